@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a command the way a desktop session would see it: a private D-Bus
+# session bus with an unlocked secret service (gnome-keyring) and dconf.
+# Used for the test suite, which needs a real keychain and real gsettings.
+set -euo pipefail
+if [ $# -eq 0 ]; then
+  echo "usage: $0 command [args...]" >&2
+  exit 2
+fi
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kestro-runtime.XXXXXX)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+exec dbus-run-session -- bash -c '
+  echo -n "kestro-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  exec "$@"
+' bash "$@"

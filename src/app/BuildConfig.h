@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kestro {
+
+// Values fixed when the client is built (see config/*.conf). Tests may build
+// their own instance to point the client elsewhere.
+struct BuildConfig
+{
+    QString apiHostA;
+    QString apiHostB;
+    QString apiHostC;
+    QByteArray signingSecret; // 32 printable ASCII characters, shared with the service
+    QByteArray payloadKey;    // 16 bytes, AES-128 key of encrypted answers
+    QString website;          // legal pages, no trailing slash
+    QString downloadSite;     // update document and download pages
+    QString chatPage;
+    QString connectivityEndpoint;
+
+    static const BuildConfig& compiledIn();
+};
+
+} // namespace kestro

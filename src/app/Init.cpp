@@ -1,0 +1,83 @@
+#include "app/Init.h"
+
+#include "locale/CurrentLocale.h"
+#include "locale/LanguageList.h"
+#include "platform/SystemFacts.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+#include "util/DebugLog.h"
+
+#include <exception>
+
+namespace kestro {
+
+Init::Init(QWidget* window, const SystemFacts& facts, StartupSteps steps)
+    : m_window(window)
+    , m_facts(facts)
+    , m_steps(std::move(steps))
+{
+}
+
+QCoro::Task<> Init::initialize()
+{
+    try {
+        co_await _registerServices();
+        co_await _loadSettings();
+        co_await _checkUpdate();
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("start-up stopped: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        debugLog(QStringLiteral("start-up stopped by an unknown error"));
+    }
+}
+
+QCoro::Task<> Init::_registerServices()
+{
+    co_return;
+}
+
+QCoro::Task<> Init::_loadSettings()
+{
+    if (m_window)
+        m_window->setMinimumSize(kMinimumWindowSize);
+
+    PreferencesStore* prefs = co_await PreferencesStore::open();
+    chooseInterfaceLanguage(*prefs);
+    ensureDeviceId(*prefs);
+
+    if (m_steps.deployCoreResources)
+        co_await m_steps.deployCoreResources();
+    if (m_steps.resetSystemProxy)
+        co_await m_steps.resetSystemProxy();
+    if (m_steps.startTokenRefresh)
+        m_steps.startTokenRefresh();
+}
+
+QCoro::Task<> Init::_checkUpdate()
+{
+    if (m_steps.checkUpdate)
+        co_await m_steps.checkUpdate();
+}
+
+void Init::chooseInterfaceLanguage(PreferencesStore& prefs)
+{
+    if (const auto stored = prefs.getInt(PrefKeys::pref_setting_language)) {
+        // A stored choice wins even if the system language changed since.
+        CurrentLocale::instance().setLocale(LanguageList::localeAt(*stored));
+        return;
+    }
+    const int index = LanguageList::indexForSystemTag(m_facts.preferredLanguageTag());
+    CurrentLocale::instance().setLocale(LanguageList::localeAt(index));
+    (void)prefs.setInt(PrefKeys::pref_setting_language, index);
+}
+
+void Init::ensureDeviceId(PreferencesStore& prefs)
+{
+    const auto stored = prefs.getString(PrefKeys::pref_device_id);
+    if (stored && !stored->isEmpty())
+        return;
+    // An empty identifier is stored as such and asked for again next start.
+    (void)prefs.setString(PrefKeys::pref_device_id, m_facts.machineId());
+}
+
+} // namespace kestro

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/StartupSteps.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+namespace kestro {
+
+class PreferencesStore;
+class SystemFacts;
+
+// The start-up routine the main window starts once, right after it is built.
+// The window is usable throughout; nothing waits for this to finish.
+class Init
+{
+public:
+    static constexpr QSize kMinimumWindowSize{800, 700};
+
+    Init(QWidget* window, const SystemFacts& facts, StartupSteps steps);
+
+    // Runs every step in order. A failing step ends the routine for this run,
+    // logged and otherwise silent; it never throws.
+    QCoro::Task<> initialize();
+
+private:
+    QCoro::Task<> _registerServices();
+    QCoro::Task<> _loadSettings();
+    QCoro::Task<> _checkUpdate();
+
+    void chooseInterfaceLanguage(PreferencesStore& prefs);
+    void ensureDeviceId(PreferencesStore& prefs);
+
+    QPointer<QWidget> m_window;
+    const SystemFacts& m_facts;
+    StartupSteps m_steps;
+};
+
+} // namespace kestro

@@ -1,0 +1,50 @@
+#include "app/MyApp.h"
+
+#include "app/Theme.h"
+#include "l10n/AppLocalizationDelegate.h"
+#include "l10n/S.h"
+#include "locale/CurrentLocale.h"
+#include "pages/base/Base.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace kestro {
+
+MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_locale(locale)
+{
+    applyTheme(m_app, customDarkTheme());
+    applyLocale(m_locale.value());
+    connect(&m_locale, &CurrentLocale::changed, this, &MyApp::applyLocale);
+}
+
+MyApp::~MyApp()
+{
+    delete m_base;
+}
+
+void MyApp::start()
+{
+    if (!m_base)
+        m_base = new Base();
+    m_base->show();
+}
+
+void MyApp::applyLocale(const AppLocale& requested)
+{
+    const AppLocale resolved = AppLocalizationDelegate::resolve(requested);
+    // The catalogue is loaded only when the resolved locale changes; setting
+    // the same locale again still refreshes the screens, with the same texts.
+    if (!m_resolved || *m_resolved != resolved) {
+        S::load(resolved);
+        m_resolved = resolved;
+    }
+    // QApplication forwards this to every top-level window, and each widget
+    // to its children, so open screens and menus all re-read their texts.
+    QCoreApplication::postEvent(&m_app, new QEvent(QEvent::LanguageChange));
+}
+
+} // namespace kestro

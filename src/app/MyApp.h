@@ -1,0 +1,43 @@
+#pragma once
+
+#include "locale/AppLocale.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QApplication;
+
+namespace kestro {
+
+class Base;
+class CurrentLocale;
+
+// The top of the screen tree: theme, message catalogue and the main window.
+// Follows CurrentLocale so that every open screen re-texts without a restart.
+class MyApp : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString kApplicationTitle = QStringLiteral("kestro");
+
+    MyApp(QApplication& app, CurrentLocale& locale, QObject* parent = nullptr);
+    ~MyApp() override;
+
+    // Builds and shows the main window.
+    void start();
+    Base* mainWindow() const { return m_base; }
+    // The catalogue locale the interface currently speaks.
+    AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale{}); }
+
+private:
+    void applyLocale(const AppLocale& requested);
+
+    QApplication& m_app;
+    CurrentLocale& m_locale;
+    QPointer<Base> m_base;
+    std::optional<AppLocale> m_resolved;
+};
+
+} // namespace kestro

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace kestro {
+
+// The start-up steps that belong to other subsystems. Each is optional: an
+// empty step is skipped, so the routine runs while those subsystems are
+// still being wired in, and tests can replace any of them.
+struct StartupSteps
+{
+    // Copies the proxy core's executables and data files into place; waited for.
+    std::function<QCoro::Task<>()> deployCoreResources;
+    // Switches a system proxy left behind by an earlier run off; waited for.
+    std::function<QCoro::Task<>()> resetSystemProxy;
+    // Asks the service whether the stored login is still valid; not waited for.
+    std::function<void()> startTokenRefresh;
+    // Looks for a newer release; waited for.
+    std::function<QCoro::Task<>()> checkUpdate;
+
+    // The steps of the shipped client.
+    static StartupSteps standard();
+};
+
+} // namespace kestro

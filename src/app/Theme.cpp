@@ -1,0 +1,98 @@
+#include "app/Theme.h"
+
+#include "util/DebugLog.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace kestro {
+
+const Theme& customDarkTheme()
+{
+    static const Theme theme{
+        .fontFamily = QStringLiteral("Montserrat"),
+        .pageBackground = QColor(0x3B, 0x3A, 0x48),
+        .primary = QColor(0, 0, 0),
+        .error = QColor(0xCF, 0x66, 0x79),
+        .appBarBackground = QColor(0x3B, 0x3A, 0x48),
+        .appBarElevation = 2,
+        .card = QColor(0x1F, 0x1F, 0x1F),
+        .secondaryHeader = QColor(0x1F, 0x1F, 0x32),
+        .textCursor = QColor(0x69, 0x49, 0xC7),
+        .divider = QColor(255, 255, 255, 153),
+        .unselectedControl = QColor(Qt::gray),
+        .unselectedTabLabel = QColor(255, 255, 255, 179),
+        .icon = QColor(Qt::white),
+        .primaryIcon = QColor(Qt::gray),
+        .floatingButtonBackground = QColor(0x1F, 0x1F, 0x1F),
+        .text = QColor(Qt::white),
+    };
+    return theme;
+}
+
+QPalette Theme::palette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, pageBackground);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, card);
+    p.setColor(QPalette::AlternateBase, secondaryHeader);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, card);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, card);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, unselectedTabLabel);
+    p.setColor(QPalette::Highlight, textCursor);
+    p.setColor(QPalette::HighlightedText, text);
+    p.setColor(QPalette::Link, QColor(0x9D, 0x85, 0xF0));
+    p.setColor(QPalette::Disabled, QPalette::Text, unselectedControl);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, unselectedControl);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, unselectedControl);
+    return p;
+}
+
+QFont Theme::font(int pixelSize) const
+{
+    QFont f(fontFamily);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+QString Theme::styleSheet() const
+{
+    const auto rgb = [](const QColor& c) { return c.name(QColor::HexRgb); };
+    const auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.alpha());
+    };
+    return QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
+                          " border-radius: 4px; padding: 6px; selection-background-color: %3; }"
+                          "QToolTip { background: %1; color: white; border: none; }"
+                          "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %2; }")
+        .arg(rgb(card), rgba(divider), rgb(textCursor));
+}
+
+void applyTheme(QApplication& app, const Theme& theme)
+{
+    static const bool fontsLoaded = [] {
+        bool ok = true;
+        for (const auto& file : {QStringLiteral(":/fonts/Montserrat-Regular.ttf"),
+                                 QStringLiteral(":/fonts/Montserrat-SemiBold.ttf")}) {
+            if (QFontDatabase::addApplicationFont(file) < 0) {
+                debugLog(QStringLiteral("could not load font ") + file);
+                ok = false;
+            }
+        }
+        return ok;
+    }();
+    Q_UNUSED(fontsLoaded);
+    app.setPalette(theme.palette());
+    app.setFont(theme.font(theme.body2));
+    app.setStyleSheet(theme.styleSheet());
+}
+
+} // namespace kestro

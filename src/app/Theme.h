@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace kestro {
+
+// The client's one, dark look: colours and text sizes every screen draws with.
+struct Theme
+{
+    QString fontFamily;
+    QColor pageBackground;
+    QColor primary;
+    QColor error;
+    QColor appBarBackground;
+    int appBarElevation = 0;
+    QColor card;
+    QColor secondaryHeader;
+    QColor textCursor;
+    QColor divider;
+    QColor unselectedControl;
+    QColor unselectedTabLabel;
+    QColor icon;
+    QColor primaryIcon;
+    QColor floatingButtonBackground;
+    QColor text;
+
+    // Point sizes of the text styles.
+    int display1 = 96, display2 = 60, display3 = 48, display4 = 34, display5 = 24, display6 = 20;
+    int subtitle1 = 16, subtitle2 = 14;
+    int body1 = 16, body2 = 14;
+    int caption = 12;
+    int button = 16;
+    int overline = 10;
+
+    int fadeMilliseconds = 200;
+
+    QPalette palette() const;
+    QFont font(int pixelSize) const;
+    QString styleSheet() const;
+};
+
+const Theme& customDarkTheme();
+
+// Loads the shipped typeface and applies palette, font and style to the application.
+void applyTheme(QApplication& app, const Theme& theme);
+
+} // namespace kestro

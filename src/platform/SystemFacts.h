@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/OsKind.h"
+
+#include <QString>
+
+namespace kestro {
+
+// Facts about the machine the client asks the platform for. Start-up and the
+// request decoration read them through this seam so tests can pin them.
+class SystemFacts
+{
+public:
+    virtual ~SystemFacts() = default;
+
+    virtual OsKind os() const = 0;
+    // The first preferred interface language as a BCP 47 tag ("zh-Hant-TW").
+    virtual QString preferredLanguageTag() const = 0;
+    // A stable per-machine identifier; empty when the platform has none.
+    virtual QString machineId() const = 0;
+
+    // The real machine, unless a test installed another.
+    static const SystemFacts& current();
+    // Tests only; pass nullptr to restore the real machine. Not owned.
+    static void overrideForTesting(const SystemFacts* facts);
+};
+
+} // namespace kestro

@@ -1,0 +1,91 @@
+#include "widgets/MessageBar.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace kestro {
+
+MessageBar::MessageBar(QWidget* parent)
+    : OverlayWidget(parent)
+    , m_bar(new QWidget(this))
+    , m_label(new QLabel(m_bar))
+{
+    m_bar->setObjectName(QStringLiteral("messageBar"));
+    m_bar->setAttribute(Qt::WA_StyledBackground);
+    m_bar->setStyleSheet(QStringLiteral(
+        "#messageBar { background: #323232; border-radius: 4px; } QLabel { color: white; }"));
+    m_label->setWordWrap(true);
+    m_label->setAccessibleName(QStringLiteral("message"));
+    auto* layout = new QHBoxLayout(m_bar);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->addWidget(m_label);
+
+    auto* effect = new QGraphicsOpacityEffect(m_bar);
+    effect->setOpacity(0.0);
+    m_bar->setGraphicsEffect(effect);
+    m_fade.setDuration(kFadeMilliseconds);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this,
+            [effect](const QVariant& value) { effect->setOpacity(value.toReal()); });
+    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+        if (m_fade.endValue().toReal() == 0.0) {
+            m_showing = false;
+            showNext();
+        }
+    });
+
+    m_dwell.setSingleShot(true);
+    m_dwell.setInterval(kShowMilliseconds);
+    connect(&m_dwell, &QTimer::timeout, this, [this] {
+        m_fade.setStartValue(1.0);
+        m_fade.setEndValue(0.0);
+        m_fade.start();
+    });
+    hide();
+}
+
+void MessageBar::showMessage(const QString& text)
+{
+    m_queue.enqueue(text);
+    if (!m_showing)
+        showNext();
+}
+
+QString MessageBar::currentText() const
+{
+    return m_showing ? m_label->text() : QString();
+}
+
+void MessageBar::showNext()
+{
+    if (m_queue.isEmpty()) {
+        hide();
+        return;
+    }
+    m_showing = true;
+    m_label->setText(m_queue.dequeue());
+    show();
+    raise();
+    layoutBar();
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(1.0);
+    m_fade.start();
+    m_dwell.start();
+}
+
+void MessageBar::resizeEvent(QResizeEvent* event)
+{
+    OverlayWidget::resizeEvent(event);
+    layoutBar();
+}
+
+void MessageBar::layoutBar()
+{
+    const int margin = 16;
+    const int barWidth = qMin(width() - 2 * margin, 640);
+    m_bar->setFixedWidth(qMax(barWidth, 0));
+    m_bar->adjustSize();
+    m_bar->move((width() - m_bar->width()) / 2, height() - m_bar->height() - margin);
+}
+
+} // namespace kestro

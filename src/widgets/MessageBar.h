@@ -1,0 +1,43 @@
+#pragma once
+
+#include "widgets/OverlayWidget.h"
+
+#include <QQueue>
+#include <QTimer>
+#include <QVariantAnimation>
+
+class QLabel;
+
+namespace kestro {
+
+// One line of text at the bottom of the window. Messages queue: each stays
+// for its turn, so a burst of failures is read one after another, not lost.
+class MessageBar : public OverlayWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kShowMilliseconds = 4000;
+    static constexpr int kFadeMilliseconds = 200;
+
+    explicit MessageBar(QWidget* parent);
+
+    void showMessage(const QString& text);
+    QString currentText() const;
+    qsizetype pendingCount() const { return m_queue.size(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showNext();
+    void layoutBar();
+
+    QWidget* m_bar;
+    QLabel* m_label;
+    QQueue<QString> m_queue;
+    QTimer m_dwell;
+    QVariantAnimation m_fade;
+    bool m_showing = false;
+};
+
+} // namespace kestro
