@@ -24,3 +24,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The development proxy core: Debian's v2ray, unpacked into the checkout rather
+# than installed, because the package also installs and starts a system
+# service listening on every interface.
+root=$(cd "$(dirname "$0")/.." && pwd)
+core_dir="$root/.deps/v2ray"
+if [ ! -x "$core_dir/usr/bin/v2ray" ]; then
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get download -q v2ray >/dev/null 2>&1) || {
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q && (cd "$tmp" && apt-get download -q v2ray)
+  }
+  mkdir -p "$core_dir"
+  dpkg-deb -x "$tmp"/v2ray_*.deb "$core_dir"
+  rm -rf "$tmp"
+fi

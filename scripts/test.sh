@@ -16,5 +16,7 @@ if [ "$preset" = asan ]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
+# The development proxy core that install-deps.sh unpacked.
+export PATH="$root/.deps/v2ray/usr/bin:$PATH"
 "$root/scripts/with-session.sh" \
   ctest --test-dir "$root/build/$preset" --output-on-failure --parallel 2

@@ -26,6 +26,11 @@ MyApp::~MyApp()
     delete m_base;
 }
 
+Base* MyApp::mainWindow() const
+{
+    return m_base;
+}
+
 void MyApp::start()
 {
     if (!m_base)
@@ -42,9 +47,13 @@ void MyApp::applyLocale(const AppLocale& requested)
         S::load(resolved);
         m_resolved = resolved;
     }
-    // QApplication forwards this to every top-level window, and each widget
-    // to its children, so open screens and menus all re-read their texts.
-    QCoreApplication::postEvent(&m_app, new QEvent(QEvent::LanguageChange));
+    // Every widget passes this on to its children, so each open window,
+    // pushed screen and menu re-reads its texts before the next frame.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        QEvent languageChange(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &languageChange);
+    }
 }
 
 } // namespace kestro

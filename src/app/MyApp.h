@@ -27,7 +27,7 @@ public:
 
     // Builds and shows the main window.
     void start();
-    Base* mainWindow() const { return m_base; }
+    Base* mainWindow() const;
     // The catalogue locale the interface currently speaks.
     AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale{}); }
 

@@ -1,5 +1,9 @@
 #include "platform/HostSystemFacts.h"
 
+#include "platform/ProcessCommandRunner.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QSysInfo>
 
@@ -19,6 +23,28 @@ QString HostSystemFacts::preferredLanguageTag() const
 QString HostSystemFacts::machineId() const
 {
     return QString::fromLatin1(QSysInfo::machineUniqueId());
+}
+
+QString HostSystemFacts::osVersion() const
+{
+    return QSysInfo::kernelVersion();
+}
+
+std::chrono::microseconds HostSystemFacts::now() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+}
+
+QString HostSystemFacts::buildNumber() const
+{
+    return QStringLiteral(KESTRO_BUILD_NUMBER);
+}
+
+CommandRunner& HostSystemFacts::commandRunner() const
+{
+    static ProcessCommandRunner runner;
+    return runner;
 }
 
 } // namespace kestro

@@ -11,6 +11,10 @@ public:
     OsKind os() const override;
     QString preferredLanguageTag() const override;
     QString machineId() const override;
+    QString osVersion() const override;
+    std::chrono::microseconds now() const override;
+    QString buildNumber() const override;
+    CommandRunner& commandRunner() const override;
 };
 
 } // namespace kestro

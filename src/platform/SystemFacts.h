@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace kestro {
+
+class CommandRunner;
 
 // Facts about the machine the client asks the platform for. Start-up and the
 // request decoration read them through this seam so tests can pin them.
@@ -18,6 +22,14 @@ public:
     virtual QString preferredLanguageTag() const = 0;
     // A stable per-machine identifier; empty when the platform has none.
     virtual QString machineId() const = 0;
+    // The operating system's version text as the runtime reports it.
+    virtual QString osVersion() const = 0;
+    // Wall-clock time since the Unix epoch.
+    virtual std::chrono::microseconds now() const = 0;
+    // The client's build number, as the application metadata gives it.
+    virtual QString buildNumber() const = 0;
+    // Runs operating-system commands for everything that asks the system a question.
+    virtual CommandRunner& commandRunner() const = 0;
 
     // The real machine, unless a test installed another.
     static const SystemFacts& current();

@@ -6,28 +6,56 @@
 #include <QVariant>
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace kestro {
 
+class CoalescingFlusher;
 class CredentialVault;
 
 // The client's only persistent state: a flat map of integers and texts.
 // Reads are synchronous from memory; writes show at once and reach the disk
 // (or, for the login token, the credential vault) asynchronously.
+//
+// On disk: one JSON object, one member per key. A text is a JSON string; an
+// integer is {"int": "<decimal>"}, a string because JSON readers keep numbers
+// as doubles, which lose 64-bit values above 2^53. A file that cannot be read
+// or parsed counts as empty; members of the wrong shape are skipped.
+//
+// The login token (PrefKeys::pref_api_user_token) never goes to the file: it
+// lives in the credential vault, under the key's name. A token that an older
+// client left in the file is moved to the vault at load.
 class PreferencesStore : public QObject
 {
     Q_OBJECT
 public:
+    // How long the store waits for the credential vault before it treats an
+    // operation as failed.
+    static constexpr std::chrono::milliseconds kDefaultVaultTimeout{3000};
+
     // The process-wide store. The first call loads it; later calls return at once.
     static QCoro::Task<PreferencesStore*> open();
     // The process-wide store if open() has completed, else nullptr.
     static PreferencesStore* instance();
 
+    // Makes `store` the process-wide store that open() and instance() give,
+    // destroying the previous one; nullptr makes the next open() load the
+    // default store again. For tests of code that calls open(), e.g.:
+    //   auto vault = std::make_unique<MemoryCredentialVault>();
+    //   auto store = std::make_unique<PreferencesStore>(tempDir.filePath(
+    //       QStringLiteral("preferences.json")), std::move(vault));
+    //   QCoro::waitFor(store->load());
+    //   PreferencesStore::installForTesting(std::move(store));
+    static void installForTesting(std::unique_ptr<PreferencesStore> store);
+
     // A store over the given file and vault, for tests and tools. Call load() before use.
     PreferencesStore(QString filePath, std::unique_ptr<CredentialVault> vault,
                      QObject* parent = nullptr);
+    // Saves pending changes to the file synchronously; vault operations still
+    // pending are dropped.
     ~PreferencesStore() override;
 
     QCoro::Task<> load();
@@ -36,12 +64,40 @@ public:
     std::optional<QString> getString(const QString& key) const;
 
     // The returned task completes once the value is persisted; callers that do
-    // not care may drop it, the write still happens.
+    // not care may drop it, the write still happens. A failed persistence is
+    // only logged: the value stays in memory for this run.
     QCoro::Task<> setInt(const QString& key, qint64 value);
     QCoro::Task<> setString(const QString& key, const QString& value);
     QCoro::Task<> remove(const QString& key);
 
     QString filePath() const;
+
+    // Bounds every wait on the credential vault; tests shorten it.
+    void setVaultTimeout(std::chrono::milliseconds timeout);
+
+private:
+    using Value = std::variant<qint64, QString>;
+
+    void readFile();
+    bool writeFile() const;
+    QCoro::Task<> saveFile();
+    QCoro::Task<> saveToken();
+    QCoro::Task<> tokenChanged();
+    QCoro::Task<> valueChanged(const QString& key, Value value);
+
+    QString m_filePath;
+    std::unique_ptr<CredentialVault> m_vault;
+    std::chrono::milliseconds m_vaultTimeout = kDefaultVaultTimeout;
+    QHash<QString, Value> m_values;
+    // The token as the rest of the client sees it.
+    std::optional<QString> m_token;
+    // A token still in the file because moving it to the vault failed; kept
+    // there so that the next start tries again.
+    std::optional<QString> m_tokenInFile;
+    std::unique_ptr<CoalescingFlusher> m_fileFlusher;
+    std::unique_ptr<CoalescingFlusher> m_tokenFlusher;
+    // Expires first in the destructor; coroutines that resume later check it.
+    std::shared_ptr<int> m_alive;
 };
 
 } // namespace kestro

@@ -52,10 +52,13 @@ void BusyIndicator::hideBusy()
 
 void BusyIndicator::fadeTo(qreal target)
 {
+    // Changing the key values of a stopped animation re-emits its value, which
+    // would move m_opacity: take the starting point first.
+    const qreal from = m_opacity;
     m_fade.stop();
-    m_fade.setStartValue(m_opacity);
+    m_fade.setDuration(qMax(1, static_cast<int>(kFadeMilliseconds * qAbs(target - from))));
+    m_fade.setStartValue(from);
     m_fade.setEndValue(target);
-    m_fade.setDuration(static_cast<int>(kFadeMilliseconds * qAbs(target - m_opacity)));
     m_fade.start();
 }
 

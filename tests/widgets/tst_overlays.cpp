@@ -65,6 +65,7 @@ private slots:
         QWidget window;
         window.resize(400, 300);
         BusyIndicator busy(&window);
+        window.show();
         window.resize(900, 700);
         QCOMPARE(busy.geometry(), QRect(0, 0, 900, 700));
     }

@@ -1,0 +1,1 @@
+"""Local reference service for the Kestro VPN client: development and tests."""

@@ -1,0 +1,68 @@
+"""Reads the build configuration file that the client is built from.
+
+The service must use the very same secret and payload key as the client build,
+so it reads the same file instead of carrying its own copy of the values.
+"""
+import ipaddress
+import os
+import re
+
+KEYS = (
+    "api_host_a", "api_host_b", "api_host_c", "signing_secret", "payload_key",
+    "website", "download_site", "chat_page", "connectivity_endpoint",
+)
+
+DEFAULT_PATH = os.path.normpath(
+    os.path.join(os.path.dirname(__file__), "..", "..", "config", "local.conf"))
+
+_LINE = re.compile(r"^[ \t]*([a-z_]+)[ \t]*=[ \t]*(.*[^ \t])[ \t]*$")
+
+
+class ConfigError(Exception):
+    pass
+
+
+def parse_config(text, origin="<config>"):
+    values = {}
+    for number, line in enumerate(text.splitlines(), start=1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        match = _LINE.match(line)
+        if not match:
+            raise ConfigError(f"{origin}:{number}: cannot read line {line!r}")
+        key, value = match.group(1), match.group(2)
+        if key not in KEYS:
+            raise ConfigError(f"{origin}:{number}: unknown key {key!r}")
+        if not all(" " <= ch <= "~" for ch in value):
+            raise ConfigError(f"{origin}:{number}: {key} must be printable ASCII")
+        values[key] = value
+    missing = [key for key in KEYS if key not in values]
+    if missing:
+        raise ConfigError(f"{origin}: missing keys: {', '.join(missing)}")
+    if len(values["signing_secret"]) != 32:
+        raise ConfigError(f"{origin}: signing_secret must have 32 characters, "
+                          f"has {len(values['signing_secret'])}")
+    if len(values["payload_key"]) != 16:
+        raise ConfigError(f"{origin}: payload_key must have 16 characters, "
+                          f"has {len(values['payload_key'])}")
+    for key in ("website", "download_site"):
+        values[key] = values[key].rstrip("/")
+    return values
+
+
+def load_config(path=None):
+    path = path or DEFAULT_PATH
+    try:
+        with open(path, encoding="utf-8") as handle:
+            text = handle.read()
+    except OSError as exc:
+        raise ConfigError(f"cannot read {path}: {exc.strerror}") from exc
+    return parse_config(text, path)
+
+
+def is_loopback(host):
+    """Only loopback addresses are ever used: the service is for one machine."""
+    try:
+        return ipaddress.ip_address(host) in ipaddress.ip_network("127.0.0.0/8")
+    except ValueError:
+        return False

@@ -1,0 +1,64 @@
+"""Configurations for the development proxy core (v2ray 4.x JSON).
+
+No geoip/geosite data is shipped with the development core, so routing uses
+literal CIDRs and domain patterns only.
+"""
+import json
+
+LINE_UUID = "3b1f6c2e-8d4a-4f0b-9c55-7a2e1d9e6b10"
+SOCKS_PORT = 10808
+HTTP_PORT = 10809
+
+PRIVATE_NETS = ["127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
+                "169.254.0.0/16", "::1/128", "fc00::/7", "fe80::/10"]
+# "auto" keeps local and mainland-China destinations off the line, as a
+# split-routing service would; this is the nearest that works without geo files.
+AUTO_DIRECT_DOMAINS = ["full:localhost", "domain:local", "domain:cn"]
+AD_DOMAINS = ["domain:doubleclick.net", "domain:googlesyndication.com",
+              "domain:googleadservices.com", "domain:adnxs.com",
+              "domain:ads.kestro.test", "keyword:adservice"]
+
+
+def client_config(line_host, line_port, mode, ads):
+    rules = []
+    if ads:
+        rules.append({"type": "field", "domain": list(AD_DOMAINS), "outboundTag": "block"})
+    if mode == "auto":
+        rules.append({"type": "field", "ip": list(PRIVATE_NETS), "outboundTag": "direct"})
+        rules.append({"type": "field", "domain": list(AUTO_DIRECT_DOMAINS),
+                      "outboundTag": "direct"})
+    return {
+        "log": {"loglevel": "warning"},
+        "inbounds": [
+            {"tag": "socks-in", "listen": "127.0.0.1", "port": SOCKS_PORT,
+             "protocol": "socks", "settings": {"auth": "noauth", "udp": True}},
+            {"tag": "http-in", "listen": "127.0.0.1", "port": HTTP_PORT,
+             "protocol": "http", "settings": {}},
+        ],
+        "outbounds": [
+            # The first outbound is v2ray's default route: everything not
+            # matched by a rule goes through the line.
+            {"tag": "proxy", "protocol": "vmess", "settings": {"vnext": [
+                {"address": line_host, "port": line_port,
+                 "users": [{"id": LINE_UUID, "alterId": 0, "security": "auto"}]}]}},
+            {"tag": "direct", "protocol": "freedom", "settings": {}},
+            {"tag": "block", "protocol": "blackhole", "settings": {}},
+        ],
+        "routing": {"domainStrategy": "AsIs", "rules": rules},
+    }
+
+
+def line_server_config(line_host, line_port):
+    return {
+        "log": {"loglevel": "warning"},
+        "inbounds": [
+            {"tag": "vmess-in", "listen": line_host, "port": line_port,
+             "protocol": "vmess",
+             "settings": {"clients": [{"id": LINE_UUID, "alterId": 0}]}},
+        ],
+        "outbounds": [{"tag": "direct", "protocol": "freedom", "settings": {}}],
+    }
+
+
+def config_text(config):
+    return json.dumps(config, separators=(",", ":"))

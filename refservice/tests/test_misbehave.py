@@ -1,0 +1,149 @@
+"""Faults switched on through /dev/misbehave."""
+import base64
+import binascii
+import http.client
+import json
+import socket
+import time
+
+from tests.support import ServiceCase, aes_decrypt
+
+
+class MisbehaveTests(ServiceCase):
+    def fault(self, **setting):
+        status, current = self.client.dev("POST", "/dev/misbehave", setting)
+        self.assertEqual(status, 200, current)
+        return current
+
+    def test_hang_holds_the_connection_without_answer(self):
+        self.fault(mode="hang", count=1)
+        started = time.time()
+        with self.assertRaises(socket.timeout):
+            self.client.api("GET", "plan", timeout=1)
+        self.assertLess(time.time() - started, 3)
+        # The fault was for one request; the next one is answered at once.
+        self.assertEqual(self.client.call("GET", "plan")["code"], 200)
+        self.assertEqual(self.request_log()[0]["fault"], "hang")
+
+    def test_close_drops_the_connection(self):
+        self.fault(mode="close")
+        with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):
+            self.client.api("GET", "plan")
+
+    def test_status_faults(self):
+        cases = [({"status": 500}, 500, 500), ({"status": 403, "code": 1003}, 403, 1003),
+                 ({"status": 403, "code": 1001}, 403, 1001), ({"status": 502}, 502, 502)]
+        for setting, status, code in cases:
+            with self.subTest(setting=setting):
+                self.fault(mode="status", count=1, **setting)
+                answer = self.client.api("GET", "plan")
+                self.assertEqual((answer.status, answer.json["code"]), (status, code))
+        self.fault(mode="status", status=503, body="down for maintenance",
+                   content_type="text/plain")
+        answer = self.client.api("GET", "plan")
+        self.assertEqual((answer.status, answer.body), (503, b"down for maintenance"))
+
+    def test_not_json_and_no_code(self):
+        self.fault(mode="not_json", count=1)
+        answer = self.client.api("GET", "plan")
+        self.assertEqual(answer.status, 200)
+        self.assertTrue(answer.headers["Content-Type"].startswith("application/json"))
+        with self.assertRaises(ValueError):
+            json.loads(answer.body)
+
+        self.fault(mode="no_code", count=1)
+        env = self.client.call("GET", "plan")
+        self.assertNotIn("code", env)
+        self.assertEqual(len(env["entities"]), 5)
+
+    def test_wrong_type(self):
+        self.client.login()
+        cases = [
+            # endpoint, fault, where to look, member, expected type
+            ("lines", {}, "record", "lid", int),
+            ("lines", {"member": "port"}, "record", "port", str),
+            ("plan", {"member": "price"}, "record", "price", str),
+            ("info", {"member": "expired"}, "record", "expired", str),
+            ("islogin", {"member": "code"}, "envelope", "code", str),
+            ("notice", {"member": "timestamp"}, "envelope", "timestamp", str),
+        ]
+        for name, extra, where, member, kind in cases:
+            with self.subTest(name=name, member=member):
+                self.fault(mode="wrong_type", count=1, **extra)
+                env = self.client.call("GET", name)
+                holder = env
+                if where == "record":
+                    holder = env["entities"][0] if isinstance(env["entities"], list) \
+                        else env["entities"]
+                self.assertIsInstance(holder[member], kind)
+                self.assertEqual(self.request_log()[-1]["fault_member"], member)
+        # A plain envelope without payload gets its timestamp spoilt instead.
+        self.fault(mode="wrong_type", count=1)
+        env = self.client.call("POST", "send_verify",
+                               {"email": "t@kestro.test", "password": "", "password2": "",
+                                "email_code": "", "invite_code": ""})
+        self.assertIsInstance(env["timestamp"], str)
+
+    def test_wrong_type_inside_an_encrypted_payload(self):
+        self.server.service.update_settings({"encrypt": True})
+        self.fault(mode="wrong_type", member="pid", count=1)
+        env = self.client.call("GET", "plan")
+        self.assertIsInstance(json.loads(aes_decrypt(env["entities"]))[0]["pid"], str)
+
+    def test_bad_ciphertext_variants(self):
+        def not_base64(text):
+            with self.assertRaises(binascii.Error):
+                base64.b64decode(text, validate=True)
+
+        def bad_padding(text):
+            self.assertEqual(len(base64.b64decode(text, validate=True)) % 16, 0)
+            with self.assertRaisesRegex(ValueError, "padding"):
+                aes_decrypt(text)
+
+        def bad_length(text):
+            self.assertNotEqual(len(base64.b64decode(text, validate=True)) % 16, 0)
+
+        for variant, check in (("not_base64", not_base64), ("bad_padding", bad_padding),
+                               ("bad_length", bad_length)):
+            with self.subTest(variant):
+                self.fault(mode="bad_ciphertext", variant=variant, count=1)
+                env = self.client.call("GET", "plan")
+                self.assertEqual((env["code"], env["encrypted"]), (200, True))
+                check(env["entities"])
+
+    def test_count_and_path_filter(self):
+        self.fault(mode="status", status=500, count=2, path="/api/v1/user/plan")
+        self.assertEqual(self.client.api("GET", "notice").status, 200)
+        self.assertEqual([self.client.api("GET", "plan").status for _ in range(3)],
+                         [500, 500, 200])
+        self.assertEqual(self.client.dev("GET", "/dev/misbehave")[1]["mode"], "none")
+
+        self.fault(mode="status", status=500, path="/api/v1/user/")
+        self.assertEqual(self.client.api("GET", "plan").status, 500)
+        self.assertEqual(self.client.raw("GET", "/generate_204").status, 204)
+        # Development routes stay reachable whatever fault is on.
+        self.assertEqual(self.client.dev("GET", "/dev/misbehave")[0], 200)
+        self.fault(mode="none")
+        self.assertEqual(self.client.api("GET", "plan").status, 200)
+
+    def test_faults_on_web_routes(self):
+        self.fault(mode="status", status=503, count=1, path="/generate_204")
+        self.assertEqual(self.client.raw("GET", "/generate_204").status, 503)
+        self.fault(mode="wrong_type", count=1, path="/update")
+        document = json.loads(base64.b64decode(self.client.raw("GET", "/update").body.strip()))
+        self.assertIsInstance(document["mac"]["version"], str)
+        self.fault(mode="bad_ciphertext", count=1, path="/update")
+        with self.assertRaises(binascii.Error):
+            base64.b64decode(self.client.raw("GET", "/update").body.strip(), validate=True)
+        # Faults that need an envelope are not spent on pages without one.
+        self.fault(mode="no_code", count=1)
+        self.assertEqual(self.client.raw("GET", "/terms.html").status, 200)
+        self.assertNotIn("code", self.client.call("GET", "plan"))
+
+    def test_invalid_fault_settings_are_refused(self):
+        for setting in ({"mode": "explode"}, {"mode": "status"},
+                        {"mode": "status", "status": 42},
+                     {"mode": "close", "count": 0}, {"mode": "bad_ciphertext", "variant": "x"}):
+            with self.subTest(setting=setting):
+                self.assertEqual(self.client.dev("POST", "/dev/misbehave", setting)[0], 400)
+        self.assertEqual(self.client.dev("GET", "/dev/misbehave")[1], {"mode": "none"})

@@ -1,0 +1,21 @@
+#include "http/client/APIClient.h"
+
+#include "app/ScreenContext.h"
+#include "http/client/ApiChannel.h"
+#include "http/client/BaseInterceptor.h"
+#include "util/Utils.h"
+
+#include <QPointer>
+
+namespace kestro {
+
+QCoro::Task<RestClient> APIClient::create(ScreenContext* context, const BuildConfig& config)
+{
+    // Taken before the first wait: neither argument is guaranteed to outlive it.
+    BaseInterceptor interceptor(config, context);
+    const BuildConfig hosts = config;
+    const QString baseUrl = co_await Utils::apiHost(hosts);
+    co_return RestClient(std::make_shared<ApiChannel>(baseUrl, std::move(interceptor)));
+}
+
+} // namespace kestro

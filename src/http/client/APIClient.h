@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/BuildConfig.h"
+#include "http/api/user/RestClient.h"
+
+#include <QCoroTask>
+
+namespace kestro {
+
+class ScreenContext;
+
+// Builds the client for one service call. Nothing is kept between calls, so a
+// new host index, token or device identifier is seen by the next one.
+class APIClient
+{
+public:
+    // Messages of the call go to `context` (may be null, or close meanwhile).
+    static QCoro::Task<RestClient> create(ScreenContext* context,
+                                          const BuildConfig& config = BuildConfig::compiledIn());
+};
+
+} // namespace kestro

@@ -1,0 +1,158 @@
+#include "http/client/ApiChannel.h"
+
+#include "http/client/ApiRequestError.h"
+#include "http/client/JsonText.h"
+#include "util/DebugLog.h"
+
+#include <QCoroNetworkReply>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+namespace kestro {
+
+namespace {
+
+std::chrono::milliseconds& timeoutOverride()
+{
+    static std::chrono::milliseconds timeout{0};
+    return timeout;
+}
+
+bool isJsonContentType(const QVariant& header)
+{
+    const QString mime = header.toString().section(u';', 0, 0).trimmed().toLower();
+    return mime == u"application/json" || mime == u"text/json" || mime.endsWith(u"+json");
+}
+
+// Answers are read as JSON only when they say they are; anything else stays
+// text and fails the record reader later.
+QJsonValue decodeBody(QNetworkReply& reply)
+{
+    const QByteArray raw = reply.readAll();
+    if (raw.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    if (isJsonContentType(reply.header(QNetworkRequest::ContentTypeHeader))) {
+        if (const auto parsed = JsonText::parse(raw))
+            return *parsed;
+    }
+    return QJsonValue(QString::fromUtf8(raw));
+}
+
+QString errorName(QNetworkReply::NetworkError error)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name ? QString::fromLatin1(name) : QString::number(int(error));
+}
+
+} // namespace
+
+void ApiChannel::setTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    timeoutOverride() = timeout;
+}
+
+void ApiChannel::ManagerDeleter::operator()(QNetworkAccessManager* manager) const
+{
+    // The last copy of a client may go away while Qt is still inside the
+    // reply's finished signal; deleting the manager then would delete the
+    // reply under it.
+    manager->deleteLater();
+}
+
+ApiChannel::ApiChannel(QString baseUrl, BaseInterceptor interceptor)
+    : m_baseUrl(std::move(baseUrl))
+    , m_interceptor(std::move(interceptor))
+    , m_manager(new QNetworkAccessManager)
+    , m_timeout(timeoutOverride().count() > 0 ? timeoutOverride() : kTimeout)
+{
+}
+
+ApiChannel::~ApiChannel() = default;
+
+QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
+{
+    const std::shared_ptr<ApiChannel> self = shared_from_this();
+    request = co_await m_interceptor.onRequest(std::move(request));
+
+    QUrl url(m_baseUrl + request.path);
+    url.setQuery(QString::fromLatin1(QueryString::build(request.query)), QUrl::StrictMode);
+    // Logged descriptions name the endpoint only: the query is long and the
+    // headers carry the token.
+    const QString endpoint = QString::fromLatin1(request.method) + u' '
+        + url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+
+    QNetworkRequest netRequest(url);
+    for (const auto& [name, value] : request.headers)
+        netRequest.setRawHeader(name, value);
+    netRequest.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                            QNetworkRequest::NoLessSafeRedirectPolicy);
+    netRequest.setMaximumRedirectsAllowed(kMaxRedirects);
+
+    QNetworkReply* reply = nullptr;
+    if (request.jsonBody) {
+        netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        // DELETE with a body has no dedicated call in Qt.
+        reply = request.method == "POST"
+            ? m_manager->post(netRequest, *request.jsonBody)
+            : m_manager->sendCustomRequest(netRequest, request.method, *request.jsonBody);
+    } else {
+        reply = request.method == "GET" ? m_manager->get(netRequest)
+                                        : m_manager->sendCustomRequest(netRequest, request.method);
+    }
+    const QPointer<QNetworkReply> guard(reply);
+    co_await reply;
+    if (!guard)
+        throw ApiRequestError(ApiRequestError::Kind::NoAnswer, endpoint + u": request dropped");
+    // Resumed inside the reply's finished signal: only a deferred delete is safe.
+    reply->deleteLater();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    // This client never aborts a request itself, so a cancelled one is the
+    // transfer timeout firing, even when a status line had already come.
+    const bool timedOut = error == QNetworkReply::OperationCanceledError;
+    const bool success = error == QNetworkReply::NoError && status >= 200 && status < 300;
+
+    if (!success) {
+        ApiFailure failure;
+        if (timedOut || status == 0) {
+            failure.description = endpoint + u": no answer ("
+                + (timedOut ? QStringLiteral("timed out after %1 ms").arg(m_timeout.count())
+                            : errorName(error))
+                + u')';
+        } else {
+            failure.status = status;
+            failure.description = endpoint + u": " + BaseInterceptor::invalidStatusText(status);
+            failure.body = decodeBody(*reply);
+        }
+        co_await m_interceptor.onError(failure);
+        throw ApiRequestError(failure.hasAnswer() ? ApiRequestError::Kind::Status
+                                                  : ApiRequestError::Kind::NoAnswer,
+                              failure.description, failure.status);
+    }
+
+    ApiResponse response;
+    response.status = status;
+    response.body = decodeBody(*reply);
+    m_interceptor.onResponse(response);
+
+    QString unusable = response.unusableReason;
+    if (unusable.isEmpty() && !response.body.isObject())
+        unusable = QStringLiteral("the answer is not a JSON object");
+    if (unusable.isEmpty() && !JsonText::integer(response.body.toObject().value(u"code")))
+        unusable = QStringLiteral("the answer has no integer code");
+    if (!unusable.isEmpty()) {
+        const QString description = endpoint + u": " + unusable;
+        debugLog(description);
+        throw ApiRequestError(ApiRequestError::Kind::UnusableAnswer, description, status);
+    }
+    co_return response.body.toObject();
+}
+
+} // namespace kestro

@@ -1,0 +1,156 @@
+#include "http/client/BaseInterceptor.h"
+
+#include "http/client/JsonText.h"
+#include "http/client/RequestParameters.h"
+#include "l10n/S.h"
+#include "platform/DeviceName.h"
+#include "platform/SystemFacts.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+#include "util/DebugLog.h"
+#include "util/Utils.h"
+
+#include <QJsonObject>
+
+namespace kestro {
+
+namespace {
+
+constexpr char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                              "(KHTML, like Gecko) Chrome/112.0.0.0 Safari/537.36";
+
+std::optional<qint64> codeOf(const QJsonValue& body)
+{
+    return body.isObject() ? JsonText::integer(body.toObject().value(QLatin1String("code")))
+                           : std::nullopt;
+}
+
+} // namespace
+
+QString BaseInterceptor::invalidStatusText(int status)
+{
+    return QStringLiteral("The request returned an invalid status code of %1.").arg(status);
+}
+
+BaseInterceptor::BaseInterceptor(const BuildConfig& config, ScreenContext* context)
+    : m_config(config)
+    , m_context(context)
+{
+}
+
+QCoro::Task<ApiRequest> BaseInterceptor::onRequest(ApiRequest request)
+{
+    request.setHeader(QByteArrayLiteral("User-Agent"), QByteArray(kUserAgent));
+    PreferencesStore* store = co_await PreferencesStore::open();
+    const SystemFacts& facts = SystemFacts::current();
+
+    if (const auto token = store->getString(PrefKeys::pref_api_user_token))
+        request.setHeader(QByteArrayLiteral("Authorization"), token->toUtf8());
+
+    RequestParameters::Inputs inputs;
+    inputs.method = request.method.toUpper();
+    inputs.path = request.path;
+    inputs.languageTag = facts.preferredLanguageTag();
+    inputs.os = facts.os();
+    inputs.osVersion = facts.osVersion();
+    inputs.buildNumber = facts.buildNumber();
+    inputs.now = facts.now();
+    inputs.signingSecret = m_config.signingSecret;
+    inputs.deviceName = co_await DeviceName::forThisRun(facts);
+
+    std::optional<QString> deviceId = store->getString(PrefKeys::pref_device_id);
+    if (!deviceId) {
+        // Stored even when empty, so a machine without an identifier is not
+        // asked again on every request.
+        deviceId = facts.machineId();
+        co_await store->setString(PrefKeys::pref_device_id, *deviceId);
+    }
+    inputs.deviceId = *deviceId;
+
+    request.query = QueryString::merge(std::move(request.query), RequestParameters::build(inputs));
+    co_return request;
+}
+
+void BaseInterceptor::onResponse(ApiResponse& response)
+{
+    hideBusy();
+    if (response.status != 200)
+        return;
+    const std::optional<qint64> code = codeOf(response.body);
+    if (!code)
+        return;
+    if (*code != 200) {
+        const QString key = QLatin1Char('E') + QString::number(*code);
+        show(S::lookup(key, key));
+        return;
+    }
+
+    QJsonObject body = response.body.toObject();
+    if (body.value(QLatin1String("encrypted")) != QJsonValue(true))
+        return;
+    const QJsonValue entities = body.value(QLatin1String("entities"));
+    const std::optional<QString> plain =
+        entities.isString() ? Utils::aesDecrpyt(entities.toString(), m_config.payloadKey)
+                            : std::nullopt;
+    if (!plain) {
+        response.unusableReason = QStringLiteral("encrypted entities could not be decrypted");
+        return;
+    }
+    // A payload may be any JSON value, or plain words that are not JSON at all.
+    const std::optional<QJsonValue> parsed = JsonText::parse(plain->toUtf8());
+    body.insert(QLatin1String("entities"), parsed ? *parsed : QJsonValue(*plain));
+    response.body = body;
+}
+
+QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
+{
+    debugLog(QStringLiteral("APIClient网络请求返回错误1--------->"));
+    debugLog(failure.description);
+    hideBusy();
+
+    if (!failure.hasAnswer()) {
+        show(S::current().network_error_check_network());
+        // Only the next client built sees the new host; this one is done.
+        co_await Utils::nextApiHost(m_config);
+        co_return;
+    }
+    if (failure.status != 403) {
+        show(S::current().network_error_check_network());
+        co_return;
+    }
+
+    const std::optional<qint64> code = codeOf(failure.body);
+    const S& texts = S::current();
+    const bool tokenRejected = code == 1002 || code == 1003;
+    if (code == 1001)
+        show(texts.E1001());
+    else if (code == 1002)
+        show(texts.E1002());
+    else if (code == 1003)
+        show(texts.E1003());
+    else if (code == 1004)
+        show(texts.E1004());
+    else
+        show(invalidStatusText(failure.status));
+
+    if (tokenRejected) {
+        PreferencesStore* store = co_await PreferencesStore::open();
+        // Gone before the caller's call fails, so nothing after it still sends the token.
+        co_await store->remove(PrefKeys::pref_api_user_token);
+        co_await store->remove(PrefKeys::pref_api_user_info);
+    }
+}
+
+void BaseInterceptor::hideBusy()
+{
+    if (m_context)
+        m_context->hideBusy();
+}
+
+void BaseInterceptor::show(const QString& text)
+{
+    if (m_context)
+        m_context->showMessage(text);
+}
+
+} // namespace kestro

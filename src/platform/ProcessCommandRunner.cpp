@@ -1,0 +1,40 @@
+#include "platform/ProcessCommandRunner.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+
+#include <memory>
+
+namespace kestro {
+
+ProcessCommandRunner::ProcessCommandRunner(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+{
+}
+
+QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringList arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+
+    CommandResult result;
+    process->start();
+    if (!co_await qCoro(*process).waitForStarted(m_timeout))
+        co_return result;
+    result.started = true;
+    const bool finished = co_await qCoro(*process).waitForFinished(m_timeout);
+    if (!finished) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    result.exitCode = finished && process->exitStatus() == QProcess::NormalExit
+                          ? process->exitCode()
+                          : -1;
+    co_return result;
+}
+
+} // namespace kestro

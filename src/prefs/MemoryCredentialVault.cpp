@@ -1,0 +1,74 @@
+#include "prefs/MemoryCredentialVault.h"
+
+#include "prefs/AsyncWait.h"
+
+#include <QCoroTimer>
+
+namespace kestro {
+
+MemoryCredentialVault::MemoryCredentialVault(std::shared_ptr<Storage> storage)
+    : m_storage(std::move(storage))
+    , m_release(std::make_shared<WaitRelay>())
+{
+}
+
+MemoryCredentialVault::~MemoryCredentialVault()
+{
+    Q_EMIT m_release->fired();
+}
+
+void MemoryCredentialVault::setBehaviour(Behaviour behaviour)
+{
+    m_behaviour = behaviour;
+}
+
+const std::shared_ptr<MemoryCredentialVault::Storage>& MemoryCredentialVault::storage() const
+{
+    return m_storage;
+}
+
+QCoro::Task<bool> MemoryCredentialVault::answer()
+{
+    // Copies first: the vault may be destroyed while we wait.
+    const Behaviour behaviour = m_behaviour;
+    const std::shared_ptr<WaitRelay> release = m_release;
+    if (behaviour == Behaviour::Hanging) {
+        co_await qCoro(release.get(), &WaitRelay::fired);
+        co_return false;
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return behaviour == Behaviour::Working;
+}
+
+QCoro::Task<std::optional<QString>> MemoryCredentialVault::read(QString key)
+{
+    const auto storage = m_storage;
+    if (!co_await answer())
+        co_return std::nullopt;
+    const auto it = storage->entries.constFind(key);
+    if (it == storage->entries.cend())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<bool> MemoryCredentialVault::write(QString key, QString value)
+{
+    const auto storage = m_storage;
+    if (!co_await answer())
+        co_return false;
+    storage->entries.insert(key, value);
+    ++storage->writes;
+    co_return true;
+}
+
+QCoro::Task<bool> MemoryCredentialVault::remove(QString key)
+{
+    const auto storage = m_storage;
+    if (!co_await answer())
+        co_return false;
+    storage->entries.remove(key);
+    ++storage->removes;
+    co_return true;
+}
+
+} // namespace kestro

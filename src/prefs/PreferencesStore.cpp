@@ -1,0 +1,445 @@
+#include "prefs/PreferencesStore.h"
+
+#include "prefs/AsyncWait.h"
+#include "prefs/CoalescingFlusher.h"
+#include "prefs/CredentialVault.h"
+#include "prefs/KeychainCredentialVault.h"
+#include "prefs/PrefKeys.h"
+#include "util/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kestro {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Changes made within this window share one rewrite of the file: sign-in, for
+// one, writes several keys in a row.
+constexpr auto kFileSaveWindow = 20ms;
+// The vault is written for the last token only; a burst in one turn of the
+// event loop (set, then remove) needs one operation, not two.
+constexpr auto kTokenSaveWindow = 0ms;
+
+const QLatin1String kIntTag{"int"};
+
+enum class Kind { Int, Text };
+
+// Every key has one type; a stored value of the other type is never read.
+std::optional<Kind> declaredKind(const QString& key)
+{
+    static const QHash<QString, Kind> kinds = [] {
+        using namespace PrefKeys;
+        QHash<QString, Kind> table;
+        for (QLatin1String k : {pref_setting_language, pref_setting_interface_mode,
+                                pref_setting_block_ads, pref_api_host_index, pref_api_user_uid,
+                                pref_api_user_expired_at})
+            table.insert(k, Kind::Int);
+        for (QLatin1String k : {pref_api_user_connection_mode, pref_api_user_selected_line_lid,
+                                pref_api_user_selected_line_name, pref_api_user_lines,
+                                pref_device_id, pref_api_user_token, pref_api_user_email,
+                                pref_api_user_info, pref_api_user_devices,
+                                pref_api_user_notifications, pref_api_user_plans,
+                                pref_api_user_payment_methods})
+            table.insert(k, Kind::Text);
+        return table;
+    }();
+    const auto it = kinds.constFind(key);
+    return it == kinds.cend() ? std::nullopt : std::optional<Kind>(*it);
+}
+
+bool isTokenKey(const QString& key)
+{
+    return key == PrefKeys::pref_api_user_token;
+}
+
+QCoro::Task<> completed()
+{
+    co_return;
+}
+
+QCoro::Task<> awaitBoth(QCoro::Task<> first, QCoro::Task<> second)
+{
+    co_await std::move(first);
+    co_await std::move(second);
+}
+
+QJsonValue encodeInt(qint64 value)
+{
+    QJsonObject tagged;
+    tagged.insert(kIntTag, QString::number(value));
+    return tagged;
+}
+
+std::optional<qint64> decodeInt(const QJsonValue& json)
+{
+    if (json.isObject()) {
+        const QJsonObject tagged = json.toObject();
+        const QJsonValue digits = tagged.value(kIntTag);
+        if (tagged.size() != 1 || !digits.isString())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 value = digits.toString().toLongLong(&ok);
+        return ok ? std::optional<qint64>(value) : std::nullopt;
+    }
+    // A bare number, as someone editing the file by hand would write it, is
+    // taken when it is a whole number that fits.
+    if (json.isDouble()) {
+        const qint64 low = json.toInteger(std::numeric_limits<qint64>::min());
+        const qint64 high = json.toInteger(std::numeric_limits<qint64>::max());
+        if (low == high)
+            return low;
+    }
+    return std::nullopt;
+}
+
+QString defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+        + QLatin1String("/preferences.json");
+}
+
+struct Global
+{
+    std::unique_ptr<PreferencesStore> store;
+    bool ready = false;
+    // Fired when the store becomes ready, for callers that came while it loaded.
+    std::shared_ptr<WaitRelay> readyRelay = std::make_shared<WaitRelay>();
+    bool cleanupRegistered = false;
+};
+
+Global& global()
+{
+    static Global g;
+    return g;
+}
+
+void destroyGlobal()
+{
+    Global& g = global();
+    g.ready = false;
+    g.store.reset();
+}
+
+void registerCleanup()
+{
+    Global& g = global();
+    if (g.cleanupRegistered)
+        return;
+    g.cleanupRegistered = true;
+    // Destroyed while the application object still exists, which the final
+    // synchronous save and the timers need.
+    qAddPostRoutine(destroyGlobal);
+}
+
+} // namespace
+
+QCoro::Task<PreferencesStore*> PreferencesStore::open()
+{
+    Global& g = global();
+    if (g.ready)
+        co_return g.store.get();
+    if (!g.store) {
+        registerCleanup();
+        g.store = std::make_unique<PreferencesStore>(defaultFilePath(),
+                                                     std::make_unique<KeychainCredentialVault>());
+        PreferencesStore* loading = g.store.get();
+        const std::shared_ptr<WaitRelay> relay = g.readyRelay;
+        co_await loading->load();
+        if (g.store.get() == loading)
+            g.ready = true;
+        Q_EMIT relay->fired();
+        co_return g.store.get();
+    }
+    const std::shared_ptr<WaitRelay> relay = g.readyRelay;
+    while (!g.ready && g.store)
+        co_await qCoro(relay.get(), &WaitRelay::fired);
+    co_return g.ready ? g.store.get() : nullptr;
+}
+
+PreferencesStore* PreferencesStore::instance()
+{
+    const Global& g = global();
+    return g.ready ? g.store.get() : nullptr;
+}
+
+void PreferencesStore::installForTesting(std::unique_ptr<PreferencesStore> store)
+{
+    Global& g = global();
+    registerCleanup();
+    g.store = std::move(store);
+    g.ready = static_cast<bool>(g.store);
+    Q_EMIT g.readyRelay->fired();
+}
+
+PreferencesStore::PreferencesStore(QString filePath, std::unique_ptr<CredentialVault> vault,
+                                   QObject* parent)
+    : QObject(parent)
+    , m_filePath(std::move(filePath))
+    , m_vault(std::move(vault))
+    , m_fileFlusher(std::make_unique<CoalescingFlusher>(kFileSaveWindow, [this] { return saveFile(); }))
+    , m_tokenFlusher(std::make_unique<CoalescingFlusher>(kTokenSaveWindow, [this] { return saveToken(); }))
+    , m_alive(std::make_shared<int>(0))
+{
+}
+
+PreferencesStore::~PreferencesStore()
+{
+    m_alive.reset();
+    if (m_fileFlusher->hasPending())
+        writeFile();
+}
+
+QString PreferencesStore::filePath() const
+{
+    return m_filePath;
+}
+
+void PreferencesStore::setVaultTimeout(std::chrono::milliseconds timeout)
+{
+    m_vaultTimeout = timeout;
+}
+
+QCoro::Task<> PreferencesStore::load()
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const QString tokenKey = PrefKeys::pref_api_user_token;
+    readFile();
+
+    if (m_tokenInFile) {
+        // Left by an older client. Until the vault holds it, it stays in the
+        // file too: deleting it first could lose the sign-in for good.
+        const QString token = *m_tokenInFile;
+        m_token = token;
+        const std::optional<bool> moved =
+            co_await withTimeout(m_vault->write(tokenKey, token), m_vaultTimeout);
+        if (alive.expired())
+            co_return;
+        if (moved.value_or(false)) {
+            debugLog(QStringLiteral("preferences: moved the login token from the settings file "
+                                    "to the credential storage"));
+            if (m_tokenInFile == token) {
+                m_tokenInFile.reset();
+                co_await m_fileFlusher->requestSave();
+            }
+        } else {
+            debugLog(QStringLiteral("preferences: could not move the login token to the "
+                                    "credential storage; trying again at the next start"));
+        }
+        co_return;
+    }
+
+    const std::optional<std::optional<QString>> stored =
+        co_await withTimeout(m_vault->read(tokenKey), m_vaultTimeout);
+    if (alive.expired())
+        co_return;
+    if (!stored)
+        debugLog(QStringLiteral("preferences: the credential storage did not answer in time; "
+                                "the login token counts as absent"));
+    else if (*stored && !m_token)
+        m_token = **stored;
+}
+
+void PreferencesStore::readFile()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugLog(QLatin1String("preferences: cannot read ") + m_filePath + QLatin1String(": ")
+                 + file.errorString() + QLatin1String("; starting empty"));
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        debugLog(QLatin1String("preferences: ") + m_filePath + QLatin1String(" is not JSON (")
+                 + error.errorString() + QLatin1String(" at offset ")
+                 + QString::number(error.offset) + QLatin1String("); starting empty"));
+        return;
+    }
+    if (!document.isObject()) {
+        debugLog(QLatin1String("preferences: ") + m_filePath
+                 + QLatin1String(" does not hold a JSON object; starting empty"));
+        return;
+    }
+
+    const QJsonObject root = document.object();
+    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        const QString key = it.key();
+        const QJsonValue json = it.value();
+        const std::optional<Kind> kind = declaredKind(key);
+        // Values are never logged: one of them may be the token.
+        const auto skip = [&key] {
+            debugLog(QLatin1String("preferences: skipping stored ") + key
+                     + QLatin1String(": value of the wrong type"));
+        };
+        if (json.isString()) {
+            if (kind == Kind::Int) {
+                skip();
+            } else if (isTokenKey(key)) {
+                m_tokenInFile = json.toString();
+            } else {
+                m_values.insert(key, json.toString());
+            }
+        } else if (const std::optional<qint64> number = decodeInt(json)) {
+            if (kind == Kind::Text)
+                skip();
+            else
+                m_values.insert(key, *number);
+        } else {
+            skip();
+        }
+    }
+}
+
+bool PreferencesStore::writeFile() const
+{
+    QJsonObject root;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (const auto* number = std::get_if<qint64>(&it.value()))
+            root.insert(it.key(), encodeInt(*number));
+        else
+            root.insert(it.key(), std::get<QString>(it.value()));
+    }
+    if (m_tokenInFile)
+        root.insert(PrefKeys::pref_api_user_token, *m_tokenInFile);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+
+    const auto fail = [this](const QString& why) {
+        debugLog(QLatin1String("preferences: cannot save ") + m_filePath + QLatin1String(": ")
+                 + why);
+        return false;
+    };
+    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
+        return fail(QStringLiteral("cannot create its folder"));
+    // QSaveFile writes a temporary file and renames it over the old one, so a
+    // crash or a full disk leaves the previous file whole.
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    // The file holds the user's e-mail address and, while a move to the
+    // vault is pending, the token: nobody else needs to read it.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+QCoro::Task<> PreferencesStore::saveFile()
+{
+    writeFile();
+    co_return;
+}
+
+QCoro::Task<> PreferencesStore::saveToken()
+{
+    const QString tokenKey = PrefKeys::pref_api_user_token;
+    const std::chrono::milliseconds timeout = m_vaultTimeout;
+    std::optional<bool> done;
+    if (m_token)
+        done = co_await withTimeout(m_vault->write(tokenKey, *m_token), timeout);
+    else
+        done = co_await withTimeout(m_vault->remove(tokenKey), timeout);
+    // The store may be gone by now: only log.
+    if (!done)
+        debugLog(QStringLiteral("preferences: the credential storage did not answer in time; "
+                                "the login token change is not saved"));
+    else if (!*done)
+        debugLog(QStringLiteral("preferences: the credential storage refused the login token "
+                                "change; it holds for this run only"));
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString& key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
+        return std::nullopt;
+    if (const auto* number = std::get_if<qint64>(&it.value()))
+        return *number;
+    return std::nullopt;
+}
+
+std::optional<QString> PreferencesStore::getString(const QString& key) const
+{
+    if (isTokenKey(key))
+        return m_token;
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
+        return std::nullopt;
+    if (const auto* text = std::get_if<QString>(&it.value()))
+        return *text;
+    return std::nullopt;
+}
+
+QCoro::Task<> PreferencesStore::setInt(const QString& key, qint64 value)
+{
+    if (declaredKind(key) == Kind::Text) {
+        debugLog(QLatin1String("preferences: ") + key
+                 + QLatin1String(" holds a text; integer write ignored"));
+        return completed();
+    }
+    return valueChanged(key, value);
+}
+
+QCoro::Task<> PreferencesStore::setString(const QString& key, const QString& value)
+{
+    if (declaredKind(key) == Kind::Int) {
+        debugLog(QLatin1String("preferences: ") + key
+                 + QLatin1String(" holds an integer; text write ignored"));
+        return completed();
+    }
+    if (isTokenKey(key)) {
+        m_token = value;
+        return tokenChanged();
+    }
+    return valueChanged(key, value);
+}
+
+QCoro::Task<> PreferencesStore::remove(const QString& key)
+{
+    if (isTokenKey(key)) {
+        m_token.reset();
+        return tokenChanged();
+    }
+    if (m_values.remove(key) == 0 && !m_fileFlusher->hasPending())
+        return completed();
+    return m_fileFlusher->requestSave();
+}
+
+QCoro::Task<> PreferencesStore::valueChanged(const QString& key, Value value)
+{
+    const auto it = m_values.constFind(key);
+    if (it != m_values.cend() && *it == value && !m_fileFlusher->hasPending())
+        return completed();
+    m_values.insert(key, std::move(value));
+    return m_fileFlusher->requestSave();
+}
+
+QCoro::Task<> PreferencesStore::tokenChanged()
+{
+    // The user's own sign-in or sign-out supersedes a token still waiting in
+    // the file to be moved.
+    QCoro::Task<> fileSaved = completed();
+    if (m_tokenInFile) {
+        m_tokenInFile.reset();
+        fileSaved = m_fileFlusher->requestSave();
+    }
+    return awaitBoth(m_tokenFlusher->requestSave(), std::move(fileSaved));
+}
+
+} // namespace kestro

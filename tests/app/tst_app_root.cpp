@@ -1,0 +1,112 @@
+#include "app/MyApp.h"
+#include "app/Routes.h"
+#include "l10n/S.h"
+#include "locale/CurrentLocale.h"
+#include "locale/LanguageList.h"
+#include "pages/PendingPage.h"
+#include "pages/base/Base.h"
+#include "support/FakeSystemFacts.h"
+#include "support/TestPreferences.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace kestro;
+using namespace kestro::test;
+
+class TestAppRoot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mainWindowFrame()
+    {
+        TestPreferences prefs;
+        FakeSystemFacts facts;
+        CurrentLocale locale;
+        MyApp root(*qApp, locale);
+        root.start();
+        Base* base = root.mainWindow();
+        QVERIFY(base);
+        QCOMPARE(base->windowTitle(), QStringLiteral("Kestro VPN"));
+        QCOMPARE(base->pages().count(), 6);
+
+        // The window manager is asked for the minimum; the widget enforces it too.
+        base->resize(300, 200);
+        QCOMPARE(base->size(), QSize(800, 700));
+        QTRY_VERIFY(base->isInitialized());
+    }
+
+    void switchingLocaleRetextsOpenScreensAtOnce_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("homeTitle");
+        QTest::newRow("en_US") << 0 << "Home";
+        QTest::newRow("zh_CN") << 1 << "主页";
+        QTest::newRow("zh_TW") << 2 << "主頁";
+        QTest::newRow("ko_KR") << 3 << "홈";
+        QTest::newRow("ja_JP") << 4 << "ホーム";
+    }
+    void switchingLocaleRetextsOpenScreensAtOnce()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, homeTitle);
+        TestPreferences prefs;
+        FakeSystemFacts facts;
+        CurrentLocale locale;
+        MyApp root(*qApp, locale);
+        root.start();
+        QTRY_VERIFY(root.mainWindow()->isInitialized());
+        auto* home = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(0));
+        QVERIFY(home);
+        // A pushed screen made before the switch must follow too.
+        std::unique_ptr<QWidget> pushed(routeBuilder(RoutePaths::account)(nullptr));
+        pushed->show();
+
+        locale.setLocale(LanguageList::localeAt(index == 0 ? 4 : 0));
+        QCoreApplication::processEvents();
+        locale.setLocale(LanguageList::localeAt(index));
+        QTRY_COMPARE(home->title(), homeTitle);
+        QCOMPARE(qobject_cast<PendingPage*>(pushed.get())->title(), S::current().Account());
+        QCOMPARE(root.mainWindow()->windowTitle(), QStringLiteral("Kestro VPN"));
+    }
+
+    void settingTheSameLocaleAgainChangesNothingVisible()
+    {
+        TestPreferences prefs;
+        FakeSystemFacts facts;
+        CurrentLocale locale;
+        MyApp root(*qApp, locale);
+        root.start();
+        QTRY_VERIFY(root.mainWindow()->isInitialized());
+        locale.setLocale(LanguageList::localeAt(2));
+        QCoreApplication::processEvents();
+        auto* home = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(0));
+        const QString before = home->title();
+        QSignalSpy spy(&locale, &CurrentLocale::changed);
+        locale.setLocale(LanguageList::localeAt(2));
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(home->title(), before);
+        QCOMPARE(root.resolvedLocale().toString(), QStringLiteral("zh_TW"));
+    }
+
+    void routeTable()
+    {
+        const QString expected = QStringLiteral(
+            "/home /account /sign_in /sign_up /change_password /reset_password /setting /devices /about");
+        QStringList paths;
+        for (const RouteItem& item : routes())
+            paths << item.path;
+        QCOMPARE(paths.join(u' '), expected);
+        for (const RouteItem& item : routes()) {
+            std::unique_ptr<QWidget> screen(item.builder(nullptr));
+            QVERIFY(screen);
+        }
+        QVERIFY(!routeBuilder(QStringLiteral("/nowhere")));
+    }
+};
+
+QTEST_MAIN(TestAppRoot)
+#include "tst_app_root.moc"

@@ -1,0 +1,488 @@
+#include "prefs/MemoryCredentialVault.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+#include "prefs/PrefsTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace kestro;
+using namespace kestro::test;
+using namespace std::chrono_literals;
+using Behaviour = MemoryCredentialVault::Behaviour;
+using Storage = MemoryCredentialVault::Storage;
+
+Q_DECLARE_METATYPE(Behaviour)
+
+namespace {
+
+const QString kToken = PrefKeys::pref_api_user_token;
+
+// A vault-bound short enough for tests, long enough for a loaded machine.
+constexpr auto kShortVaultTimeout = 300ms;
+
+} // namespace
+
+class PreferencesStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    std::shared_ptr<Storage> m_vaultStorage;
+
+    // A store over the test's file and vault storage, loaded. Each call plays
+    // one start of the client.
+    std::unique_ptr<PreferencesStore> start(Behaviour behaviour = Behaviour::Working)
+    {
+        auto vault = std::make_unique<MemoryCredentialVault>(m_vaultStorage);
+        vault->setBehaviour(behaviour);
+        auto store = std::make_unique<PreferencesStore>(m_path, std::move(vault));
+        store->setVaultTimeout(kShortVaultTimeout);
+        if (!finishes(store->load()))
+            qFatal("store did not load");
+        return store;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath(QStringLiteral("preferences.json"));
+        m_vaultStorage = std::make_shared<Storage>();
+    }
+
+    void valuesSurviveRestart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        const QString uid = PrefKeys::pref_api_user_uid;
+        const QString lines = PrefKeys::pref_api_user_lines;
+        QTest::newRow("zero") << uid << QVariant(qint64(0));
+        QTest::newRow("negative") << uid << QVariant(qint64(-42));
+        QTest::newRow("2^53+1, beyond a double") << uid << QVariant((qint64(1) << 53) + 1);
+        QTest::newRow("2^62") << uid << QVariant(qint64(1) << 62);
+        QTest::newRow("int64 max") << uid << QVariant(std::numeric_limits<qint64>::max());
+        QTest::newRow("int64 min") << uid << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("empty text") << QString(PrefKeys::pref_device_id) << QVariant(QString());
+        QTest::newRow("non-Latin text")
+            << QString(PrefKeys::pref_api_user_selected_line_name)
+            << QVariant(QStringLiteral("香港 01 — Ωmega 🚀"));
+        QTest::newRow("JSON text with escapes")
+            << lines << QVariant(QStringLiteral("[{\"lid\":\"a\\\"b\",\"note\":null,\"x\":\"l1\\nl2\"}]"));
+    }
+
+    void valuesSurviveRestart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        const bool isInt = value.typeId() == QMetaType::LongLong;
+        {
+            auto store = start();
+            QCoro::Task<> saved = isInt ? store->setInt(key, value.toLongLong())
+                                        : store->setString(key, value.toString());
+            QVERIFY(finishes(std::move(saved)));
+        }
+        auto store = start();
+        if (isInt) {
+            QCOMPARE(store->getInt(key), std::optional<qint64>(value.toLongLong()));
+            // Kept as decimal digits: a generic JSON reader must not round it.
+            QCOMPARE(fileObject(m_path).value(key).toObject().value(QLatin1String("int")).toString(),
+                     QString::number(value.toLongLong()));
+        } else {
+            QCOMPARE(store->getString(key), std::optional<QString>(value.toString()));
+        }
+    }
+
+    void writesShowAtOnceAndTasksWaitForTheDisk()
+    {
+        auto store = start();
+        const QString mode = PrefKeys::pref_api_user_connection_mode;
+        const QString index = PrefKeys::pref_api_host_index;
+
+        QCoro::Task<> first = store->setString(mode, QStringLiteral("global"));
+        QCoro::Task<> second = store->setInt(index, 2);
+        // Visible to the next line of code, before any event loop turn.
+        QCOMPARE(store->getString(mode), std::optional<QString>(QStringLiteral("global")));
+        QCOMPARE(store->getInt(index), std::optional<qint64>(2));
+        QVERIFY(!QFile::exists(m_path));
+
+        QVERIFY(finishes(std::move(first)));
+        QCOMPARE(fileObject(m_path).value(mode).toString(), QStringLiteral("global"));
+        QVERIFY(finishes(std::move(second)));
+        QCOMPARE(fileObject(m_path).value(index).toObject().value(QLatin1String("int")).toString(),
+                 QStringLiteral("2"));
+
+        // Dropped tasks still persist, and the last of a burst wins.
+        (void)store->setString(mode, QStringLiteral("auto"));
+        (void)store->setString(mode, QStringLiteral("global"));
+        QCoro::Task<> last = store->setString(mode, QStringLiteral("auto"));
+        QVERIFY(finishes(std::move(last)));
+        QCOMPARE(fileObject(m_path).value(mode).toString(), QStringLiteral("auto"));
+    }
+
+    void removeMakesKeyAbsent()
+    {
+        auto store = start();
+        const QString email = PrefKeys::pref_api_user_email;
+        const QString lid = PrefKeys::pref_api_user_selected_line_lid;
+        QVERIFY(finishes(store->setString(email, QStringLiteral("a@b.c"))));
+        QVERIFY(finishes(store->setString(lid, QStringLiteral("L7"))));
+
+        QCoro::Task<> removed = store->remove(email);
+        QCOMPARE(store->getString(email), std::nullopt);
+        QVERIFY(finishes(std::move(removed)));
+        QVERIFY(finishes(store->remove(email))); // absent already
+
+        store = start();
+        QCOMPARE(store->getString(email), std::nullopt);
+        QCOMPARE(store->getString(lid), std::optional<QString>(QStringLiteral("L7")));
+    }
+
+    void valueOfOtherTypeIsNeverRead()
+    {
+        auto store = start();
+        const QString language = PrefKeys::pref_setting_language;
+        const QString deviceId = PrefKeys::pref_device_id;
+        const QString unknown = QStringLiteral("pref_not_in_the_table");
+
+        QVERIFY(finishes(store->setInt(language, 3)));
+        QVERIFY(finishes(store->setString(language, QStringLiteral("3"))));
+        QVERIFY(finishes(store->setString(deviceId, QStringLiteral("dev"))));
+        QVERIFY(finishes(store->setInt(deviceId, 5)));
+        QVERIFY(finishes(store->setInt(kToken, 5)));
+        QVERIFY(finishes(store->setInt(unknown, 9)));
+
+        const auto check = [&](const PreferencesStore& s) {
+            QCOMPARE(s.getInt(language), std::optional<qint64>(3));
+            QCOMPARE(s.getString(language), std::nullopt);
+            QCOMPARE(s.getString(deviceId), std::optional<QString>(QStringLiteral("dev")));
+            QCOMPARE(s.getInt(deviceId), std::nullopt);
+            QCOMPARE(s.getInt(kToken), std::nullopt);
+            QCOMPARE(s.getString(kToken), std::nullopt);
+            QCOMPARE(s.getInt(unknown), std::optional<qint64>(9));
+            QCOMPARE(s.getString(unknown), std::nullopt);
+        };
+        check(*store);
+        if (QTest::currentTestFailed())
+            return;
+        check(*start());
+    }
+
+    void damagedFileCountsAsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("{\"pref_device_id\": \"ab");
+        QTest::newRow("not JSON") << QByteArray("pref_device_id=abc\n");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01", 5);
+        QTest::newRow("array") << QByteArray("[{\"pref_device_id\": \"abc\"}]");
+        QTest::newRow("bare string") << QByteArray("\"pref_device_id\"");
+    }
+
+    void damagedFileCountsAsEmpty()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeBytes(m_path, content));
+        auto store = start();
+        QCOMPARE(store->getString(PrefKeys::pref_device_id), std::nullopt);
+        // The client goes on: the next write replaces the damaged file.
+        QVERIFY(finishes(store->setString(PrefKeys::pref_device_id, QStringLiteral("d1"))));
+        QCOMPARE(start()->getString(PrefKeys::pref_device_id),
+                 std::optional<QString>(QStringLiteral("d1")));
+    }
+
+    void unreadableFileCountsAsEmpty()
+    {
+        // A folder where the file should be cannot be read, even by root.
+        QVERIFY(QDir().mkpath(m_path));
+        auto store = start();
+        QCOMPARE(store->getString(PrefKeys::pref_device_id), std::nullopt);
+        QCoro::Task<> saved = store->setString(PrefKeys::pref_device_id, QStringLiteral("d1"));
+        QCOMPARE(store->getString(PrefKeys::pref_device_id),
+                 std::optional<QString>(QStringLiteral("d1")));
+        QVERIFY(finishes(std::move(saved)));
+    }
+
+    void membersOfWrongShapeAreSkipped()
+    {
+        QVERIFY(writeBytes(m_path, R"({
+            "pref_api_user_email": "kept@example.com",
+            "pref_api_user_uid": {"int": "-9300000000000000000"},
+            "pref_api_host_index": 2,
+            "pref_setting_language": "1",
+            "pref_setting_block_ads": 1.5,
+            "pref_setting_interface_mode": 1e30,
+            "pref_api_user_expired_at": {"int": "12x"},
+            "pref_device_id": {"int": "5"},
+            "pref_api_user_lines": ["not", "text"],
+            "pref_api_user_info": null,
+            "pref_api_user_devices": true,
+            "pref_api_user_plans": {"int": "1", "extra": 2},
+            "pref_api_user_token": 12345
+        })"));
+        auto store = start();
+        QCOMPARE(store->getString(PrefKeys::pref_api_user_email),
+                 std::optional<QString>(QStringLiteral("kept@example.com")));
+        QCOMPARE(store->getInt(PrefKeys::pref_api_user_uid), std::nullopt); // beyond int64
+        QCOMPARE(store->getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(2));
+        for (QLatin1String key : {PrefKeys::pref_setting_language, PrefKeys::pref_setting_block_ads,
+                                  PrefKeys::pref_setting_interface_mode,
+                                  PrefKeys::pref_api_user_expired_at}) {
+            QCOMPARE(store->getInt(key), std::nullopt);
+            QCOMPARE(store->getString(key), std::nullopt);
+        }
+        for (QLatin1String key : {PrefKeys::pref_device_id, PrefKeys::pref_api_user_lines,
+                                  PrefKeys::pref_api_user_info, PrefKeys::pref_api_user_devices,
+                                  PrefKeys::pref_api_user_plans, PrefKeys::pref_api_user_token}) {
+            QCOMPARE(store->getString(key), std::nullopt);
+            QCOMPARE(store->getInt(key), std::nullopt);
+        }
+        QCOMPARE(m_vaultStorage->writes, 0);
+    }
+
+    void failedSaveLeavesOldFileWhole_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("read-only folder") << QStringLiteral("read-only folder");
+        QTest::newRow("file size limit hit mid-write") << QStringLiteral("file size limit");
+    }
+
+    void failedSaveLeavesOldFileWhole()
+    {
+        QFETCH(QString, fault);
+        auto store = start();
+        const QString lines = PrefKeys::pref_api_user_lines;
+        QVERIFY(finishes(store->setString(lines, QStringLiteral("[]"))));
+        const QByteArray before = fileBytes(m_path);
+        QVERIFY(!before.isEmpty());
+
+        const QString big = QStringLiteral("[\"") + QString(200000, QLatin1Char('x'))
+            + QStringLiteral("\"]");
+        bool saved = false;
+        if (fault == QLatin1String("read-only folder")) {
+            const QFile::Permissions old = QFile::permissions(m_dir->path());
+            QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+            QFile probe(m_dir->filePath(QStringLiteral("probe")));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QFile::setPermissions(m_dir->path(), old);
+                QSKIP("this user writes into read-only folders (root?)");
+            }
+            saved = finishes(store->setString(lines, big));
+            QFile::setPermissions(m_dir->path(), old);
+        } else {
+            // Writes past the limit fail with EFBIG: a disk that fills up
+            // halfway through the save.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit tight = old;
+            tight.rlim_cur = 4096;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+            saved = finishes(store->setString(lines, big));
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        }
+        QVERIFY(saved); // the task completes even though the save failed
+        QCOMPARE(fileBytes(m_path), before);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("preferences.json")});
+        QCOMPARE(store->getString(lines), std::optional<QString>(big)); // this run keeps it
+
+        // Once the fault is gone, the next save carries everything.
+        QVERIFY(finishes(store->setInt(PrefKeys::pref_api_host_index, 1)));
+        QCOMPARE(start()->getString(lines), std::optional<QString>(big));
+    }
+
+    void destroyingStoreSavesPendingChanges()
+    {
+        auto store = start();
+        QCoro::Task<> pending = store->setString(PrefKeys::pref_device_id, QStringLiteral("d9"));
+        store.reset();
+        QVERIFY(finishes(std::move(pending)));
+        QCOMPARE(start()->getString(PrefKeys::pref_device_id),
+                 std::optional<QString>(QStringLiteral("d9")));
+    }
+
+    void tokenLivesInVaultOnly()
+    {
+        const QString secret = QStringLiteral("tok-5f1e2d");
+        auto store = start();
+        QVERIFY(finishes(store->setString(PrefKeys::pref_api_user_email, QStringLiteral("e@x"))));
+        QCoro::Task<> saved = store->setString(kToken, secret);
+        QCOMPARE(store->getString(kToken), std::optional<QString>(secret));
+        QVERIFY(finishes(std::move(saved)));
+        QCOMPARE(m_vaultStorage->entries.value(kToken), secret);
+        QVERIFY(!fileBytes(m_path).contains(secret.toUtf8()));
+        QVERIFY(!fileBytes(m_path).contains(kToken.toUtf8()));
+
+        store = start();
+        QCOMPARE(store->getString(kToken), std::optional<QString>(secret));
+
+        QCoro::Task<> removed = store->remove(kToken);
+        QCOMPARE(store->getString(kToken), std::nullopt);
+        QVERIFY(finishes(std::move(removed)));
+        QVERIFY(!m_vaultStorage->entries.contains(kToken));
+        QCOMPARE(start()->getString(kToken), std::nullopt);
+    }
+
+    void tokenBurstEndsWithLastState()
+    {
+        auto store = start();
+        (void)store->setString(kToken, QStringLiteral("one"));
+        (void)store->remove(kToken);
+        QCoro::Task<> last = store->setString(kToken, QStringLiteral("two"));
+        QVERIFY(finishes(std::move(last)));
+        QCOMPARE(m_vaultStorage->entries.value(kToken), QStringLiteral("two"));
+
+        (void)store->setString(kToken, QStringLiteral("three"));
+        QVERIFY(finishes(store->remove(kToken)));
+        QVERIFY(!m_vaultStorage->entries.contains(kToken));
+    }
+
+    void tokenInFileMovesToVault()
+    {
+        QVERIFY(writeBytes(m_path, R"({"pref_api_user_token": "legacy-77",
+                                       "pref_api_user_email": "e@x",
+                                       "pref_api_user_uid": {"int": "12"}})"));
+        auto store = start();
+        QCOMPARE(store->getString(kToken), std::optional<QString>(QStringLiteral("legacy-77")));
+        QCOMPARE(m_vaultStorage->entries.value(kToken), QStringLiteral("legacy-77"));
+        QVERIFY(!fileBytes(m_path).contains("legacy-77"));
+        QVERIFY(!fileBytes(m_path).contains(kToken.toUtf8()));
+        QCOMPARE(store->getString(PrefKeys::pref_api_user_email),
+                 std::optional<QString>(QStringLiteral("e@x")));
+
+        store = start();
+        QCOMPARE(store->getString(kToken), std::optional<QString>(QStringLiteral("legacy-77")));
+        QCOMPARE(store->getInt(PrefKeys::pref_api_user_uid), std::optional<qint64>(12));
+    }
+
+    void tokenInFileWaitsForWorkingVault_data()
+    {
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::newRow("vault fails") << Behaviour::Failing;
+        QTest::newRow("vault hangs") << Behaviour::Hanging;
+    }
+
+    void tokenInFileWaitsForWorkingVault()
+    {
+        QFETCH(Behaviour, behaviour);
+        QVERIFY(writeBytes(m_path, R"({"pref_api_user_token": "legacy-77"})"));
+        {
+            auto store = start(behaviour);
+            // Kept for this run rather than signing the user out over a
+            // vault hiccup.
+            QCOMPARE(store->getString(kToken), std::optional<QString>(QStringLiteral("legacy-77")));
+            // Other saves must not drop it from the file: it exists nowhere else.
+            QVERIFY(finishes(store->setInt(PrefKeys::pref_api_host_index, 1)));
+            QCOMPARE(fileObject(m_path).value(kToken).toString(), QStringLiteral("legacy-77"));
+            // While it holds the token, nobody but the user may read the file.
+            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup
+                | QFile::ReadOther | QFile::WriteOther;
+            QCOMPARE(QFile::permissions(m_path) & others, QFile::Permissions());
+        }
+        auto store = start(Behaviour::Working);
+        QCOMPARE(m_vaultStorage->entries.value(kToken), QStringLiteral("legacy-77"));
+        QVERIFY(!fileBytes(m_path).contains("legacy-77"));
+        QCOMPARE(store->getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(1));
+    }
+
+    void signingInDropsTokenWaitingInFile()
+    {
+        QVERIFY(writeBytes(m_path, R"({"pref_api_user_token": "legacy-77"})"));
+        auto store = start(Behaviour::Failing);
+        QVERIFY(finishes(store->setString(kToken, QStringLiteral("fresh"))));
+        QCOMPARE(store->getString(kToken), std::optional<QString>(QStringLiteral("fresh")));
+        QVERIFY(!fileBytes(m_path).contains("legacy-77"));
+        QVERIFY(!fileBytes(m_path).contains("fresh"));
+    }
+
+    void unusableVaultMeansSignedOut_data()
+    {
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::newRow("vault fails") << Behaviour::Failing;
+        QTest::newRow("vault hangs") << Behaviour::Hanging;
+    }
+
+    void unusableVaultMeansSignedOut()
+    {
+        QFETCH(Behaviour, behaviour);
+        m_vaultStorage->entries.insert(kToken, QStringLiteral("stored"));
+
+        QElapsedTimer clock;
+        clock.start();
+        auto store = start(behaviour);
+        QVERIFY2(clock.elapsed() < 3000, "load must not wait past the vault bound");
+        QCOMPARE(store->getString(kToken), std::nullopt);
+
+        clock.restart();
+        QVERIFY(finishes(store->setString(kToken, QStringLiteral("new")), 3s));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(store->getString(kToken), std::optional<QString>(QStringLiteral("new")));
+        QVERIFY(!QFile::exists(m_path) || !fileBytes(m_path).contains("new"));
+        QCOMPARE(m_vaultStorage->entries.value(kToken), QStringLiteral("stored"));
+    }
+
+    void storeGoneWhileVaultHangs()
+    {
+        // Replacing a store whose vault never answers must neither crash nor
+        // leave its callers waiting forever.
+        auto vault = std::make_unique<MemoryCredentialVault>(m_vaultStorage);
+        vault->setBehaviour(Behaviour::Hanging);
+        auto store = std::make_unique<PreferencesStore>(m_path, std::move(vault));
+        QCoro::Task<> loading = store->load();
+        QCoro::Task<> write = store->setString(kToken, QStringLiteral("t"));
+        store.reset();
+        QVERIFY(finishes(std::move(loading)));
+        QVERIFY(finishes(std::move(write)));
+    }
+
+    void openGivesOneLoadedStore()
+    {
+        const QString defaultPath =
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+            + QStringLiteral("/preferences.json");
+        QVERIFY(QDir().mkpath(QFileInfo(defaultPath).absolutePath()));
+        QVERIFY(writeBytes(defaultPath, R"({"pref_device_id": "from-disk"})"));
+        PreferencesStore::installForTesting(nullptr);
+        QCOMPARE(PreferencesStore::instance(), nullptr);
+
+        // Two callers during the first load share it.
+        QCoro::Task<PreferencesStore*> a = PreferencesStore::open();
+        QCoro::Task<PreferencesStore*> b = PreferencesStore::open();
+        PreferencesStore* first = QCoro::waitFor(std::move(a));
+        PreferencesStore* second = QCoro::waitFor(std::move(b));
+        QVERIFY(first);
+        QCOMPARE(second, first);
+        QCOMPARE(PreferencesStore::instance(), first);
+        QCOMPARE(first->filePath(), defaultPath);
+        QCOMPARE(first->getString(PrefKeys::pref_device_id),
+                 std::optional<QString>(QStringLiteral("from-disk")));
+        QCOMPARE(QCoro::waitFor(PreferencesStore::open()), first);
+
+        auto replacement = start();
+        PreferencesStore* installed = replacement.get();
+        PreferencesStore::installForTesting(std::move(replacement));
+        QCOMPARE(QCoro::waitFor(PreferencesStore::open()), installed);
+        QCOMPARE(PreferencesStore::instance(), installed);
+
+        PreferencesStore::installForTesting(nullptr);
+        QFile::remove(defaultPath);
+    }
+};
+
+QTEST_GUILESS_MAIN(PreferencesStoreTest)
+#include "PreferencesStoreTest.moc"

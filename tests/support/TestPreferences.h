@@ -1,0 +1,46 @@
+#pragma once
+
+#include "prefs/MemoryCredentialVault.h"
+#include "prefs/PreferencesStore.h"
+
+#include <QCoroTask>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kestro::test {
+
+// Installs a fresh process-wide preferences store over a temporary file and
+// an in-memory vault, so a test starts from a clean installation.
+class TestPreferences
+{
+public:
+    TestPreferences()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        reset();
+    }
+    ~TestPreferences() { PreferencesStore::installForTesting(nullptr); }
+
+    PreferencesStore& reset()
+    {
+        auto store = std::make_unique<PreferencesStore>(
+            m_dir.filePath(QStringLiteral("preferences-%1.json").arg(++m_generation)),
+            std::make_unique<MemoryCredentialVault>(m_vault));
+        QCoro::waitFor(store->load());
+        PreferencesStore* raw = store.get();
+        PreferencesStore::installForTesting(std::move(store));
+        return *raw;
+    }
+
+    PreferencesStore& store() { return *PreferencesStore::instance(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<MemoryCredentialVault::Storage> m_vault =
+        std::make_shared<MemoryCredentialVault::Storage>();
+    int m_generation = 0;
+};
+
+} // namespace kestro::test
