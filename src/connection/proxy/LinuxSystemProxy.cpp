@@ -1,0 +1,69 @@
+#include "connection/proxy/LinuxSystemProxy.h"
+
+#include "util/DebugLog.h"
+
+namespace kestro {
+
+namespace {
+
+QStringList gsettings(std::initializer_list<QString> arguments)
+{
+    return QStringList{QStringLiteral("gsettings")} + QStringList(arguments);
+}
+
+const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
+const QString kHttpSchema = QStringLiteral("org.gnome.system.proxy.http");
+
+} // namespace
+
+std::optional<bool> LinuxSystemProxy::parseMode(const QByteArray& output)
+{
+    const QStringList lines = QString::fromUtf8(output).split(u'\n');
+    for (const QString& line : lines) {
+        QString mode = line.trimmed();
+        if (mode.isEmpty())
+            continue;
+        mode.remove(u'\'');
+        return mode != QLatin1String("none");
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> LinuxSystemProxy::isEnabled()
+{
+    const QStringList arguments{QStringLiteral("get"), kProxySchema, QStringLiteral("mode")};
+    const CommandResult result = co_await run(QStringLiteral("gsettings"), arguments);
+    if (!result.succeeded())
+        co_return false;
+    const std::optional<bool> enabled = parseMode(result.standardOutput);
+    if (!enabled)
+        debugLog(QStringLiteral("system proxy: gsettings gave no proxy mode"));
+    co_return enabled.value_or(false);
+}
+
+QCoro::Task<bool> LinuxSystemProxy::setEnabled(bool on)
+{
+    const QString mode = on ? QStringLiteral("manual") : QStringLiteral("none");
+    const QStringList arguments{QStringLiteral("set"), kProxySchema, QStringLiteral("mode"), mode};
+    co_return co_await succeeds(QStringLiteral("gsettings"), arguments);
+}
+
+QCoro::Task<bool> LinuxSystemProxy::setServer(QString address)
+{
+    const std::optional<ProxyEndpoint> endpoint = ProxyEndpoint::parse(address);
+    if (!endpoint) {
+        debugLog(QStringLiteral("proxyServer parse error!"));
+        co_return false;
+    }
+    const QString set = QStringLiteral("set");
+    QList<QStringList> commands{
+        gsettings({set, kProxySchema, QStringLiteral("mode"), QStringLiteral("manual")}),
+        gsettings({set, kHttpSchema, QStringLiteral("enabled"), QStringLiteral("true")}),
+        gsettings({set, kHttpSchema, QStringLiteral("host"), endpoint->host}),
+        gsettings({set, kHttpSchema, QStringLiteral("port"), endpoint->port}),
+        gsettings({set, kProxySchema, QStringLiteral("use-same-proxy"), QStringLiteral("true")}),
+    };
+    co_return co_await chain(commands);
+}
+
+} // namespace kestro

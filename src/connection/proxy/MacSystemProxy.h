@@ -1,0 +1,22 @@
+#pragma once
+
+#include "connection/proxy/CommandProxyBase.h"
+
+namespace kestro {
+
+// The SOCKS proxy of the "wi-fi" network service, through networksetup.
+// Other services keep their settings.
+class MacSystemProxy final : public CommandProxyBase
+{
+public:
+    using CommandProxyBase::CommandProxyBase;
+
+    QCoro::Task<bool> isEnabled() override;
+    QCoro::Task<bool> setEnabled(bool on) override;
+    QCoro::Task<bool> setServer(QString address) override;
+
+    // networksetup -getsocksfirewallproxy output: "Enabled: Yes" -> true.
+    static std::optional<bool> parseEnabled(const QByteArray& output);
+};
+
+} // namespace kestro

@@ -1,0 +1,53 @@
+#include "connection/proxy/SystemProxy.h"
+
+#include "connection/proxy/LinuxSystemProxy.h"
+#include "connection/proxy/MacSystemProxy.h"
+#include "connection/proxy/WindowsSystemProxy.h"
+#include "platform/SystemFacts.h"
+
+#include <QRegularExpression>
+
+namespace kestro {
+
+namespace {
+SystemProxy* g_override = nullptr;
+}
+
+std::unique_ptr<SystemProxy> SystemProxy::create(OsKind os, CommandRunner& runner)
+{
+    switch (os) {
+    case OsKind::MacOS:
+        return std::make_unique<MacSystemProxy>(runner);
+    case OsKind::Windows:
+        return std::make_unique<WindowsSystemProxy>(runner);
+    case OsKind::Linux:
+        break;
+    }
+    return std::make_unique<LinuxSystemProxy>(runner);
+}
+
+SystemProxy& SystemProxy::current()
+{
+    if (g_override)
+        return *g_override;
+    static const std::unique_ptr<SystemProxy> proxy =
+        create(SystemFacts::current().os(), SystemFacts::current().commandRunner());
+    return *proxy;
+}
+
+void SystemProxy::overrideForTesting(SystemProxy* proxy)
+{
+    g_override = proxy;
+}
+
+std::optional<ProxyEndpoint> ProxyEndpoint::parse(const QString& address)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:http://)?(?<host>.+):(?<port>\\d+)$"));
+    const QRegularExpressionMatch match = pattern.match(address);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return ProxyEndpoint{match.captured(u"host"), match.captured(u"port")};
+}
+
+} // namespace kestro

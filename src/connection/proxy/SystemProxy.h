@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/OsKind.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+class CommandRunner;
+
+// The operating system's proxy switch. Every operation runs system commands
+// and answers false (with a debug-log line) when they fail; nothing throws.
+class SystemProxy
+{
+public:
+    virtual ~SystemProxy() = default;
+
+    virtual QCoro::Task<bool> isEnabled() = 0;
+    virtual QCoro::Task<bool> setEnabled(bool on) = 0;
+    // Points the system at "http://HOST:PORT" (the scheme is optional).
+    virtual QCoro::Task<bool> setServer(QString address) = 0;
+
+    static std::unique_ptr<SystemProxy> create(OsKind os, CommandRunner& runner);
+
+    // The implementation for the running system. Made on first use, so a
+    // connection started while start-up is still running finds it ready.
+    static SystemProxy& current();
+    // Tests only: replace the process-wide instance (nullptr restores the default).
+    static void overrideForTesting(SystemProxy* proxy);
+};
+
+// Host and port of a proxy address, for the systems that store them apart.
+struct ProxyEndpoint
+{
+    QString host;
+    QString port;
+
+    static std::optional<ProxyEndpoint> parse(const QString& address);
+};
+
+} // namespace kestro

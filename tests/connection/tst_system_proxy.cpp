@@ -1,0 +1,235 @@
+#include "connection/proxy/LinuxSystemProxy.h"
+#include "connection/proxy/MacSystemProxy.h"
+#include "connection/proxy/SystemProxy.h"
+#include "connection/proxy/WindowsSystemProxy.h"
+#include "platform/ProcessCommandRunner.h"
+#include "support/FakeSystemFacts.h"
+
+#include <QCoroTask>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace kestro;
+using namespace kestro::test;
+
+Q_DECLARE_METATYPE(kestro::OsKind)
+
+namespace {
+
+QString joined(const QList<QStringList>& calls)
+{
+    QStringList lines;
+    for (const QStringList& call : calls)
+        lines << call.join(u' ');
+    return lines.join(u'\n');
+}
+
+CommandResult ok(const char* output = "")
+{
+    return {true, 0, QByteArray(output), {}};
+}
+
+} // namespace
+
+class TestSystemProxy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandsPerPlatform_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QString>("enableOn");
+        QTest::addColumn<QString>("enableOff");
+        QTest::addColumn<QString>("server");
+        const QString key =
+            QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+        QTest::newRow("macOS") << OsKind::MacOS
+                               << "networksetup -setsocksfirewallproxystate wi-fi on"
+                               << "networksetup -setsocksfirewallproxystate wi-fi off"
+                               << "networksetup -setsocksfirewallproxy wi-fi 127.0.0.1 10808";
+        QTest::newRow("Windows")
+            << OsKind::Windows
+            << QStringLiteral("reg add %1 /v ProxyEnable /t REG_DWORD /f /d 1").arg(key)
+            << QStringLiteral("reg add %1 /v ProxyEnable /t REG_DWORD /f /d 0").arg(key)
+            << QStringLiteral("reg add %1 /v ProxyServer /f /d http://127.0.0.1:10808").arg(key);
+        QTest::newRow("Linux") << OsKind::Linux
+                               << "gsettings set org.gnome.system.proxy mode manual"
+                               << "gsettings set org.gnome.system.proxy mode none"
+                               << "gsettings set org.gnome.system.proxy mode manual\n"
+                                  "gsettings set org.gnome.system.proxy.http enabled true\n"
+                                  "gsettings set org.gnome.system.proxy.http host 127.0.0.1\n"
+                                  "gsettings set org.gnome.system.proxy.http port 10808\n"
+                                  "gsettings set org.gnome.system.proxy use-same-proxy true";
+    }
+    void commandsPerPlatform()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QString, enableOn);
+        QFETCH(QString, enableOff);
+        QFETCH(QString, server);
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return ok(); };
+        auto proxy = SystemProxy::create(os, facts.runner);
+
+        QVERIFY(QCoro::waitFor(proxy->setEnabled(true)));
+        QCOMPARE(joined(facts.runner.calls), enableOn);
+        facts.runner.calls.clear();
+        QVERIFY(QCoro::waitFor(proxy->setEnabled(false)));
+        QCOMPARE(joined(facts.runner.calls), enableOff);
+        facts.runner.calls.clear();
+        QVERIFY(QCoro::waitFor(proxy->setServer(QStringLiteral("http://127.0.0.1:10808"))));
+        QCOMPARE(joined(facts.runner.calls), server);
+    }
+
+    void isEnabledParsesEachSystemsOutput_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("mac yes") << OsKind::MacOS
+                                 << QByteArray("Enabled: Yes\nServer: 127.0.0.1\nPort: 10808\n")
+                                 << true;
+        QTest::newRow("mac no") << OsKind::MacOS << QByteArray("Enabled: No\nServer:\n") << false;
+        QTest::newRow("mac first Enabled line wins")
+            << OsKind::MacOS << QByteArray("Enabled: No\nAuthenticated Proxy Enabled: Yes\n")
+            << false;
+        QTest::newRow("mac no Enabled line") << OsKind::MacOS
+                                             << QByteArray("** Error: unknown service\n") << false;
+        QTest::newRow("windows 1")
+            << OsKind::Windows
+            << QByteArray("\r\nHKEY_CURRENT_USER\\...\\Internet Settings\r\n"
+                          "    ProxyEnable    REG_DWORD    0x1\r\n\r\n")
+            << true;
+        QTest::newRow("windows 0") << OsKind::Windows
+                                   << QByteArray("\r\n    ProxyEnable    REG_DWORD    0x0\r\n")
+                                   << false;
+        QTest::newRow("windows no value") << OsKind::Windows << QByteArray("ERROR: not found\r\n")
+                                          << false;
+        QTest::newRow("linux manual") << OsKind::Linux << QByteArray("'manual'\n") << true;
+        QTest::newRow("linux auto") << OsKind::Linux << QByteArray("\n'auto'\n") << true;
+        QTest::newRow("linux none") << OsKind::Linux << QByteArray("'none'\n") << false;
+        QTest::newRow("linux empty") << OsKind::Linux << QByteArray("\n\n") << false;
+    }
+    void isEnabledParsesEachSystemsOutput()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QByteArray, output);
+        QFETCH(bool, enabled);
+        FakeSystemFacts facts;
+        facts.runner.answer = [output](const QString&, const QStringList&) {
+            return CommandResult{true, 0, output, {}};
+        };
+        auto proxy = SystemProxy::create(os, facts.runner);
+        QCOMPARE(QCoro::waitFor(proxy->isEnabled()), enabled);
+    }
+
+    void failuresAnswerFalse_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::newRow("macOS") << OsKind::MacOS;
+        QTest::newRow("Windows") << OsKind::Windows;
+        QTest::newRow("Linux") << OsKind::Linux;
+    }
+    void failuresAnswerFalse()
+    {
+        QFETCH(OsKind, os);
+        FakeSystemFacts facts;
+        auto proxy = SystemProxy::create(os, facts.runner);
+
+        // A missing tool.
+        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult{}; };
+        QVERIFY(!QCoro::waitFor(proxy->isEnabled()));
+        QVERIFY(!QCoro::waitFor(proxy->setEnabled(false)));
+        QVERIFY(!QCoro::waitFor(proxy->setServer(QStringLiteral("http://127.0.0.1:10809"))));
+
+        // A tool that fails: even output that looks "on" is not believed.
+        facts.runner.answer = [](const QString&, const QStringList&) {
+            return CommandResult{true, 1, QByteArray("Enabled: Yes\n'manual'\nProxyEnable 0x1"), {}};
+        };
+        QVERIFY(!QCoro::waitFor(proxy->isEnabled()));
+        QVERIFY(!QCoro::waitFor(proxy->setEnabled(true)));
+    }
+
+    void linuxChainStopsAtFirstFailure()
+    {
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList& arguments) {
+            return arguments.contains(QStringLiteral("enabled")) ? CommandResult{true, 1, {}, {}}
+                                                                 : ok();
+        };
+        LinuxSystemProxy proxy(facts.runner);
+        QVERIFY(!QCoro::waitFor(proxy.setServer(QStringLiteral("http://127.0.0.1:10809"))));
+        QCOMPARE(facts.runner.calls.size(), 2);
+    }
+
+    void addressParsing_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("with scheme") << "http://127.0.0.1:10809" << "127.0.0.1" << "10809";
+        QTest::newRow("without scheme") << "localhost:8080" << "localhost" << "8080";
+        QTest::newRow("ipv6 keeps the last colon") << "http://[::1]:10809" << "[::1]" << "10809";
+        QTest::newRow("no port") << "http://127.0.0.1" << "" << "";
+        QTest::newRow("port not numeric") << "127.0.0.1:http" << "" << "";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void addressParsing()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        const auto endpoint = ProxyEndpoint::parse(address);
+        QCOMPARE(endpoint.has_value(), !host.isEmpty());
+        if (endpoint) {
+            QCOMPARE(endpoint->host, host);
+            QCOMPARE(endpoint->port, port);
+        }
+    }
+
+    void unparsableAddressRunsNothing_data() { failuresAnswerFalse_data(); }
+    void unparsableAddressRunsNothing()
+    {
+        QFETCH(OsKind, os);
+        if (os == OsKind::Windows)
+            QSKIP("Windows stores the address as given");
+        FakeSystemFacts facts;
+        auto proxy = SystemProxy::create(os, facts.runner);
+        QVERIFY(!QCoro::waitFor(proxy->setServer(QStringLiteral("127.0.0.1; rm -rf ~"))));
+        QVERIFY(facts.runner.calls.isEmpty());
+    }
+
+    // The real desktop settings, through gsettings and dconf on the session bus.
+    void linuxForReal()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+            || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+            QSKIP("needs gsettings and a session bus (scripts/with-session.sh)");
+        ProcessCommandRunner runner;
+        LinuxSystemProxy proxy(runner);
+        const auto read = [](const QString& schema, const QString& key) {
+            QProcess p;
+            p.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+            p.waitForFinished();
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        };
+
+        QVERIFY(QCoro::waitFor(proxy.setServer(QStringLiteral("http://127.0.0.1:10809"))));
+        QCOMPARE(read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                 QStringLiteral("'manual'"));
+        QCOMPARE(read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host")),
+                 QStringLiteral("'127.0.0.1'"));
+        QCOMPARE(read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port")),
+                 QStringLiteral("10809"));
+        QVERIFY(QCoro::waitFor(proxy.isEnabled()));
+
+        QVERIFY(QCoro::waitFor(proxy.setEnabled(false)));
+        QCOMPARE(read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                 QStringLiteral("'none'"));
+        QVERIFY(!QCoro::waitFor(proxy.isEnabled()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemProxy)
+#include "tst_system_proxy.moc"
