@@ -1,5 +1,7 @@
 #include "platform/ProcessCommandRunner.h"
 
+#include "platform/ProcessStart.h"
+
 #include <QCoroProcess>
 #include <QProcess>
 
@@ -20,8 +22,7 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     process->setStandardInputFile(QProcess::nullDevice());
 
     CommandResult result;
-    process->start();
-    if (!co_await qCoro(*process).waitForStarted(m_timeout))
+    if (!co_await startProcess(*process))
         co_return result;
     result.started = true;
     const bool finished = co_await qCoro(*process).waitForFinished(m_timeout);

@@ -19,17 +19,19 @@ namespace kestro {
 template <typename Payload>
 struct ResultOf
 {
-    std::optional<bool> status;
-    std::optional<qint64> code;
-    std::optional<bool> result;
-    std::optional<QString> action;
-    std::optional<QString> description;
-    std::optional<QString> cursor;
-    std::optional<QString> uri;
-    std::optional<Payload> entities;
-    std::optional<qint64> timestamp;
-    std::optional<QString> organization;
-    std::optional<QString> application;
+    // The braces, here and in every wire record, let a designated initializer
+    // name a few members without tripping -Wmissing-field-initializers.
+    std::optional<bool> status {};
+    std::optional<qint64> code {};
+    std::optional<bool> result {};
+    std::optional<QString> action {};
+    std::optional<QString> description {};
+    std::optional<QString> cursor {};
+    std::optional<QString> uri {};
+    std::optional<Payload> entities {};
+    std::optional<qint64> timestamp {};
+    std::optional<QString> organization {};
+    std::optional<QString> application {};
 
     // Throws WireFormatError when a member, or anything inside entities, has
     // the wrong JSON type. Null entities are absent, not an empty list.

@@ -14,15 +14,15 @@ namespace {
 QList<Line> sampleLines()
 {
     return {
-        Line{.lid = QStringLiteral("jp-1"),
-             .name = QStringLiteral("东京 \"Prime\""),
-             .country = QStringLiteral("jp"),
-             .type = 2,
-             .port = 443,
-             .online = true,
-             .data = QStringLiteral("{\"log\":{}}\n")},
-        Line{.lid = QStringLiteral("kr-1"), .online = false},
-        Line{},
+        Line { .lid = QStringLiteral("jp-1"),
+               .name = QStringLiteral("东京 \"Prime\""),
+               .country = QStringLiteral("jp"),
+               .type = 2,
+               .port = 443,
+               .online = true,
+               .data = QStringLiteral("{\"log\":{}}\n") },
+        Line { .lid = QStringLiteral("kr-1"), .online = false },
+        Line {},
     };
 }
 
@@ -40,9 +40,9 @@ private slots:
         QTest::addColumn<QString>("md5");
 
         QTest::newRow("one device")
-            << QList<Device>{Device{.did = QStringLiteral("d1"),
-                                    .name = QStringLiteral("Mac"),
-                                    .createAt = 1700000000}}
+            << QList<Device> { Device { .did = QStringLiteral("d1"),
+                                        .name = QStringLiteral("Mac"),
+                                        .createAt = 1700000000 } }
             << QByteArray(R"([{"did":"d1","name":"Mac","os":null,"create_at":1700000000}])")
             << QStringLiteral("c1a88b638400daa6ff9464c9b18df20e");
         QTest::newRow("empty list") << QList<Device>() << QByteArray("[]")
@@ -82,8 +82,9 @@ private slots:
 
     void pricesSurviveTheCache()
     {
-        const QList<Plan> plans{Plan{.pid = 1, .price = 30.0}, Plan{.pid = 2, .price = 2999.99},
-                                Plan{.pid = 3, .price = 0.1}};
+        const QList<Plan> plans { Plan { .pid = 1, .price = 30.0 },
+                                  Plan { .pid = 2, .price = 2999.99 },
+                                  Plan { .pid = 3, .price = 0.1 } };
         const QByteArray text = writeList(plans);
         QVERIFY(text.contains(R"("price":30.0,)"));
         QCOMPARE(readList<Plan>(text), plans);
@@ -92,10 +93,9 @@ private slots:
 
     void singleRecordCache()
     {
-        const UserInfo user{.uid = 42,
-                            .email = QStringLiteral("a@b.c"),
-                            .expiredAt = 1767225600,
-                            .expired = false};
+        const UserInfo user {
+            .uid = 42, .email = QStringLiteral("a@b.c"), .expiredAt = 1767225600, .expired = false
+        };
         const QByteArray text = user.toJsonText();
         QCOMPARE(readRecord<UserInfo>(text), user);
         QVERIFY_THROWS_EXCEPTION(WireFormatError, readRecord<UserInfo>("[" + text + "]"));

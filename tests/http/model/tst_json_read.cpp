@@ -83,8 +83,8 @@ private slots:
             i64(std::numeric_limits<qint64>::max()));
         row("integer past double precision", Kind::Integer, R"({"k":9007199254740993})",
             Outcome::Present, i64(9007199254740993));
-        row("integer written with zero fraction", Kind::Integer, R"({"k":30.0})",
-            Outcome::Present, i64(30));
+        row("integer written with zero fraction", Kind::Integer, R"({"k":30.0})", Outcome::Present,
+            i64(30));
         row("integer with fraction", Kind::Integer, R"({"k":1.5})", Outcome::Fails);
         row("integer small fraction", Kind::Integer, R"({"k":0.001})", Outcome::Fails);
         row("integer beyond qint64", Kind::Integer, R"({"k":1e19})", Outcome::Fails);

@@ -33,19 +33,23 @@ private slots:
 
         QTest::newRow("empty") << QString() << QByteArray(R"("")");
         QTest::newRow("plain") << QStringLiteral("Tokyo 1") << QByteArray(R"("Tokyo 1")");
-        QTest::newRow("quote") << QStringLiteral("a\"b") << QByteArray(R"("a\"b")");
+        QTest::newRow("quote") << QStringLiteral("a\"b") << QByteArray("\"a\\\"b\"");
         QTest::newRow("backslash") << QStringLiteral("a\\b") << QByteArray(R"("a\\b")");
-        QTest::newRow("slash kept") << QStringLiteral("https://x/y") << QByteArray(R"("https://x/y")");
+        QTest::newRow("slash kept")
+            << QStringLiteral("https://x/y") << QByteArray("\"https://x/y\"");
         QTest::newRow("short escapes")
             << QStringLiteral("\b\f\n\r\t") << QByteArray(R"("\b\f\n\r\t")");
         QTest::newRow("nul") << QString(QChar(0)) << QByteArray(R"("\u0000")");
         QTest::newRow("other controls") << (QString(QChar(0x01)) + QChar(0x1f) + QChar(0x0b))
                                         << QByteArray(R"("\u0001\u001f\u000b")");
         QTest::newRow("DEL kept") << QString(QChar(0x7f)) << QByteArray("\"\x7f\"");
-        QTest::newRow("CJK as UTF-8") << QStringLiteral("线路") << QByteArray("\"\xe7\xba\xbf\xe8\xb7\xaf\"");
+        QTest::newRow("CJK as UTF-8")
+            << QStringLiteral("线路") << QByteArray("\"\xe7\xba\xbf\xe8\xb7\xaf\"");
         QTest::newRow("CJK with escape")
-            << QStringLiteral("日本語\n") << QByteArray("\"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\n\"");
-        QTest::newRow("surrogate pair") << QStringLiteral("😀") << QByteArray("\"\xf0\x9f\x98\x80\"");
+            << QStringLiteral("日本語\n")
+            << QByteArray("\"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\n\"");
+        QTest::newRow("surrogate pair")
+            << QStringLiteral("😀") << QByteArray("\"\xf0\x9f\x98\x80\"");
         QTest::newRow("line separator kept")
             << QString(QChar(0x2028)) << QByteArray("\"\xe2\x80\xa8\"");
         QTest::newRow("HTML fragment") << QStringLiteral("<a href=\"x\">é</a>")
@@ -74,14 +78,15 @@ private slots:
         QTest::newRow("false") << QVariant(false) << QByteArray("false");
         QTest::newRow("integer zero") << QVariant(qint64(0)) << QByteArray("0");
         QTest::newRow("negative integer") << QVariant(qint64(-17)) << QByteArray("-17");
-        QTest::newRow("largest integer") << QVariant(std::numeric_limits<qint64>::max())
-                                         << QByteArray("9223372036854775807");
-        QTest::newRow("smallest integer") << QVariant(std::numeric_limits<qint64>::min())
-                                          << QByteArray("-9223372036854775808");
+        QTest::newRow("largest integer")
+            << QVariant(std::numeric_limits<qint64>::max()) << QByteArray("9223372036854775807");
+        QTest::newRow("smallest integer")
+            << QVariant(std::numeric_limits<qint64>::min()) << QByteArray("-9223372036854775808");
         QTest::newRow("integral double") << QVariant(30.0) << QByteArray("30.0");
         QTest::newRow("zero double") << QVariant(0.0) << QByteArray("0.0");
         QTest::newRow("negative zero") << QVariant(-0.0) << QByteArray("-0.0");
-        QTest::newRow("large integral double") << QVariant(123456789.0) << QByteArray("123456789.0");
+        QTest::newRow("large integral double")
+            << QVariant(123456789.0) << QByteArray("123456789.0");
         QTest::newRow("fraction") << QVariant(2999.99) << QByteArray("2999.99");
         QTest::newRow("shortest 0.1") << QVariant(0.1) << QByteArray("0.1");
         QTest::newRow("third") << QVariant(1.0 / 3) << QByteArray("0.3333333333333333");
@@ -140,7 +145,7 @@ private slots:
         writer.key("empty");
         writer.beginObject();
         writer.endObject();
-        writer.member("ints", QList<qint64>{3, 1, 2});
+        writer.member("ints", QList<qint64> { 3, 1, 2 });
         writer.endObject();
 
         QCOMPARE(writer.text(),
@@ -157,8 +162,9 @@ private slots:
         writer.write(value);
         // QJsonObject hands its keys back sorted; integers must not gain ".0"
         // and integers beyond double precision must survive exactly.
-        QCOMPARE(writer.text(), QByteArray(R"({"a":[1.5,"x\n",null,true,{}],)"
-                                           R"("m":{"big":9007199254740993,"k":-3},"z":1})"));
+        QCOMPARE(writer.text(),
+                 QByteArray(R"({"a":[1.5,"x\n",null,true,{}],)"
+                            R"("m":{"big":9007199254740993,"k":-3},"z":1})"));
     }
 };
 

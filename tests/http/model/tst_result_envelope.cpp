@@ -19,8 +19,7 @@ QJsonObject parseObject(const QByteArray& json)
 
 // Reads an answer, writes it, reads the text back and writes again; true when
 // records and texts agree. Throws what the first read throws.
-template <class Envelope>
-bool reencodesStably(const QJsonObject& answer)
+template <class Envelope> bool reencodesStably(const QJsonObject& answer)
 {
     const Envelope first = Envelope::fromJson(answer);
     const QByteArray text = first.toJsonText();
@@ -33,16 +32,16 @@ using Reencoder = bool (*)(const QJsonObject&);
 Reencoder envelope(const QString& name)
 {
     static const QMap<QString, Reencoder> all = {
-        {QStringLiteral("Result"), &reencodesStably<Result>},
-        {QStringLiteral("ResultUser"), &reencodesStably<ResultUser>},
-        {QStringLiteral("ResultLines"), &reencodesStably<ResultLines>},
-        {QStringLiteral("ResultLine"), &reencodesStably<ResultLine>},
-        {QStringLiteral("ResultDevices"), &reencodesStably<ResultDevices>},
-        {QStringLiteral("ResultInviteCode"), &reencodesStably<ResultInviteCode>},
-        {QStringLiteral("ResultNotice"), &reencodesStably<ResultNotice>},
-        {QStringLiteral("ResultPlan"), &reencodesStably<ResultPlan>},
-        {QStringLiteral("ResultPaymentMethod"), &reencodesStably<ResultPaymentMethod>},
-        {QStringLiteral("ResultOrder"), &reencodesStably<ResultOrder>},
+        { QStringLiteral("Result"), &reencodesStably<Result> },
+        { QStringLiteral("ResultUser"), &reencodesStably<ResultUser> },
+        { QStringLiteral("ResultLines"), &reencodesStably<ResultLines> },
+        { QStringLiteral("ResultLine"), &reencodesStably<ResultLine> },
+        { QStringLiteral("ResultDevices"), &reencodesStably<ResultDevices> },
+        { QStringLiteral("ResultInviteCode"), &reencodesStably<ResultInviteCode> },
+        { QStringLiteral("ResultNotice"), &reencodesStably<ResultNotice> },
+        { QStringLiteral("ResultPlan"), &reencodesStably<ResultPlan> },
+        { QStringLiteral("ResultPaymentMethod"), &reencodesStably<ResultPaymentMethod> },
+        { QStringLiteral("ResultOrder"), &reencodesStably<ResultOrder> },
     };
     Q_ASSERT(all.contains(name));
     return all.value(name);
@@ -58,7 +57,7 @@ private slots:
     {
         const ResultUser user = ResultUser::fromJson(parseObject(R"({"code":10003})"));
         QCOMPARE(user.code.value_or(0), qint64(10003));
-        QVERIFY(user == ResultUser{.code = 10003});
+        QVERIFY(user == ResultUser { .code = 10003 });
     }
 
     void lineListEntities_data()
@@ -74,7 +73,7 @@ private slots:
             << QByteArray(R"({"code":200,"entities":[]})") << true << QStringList();
         QTest::newRow("array order kept")
             << QByteArray(R"({"code":200,"entities":[{"lid":"b"},{"lid":"a"},{}]})") << true
-            << QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("-")};
+            << QStringList { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("-") };
     }
 
     void lineListEntities()
@@ -207,7 +206,7 @@ private slots:
         const Result result = Result::fromJson(answer);
         QVERIFY(result.entities.has_value());
         QCOMPARE(*result.entities, answer.value(QLatin1String("entities")));
-        QVERIFY(result.toJsonText().contains("\"entities\":" + entities + ','));
+        QVERIFY(result.toJsonText().contains(QByteArray("\"entities\":" + entities + ',')));
     }
 
     void everyEnvelopeRoundTrips_data()
@@ -222,15 +221,15 @@ private slots:
                                               + QByteArray(entities) + '}');
         };
         row("Result", R"({"z":[1.5,"\u0001"],"a":9007199254740993})");
-        row("ResultUser", R"({"uid":1,"email":"ü@x","token":"t\"q","expired":true})");
+        row("ResultUser", "{\"uid\":1,\"email\":\"ü@x\",\"token\":\"t\\\"q\",\"expired\":true}");
         row("ResultLines", R"([{"lid":"a","type":1,"online":false},{"name":"线路 2"}])");
-        row("ResultLine", R"({"lid":"a","data":"{\"inbounds\":[{\"port\":10808}]}"})");
+        row("ResultLine", "{\"lid\":\"a\",\"data\":\"{\\\"inbounds\\\":[{\\\"port\\\":10808}]}\"}");
         row("ResultDevices", R"([{"did":"d","os":"ios","create_at":-1}])");
         row("ResultInviteCode", R"({"code":"AB","invited_number":0,"msg":"a\nb"})");
         row("ResultNotice", R"([{"title":"t","text":"<p>\\</p>"}])");
         row("ResultPlan", R"([{"pid":1,"price":30},{"pid":2,"price":0.1},{"price":1e3}])");
         row("ResultPaymentMethod", R"([{"name":"n","open":0},{}])");
-        row("ResultOrder", R"({"pay_url":"https://pay.example/?a=1&b=2","amount":100})");
+        row("ResultOrder", "{\"pay_url\":\"https://pay.example/?a=1&b=2\",\"amount\":100}");
     }
 
     void everyEnvelopeRoundTrips()

@@ -26,13 +26,12 @@ struct Reencoded
 
 // Reads, writes, reads the text back and writes again: the two records and
 // the two texts must match.
-template <class T>
-Reencoded reencode(const QJsonObject& object)
+template <class T> Reencoded reencode(const QJsonObject& object)
 {
     const T first = T::fromJson(object);
     const QByteArray text = first.toJsonText();
     const T again = T::fromJson(QJsonDocument::fromJson(text).object());
-    return {text, again == first && again.toJsonText() == text};
+    return { text, again == first && again.toJsonText() == text };
 }
 
 using Reencoder = Reencoded (*)(const QJsonObject&);
@@ -40,14 +39,14 @@ using Reencoder = Reencoded (*)(const QJsonObject&);
 Reencoder reencoderFor(const QString& record)
 {
     static const QMap<QString, Reencoder> all = {
-        {QStringLiteral("UserInfo"), &reencode<UserInfo>},
-        {QStringLiteral("Line"), &reencode<Line>},
-        {QStringLiteral("Device"), &reencode<Device>},
-        {QStringLiteral("InviteCode"), &reencode<InviteCode>},
-        {QStringLiteral("Notice"), &reencode<Notice>},
-        {QStringLiteral("Plan"), &reencode<Plan>},
-        {QStringLiteral("PaymentMethod"), &reencode<PaymentMethod>},
-        {QStringLiteral("Order"), &reencode<Order>},
+        { QStringLiteral("UserInfo"), &reencode<UserInfo> },
+        { QStringLiteral("Line"), &reencode<Line> },
+        { QStringLiteral("Device"), &reencode<Device> },
+        { QStringLiteral("InviteCode"), &reencode<InviteCode> },
+        { QStringLiteral("Notice"), &reencode<Notice> },
+        { QStringLiteral("Plan"), &reencode<Plan> },
+        { QStringLiteral("PaymentMethod"), &reencode<PaymentMethod> },
+        { QStringLiteral("Order"), &reencode<Order> },
     };
     return all.value(record);
 }
@@ -71,26 +70,60 @@ const std::vector<Schema>& schemas()
 {
     using enum Type;
     static const std::vector<Schema> all = {
-        {"UserInfo",
-         {{"uid", Integer}, {"email", Text}, {"token", Text}, {"expired_at", Integer},
-          {"invite_code", Text}, {"invite_link", Text}, {"expired", Boolean}}},
-        {"Line",
-         {{"lid", Text}, {"name", Text}, {"country", Text}, {"type", Integer}, {"host", Text},
-          {"port", Integer}, {"online", Boolean}, {"data", Text}}},
-        {"Device", {{"did", Text}, {"name", Text}, {"os", Text}, {"create_at", Integer}}},
-        {"InviteCode",
-         {{"code", Text}, {"link", Text}, {"msg", Text}, {"expired_at", Integer},
-          {"invited_number", Integer}, {"received_time", Integer}}},
-        {"Notice",
-         {{"title", Text}, {"pic", Text}, {"link", Text}, {"text", Text}, {"created_at", Integer}}},
-        {"Plan",
-         {{"pid", Integer}, {"lifetime", Text}, {"price", Number}, {"timeunit", Text},
-          {"currency", Text}, {"currencysymbol", Text}, {"identity", Text}, {"checked", Boolean}}},
-        {"PaymentMethod",
-         {{"name", Text}, {"pm", Text}, {"icon", Text}, {"icon_url", Text}, {"open", Integer}}},
-        {"Order",
-         {{"out_trade_no", Text}, {"trade_no", Text}, {"pay_url", Text}, {"prepay_id", Text},
-          {"data_string", Text}, {"amount", Integer}}},
+        { "UserInfo",
+          { { "uid", Integer },
+            { "email", Text },
+            { "token", Text },
+            { "expired_at", Integer },
+            { "invite_code", Text },
+            { "invite_link", Text },
+            { "expired", Boolean } } },
+        { "Line",
+          { { "lid", Text },
+            { "name", Text },
+            { "country", Text },
+            { "type", Integer },
+            { "host", Text },
+            { "port", Integer },
+            { "online", Boolean },
+            { "data", Text } } },
+        { "Device",
+          { { "did", Text }, { "name", Text }, { "os", Text }, { "create_at", Integer } } },
+        { "InviteCode",
+          { { "code", Text },
+            { "link", Text },
+            { "msg", Text },
+            { "expired_at", Integer },
+            { "invited_number", Integer },
+            { "received_time", Integer } } },
+        { "Notice",
+          { { "title", Text },
+            { "pic", Text },
+            { "link", Text },
+            { "text", Text },
+            { "created_at", Integer } } },
+        { "Plan",
+          { { "pid", Integer },
+            { "lifetime", Text },
+            { "price", Number },
+            { "timeunit", Text },
+            { "currency", Text },
+            { "currencysymbol", Text },
+            { "identity", Text },
+            { "checked", Boolean } } },
+        { "PaymentMethod",
+          { { "name", Text },
+            { "pm", Text },
+            { "icon", Text },
+            { "icon_url", Text },
+            { "open", Integer } } },
+        { "Order",
+          { { "out_trade_no", Text },
+            { "trade_no", Text },
+            { "pay_url", Text },
+            { "prepay_id", Text },
+            { "data_string", Text },
+            { "amount", Integer } } },
     };
     return all;
 }
@@ -112,19 +145,19 @@ private slots:
         QTest::newRow("UserInfo")
             << QStringLiteral("UserInfo")
             << QByteArray(R"({"expired":false,"token":"t0k","uid":7,"extra":1,)"
-                          R"("invite_link":"https://k.example/i?c=AB","email":"a@b.c",)"
+                          "\"invite_link\":\"https://k.example/i?c=AB\",\"email\":\"a@b.c\","
                           R"("expired_at":1767225600,"invite_code":"AB"})")
             << QByteArray(R"({"uid":7,"email":"a@b.c","token":"t0k","expired_at":1767225600,)"
-                          R"("invite_code":"AB","invite_link":"https://k.example/i?c=AB",)"
+                          "\"invite_code\":\"AB\",\"invite_link\":\"https://k.example/i?c=AB\","
                           R"("expired":false})");
         QTest::newRow("Line")
             << QStringLiteral("Line")
-            << QByteArray(R"({"online":true,"data":"{\"outbounds\":[]}","port":443,)"
+            << QByteArray("{\"online\":true,\"data\":\"{\\\"outbounds\\\":[]}\",\"port\":443,"
                           R"("host":"h.example","type":2,"country":"jp","name":"东京 1",)"
                           R"("lid":"L1","weight":9})")
             << QByteArray(R"({"lid":"L1","name":"东京 1","country":"jp","type":2,)"
                           R"("host":"h.example","port":443,"online":true,)"
-                          R"("data":"{\"outbounds\":[]}"})");
+                          "\"data\":\"{\\\"outbounds\\\":[]}\"}");
         QTest::newRow("Device")
             << QStringLiteral("Device")
             << QByteArray(R"({"os":"android","create_at":1700000000,"name":"Pixel","did":"D9"})")
@@ -132,9 +165,9 @@ private slots:
         QTest::newRow("InviteCode")
             << QStringLiteral("InviteCode")
             << QByteArray(R"({"received_time":86400,"invited_number":3,"expired_at":0,)"
-                          R"("msg":"Invite <b>friends</b>","link":"https://k.example/r/AB",)"
+                          "\"msg\":\"Invite <b>friends</b>\",\"link\":\"https://k.example/r/AB\","
                           R"("code":"AB"})")
-            << QByteArray(R"({"code":"AB","link":"https://k.example/r/AB",)"
+            << QByteArray("{\"code\":\"AB\",\"link\":\"https://k.example/r/AB\","
                           R"("msg":"Invite <b>friends</b>","expired_at":0,"invited_number":3,)"
                           R"("received_time":86400})");
         QTest::newRow("Notice")
@@ -148,20 +181,23 @@ private slots:
             << QByteArray(R"({"checked":true,"identity":"m1","currencysymbol":"$",)"
                           R"("currency":"USD","timeunit":"month","price":2999.5,"lifetime":"1",)"
                           R"("pid":3})")
-            << QByteArray(R"({"pid":3,"lifetime":"1","price":2999.5,"timeunit":"month",)"
-                          R"("currency":"USD","currencysymbol":"$","identity":"m1","checked":true})");
+            << QByteArray(
+                   R"({"pid":3,"lifetime":"1","price":2999.5,"timeunit":"month",)"
+                   R"("currency":"USD","currencysymbol":"$","identity":"m1","checked":true})");
         QTest::newRow("PaymentMethod")
             << QStringLiteral("PaymentMethod")
-            << QByteArray(R"({"open":1,"icon_url":"https://k.example/a.png","icon":"alipay",)"
-                          R"("pm":"ali","name":"pm_alipay"})")
+            << QByteArray(
+                   "{\"open\":1,\"icon_url\":\"https://k.example/a.png\",\"icon\":\"alipay\","
+                   R"("pm":"ali","name":"pm_alipay"})")
             << QByteArray(R"({"name":"pm_alipay","pm":"ali","icon":"alipay",)"
-                          R"("icon_url":"https://k.example/a.png","open":1})");
-        QTest::newRow("Order")
-            << QStringLiteral("Order")
-            << QByteArray(R"({"amount":2999,"data_string":"","prepay_id":"P",)"
-                          R"("pay_url":"https://pay.example/x","trade_no":"T","out_trade_no":"O"})")
-            << QByteArray(R"({"out_trade_no":"O","trade_no":"T","pay_url":"https://pay.example/x",)"
-                          R"("prepay_id":"P","data_string":"","amount":2999})");
+                          "\"icon_url\":\"https://k.example/a.png\",\"open\":1}");
+        QTest::newRow("Order") << QStringLiteral("Order")
+                               << QByteArray(R"({"amount":2999,"data_string":"","prepay_id":"P",)"
+                                             "\"pay_url\":\"https://pay.example/"
+                                             "x\",\"trade_no\":\"T\",\"out_trade_no\":\"O\"}")
+                               << QByteArray("{\"out_trade_no\":\"O\",\"trade_no\":\"T\",\"pay_"
+                                             "url\":\"https://pay.example/x\","
+                                             R"("prepay_id":"P","data_string":"","amount":2999})");
 
         // An empty object: every key still written, each as null.
         for (const Schema& schema : schemas()) {
@@ -197,13 +233,13 @@ private slots:
         const auto wrongValues = [](Type type) -> QList<QByteArray> {
             switch (type) {
             case Type::Text:
-                return {"1", "true", "{}"};
+                return { "1", "true", "{}" };
             case Type::Integer:
-                return {"\"1\"", "1.5", "false"};
+                return { "\"1\"", "1.5", "false" };
             case Type::Boolean:
-                return {"\"true\"", "1"};
+                return { "\"true\"", "1" };
             case Type::Number:
-                return {"\"30\"", "[30]"};
+                return { "\"30\"", "[30]" };
             }
             return {};
         };

@@ -10,7 +10,7 @@ class JsonWriter;
 // Signs one device out of the account.
 struct DelDevice
 {
-    QString did;
+    QString did {};
 
     // Every key, always, in wire order.
     void writeJson(JsonWriter& writer) const;

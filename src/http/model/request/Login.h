@@ -10,8 +10,8 @@ class JsonWriter;
 // The sign-in body. Both members start empty and are sent as written.
 struct Login
 {
-    QString email;
-    QString password;
+    QString email {};
+    QString password {};
 
     // Every key, always, in wire order.
     void writeJson(JsonWriter& writer) const;

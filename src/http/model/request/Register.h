@@ -12,11 +12,11 @@ class JsonWriter;
 // null, because the service expects every key.
 struct Register
 {
-    QString email;
-    QString password;
-    QString password2; // the password typed a second time
-    QString emailCode; // the code the service sent by e-mail
-    QString inviteCode; // optional referral code
+    QString email {};
+    QString password {};
+    QString password2 {}; // the password typed a second time
+    QString emailCode {}; // the code the service sent by e-mail
+    QString inviteCode {}; // optional referral code
 
     // Every key, always, in wire order.
     void writeJson(JsonWriter& writer) const;

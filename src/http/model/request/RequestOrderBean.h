@@ -14,8 +14,8 @@ class JsonWriter;
 struct RequestOrderBean
 {
     qint64 pid = 0;
-    std::optional<QString> tradeNo;
-    QString pm; // the payment method's pm
+    std::optional<QString> tradeNo {};
+    QString pm {}; // the payment method's pm
 
     // Every key, always, in wire order.
     void writeJson(JsonWriter& writer) const;

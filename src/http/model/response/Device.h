@@ -13,10 +13,10 @@ class JsonWriter;
 // A device signed in to the account, as the devices screen lists it.
 struct Device
 {
-    std::optional<QString> did;
-    std::optional<QString> name;
-    std::optional<QString> os;
-    std::optional<qint64> createAt;
+    std::optional<QString> did {};
+    std::optional<QString> name {};
+    std::optional<QString> os {};
+    std::optional<qint64> createAt {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static Device fromJson(const QJsonObject& object);

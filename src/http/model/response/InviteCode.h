@@ -13,12 +13,12 @@ class JsonWriter;
 // The account's referral code and what referring has earned so far.
 struct InviteCode
 {
-    std::optional<QString> code;
-    std::optional<QString> link;
-    std::optional<QString> msg;
-    std::optional<qint64> expiredAt;
-    std::optional<qint64> invitedNumber;
-    std::optional<qint64> receivedTime;
+    std::optional<QString> code {};
+    std::optional<QString> link {};
+    std::optional<QString> msg {};
+    std::optional<qint64> expiredAt {};
+    std::optional<qint64> invitedNumber {};
+    std::optional<qint64> receivedTime {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static InviteCode fromJson(const QJsonObject& object);

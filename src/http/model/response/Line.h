@@ -14,14 +14,14 @@ class JsonWriter;
 // core's configuration for that line.
 struct Line
 {
-    std::optional<QString> lid;
-    std::optional<QString> name;
-    std::optional<QString> country;
-    std::optional<qint64> type;
-    std::optional<QString> host;
-    std::optional<qint64> port;
-    std::optional<bool> online;
-    std::optional<QString> data;
+    std::optional<QString> lid {};
+    std::optional<QString> name {};
+    std::optional<QString> country {};
+    std::optional<qint64> type {};
+    std::optional<QString> host {};
+    std::optional<qint64> port {};
+    std::optional<bool> online {};
+    std::optional<QString> data {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static Line fromJson(const QJsonObject& object);

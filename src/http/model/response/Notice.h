@@ -13,11 +13,11 @@ class JsonWriter;
 // A notification for the account screen; text is an HTML fragment.
 struct Notice
 {
-    std::optional<QString> title;
-    std::optional<QString> pic;
-    std::optional<QString> link;
-    std::optional<QString> text;
-    std::optional<qint64> createdAt;
+    std::optional<QString> title {};
+    std::optional<QString> pic {};
+    std::optional<QString> link {};
+    std::optional<QString> text {};
+    std::optional<qint64> createdAt {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static Notice fromJson(const QJsonObject& object);

@@ -13,11 +13,11 @@ class JsonWriter;
 // A way to pay for a plan; pm goes back to the service with the order.
 struct PaymentMethod
 {
-    std::optional<QString> name;
-    std::optional<QString> pm;
-    std::optional<QString> icon;
-    std::optional<QString> iconUrl;
-    std::optional<qint64> open;
+    std::optional<QString> name {};
+    std::optional<QString> pm {};
+    std::optional<QString> icon {};
+    std::optional<QString> iconUrl {};
+    std::optional<qint64> open {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static PaymentMethod fromJson(const QJsonObject& object);

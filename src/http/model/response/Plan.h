@@ -14,14 +14,14 @@ class JsonWriter;
 // sends it as any JSON number, so it is held as a double.
 struct Plan
 {
-    std::optional<qint64> pid;
-    std::optional<QString> lifetime;
-    std::optional<double> price;
-    std::optional<QString> timeunit;
-    std::optional<QString> currency;
-    std::optional<QString> currencysymbol;
-    std::optional<QString> identity;
-    std::optional<bool> checked;
+    std::optional<qint64> pid {};
+    std::optional<QString> lifetime {};
+    std::optional<double> price {};
+    std::optional<QString> timeunit {};
+    std::optional<QString> currency {};
+    std::optional<QString> currencysymbol {};
+    std::optional<QString> identity {};
+    std::optional<bool> checked {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static Plan fromJson(const QJsonObject& object);

@@ -14,13 +14,13 @@ class JsonWriter;
 // Cached as one object, not a list.
 struct UserInfo
 {
-    std::optional<qint64> uid;
-    std::optional<QString> email;
-    std::optional<QString> token;
-    std::optional<qint64> expiredAt;
-    std::optional<QString> inviteCode;
-    std::optional<QString> inviteLink;
-    std::optional<bool> expired;
+    std::optional<qint64> uid {};
+    std::optional<QString> email {};
+    std::optional<QString> token {};
+    std::optional<qint64> expiredAt {};
+    std::optional<QString> inviteCode {};
+    std::optional<QString> inviteLink {};
+    std::optional<bool> expired {};
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static UserInfo fromJson(const QJsonObject& object);

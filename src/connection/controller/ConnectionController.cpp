@@ -1,0 +1,131 @@
+#include "connection/controller/ConnectionController.h"
+
+#include "app/ScreenContext.h"
+#include "connection/controller/CoreLauncher.h"
+#include "connection/controller/LineService.h"
+#include "l10n/S.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+#include "util/DebugLog.h"
+
+#include <exception>
+
+namespace kestro {
+
+ConnectionController::ConnectionController(CoreLauncher& launcher, LineService& service,
+                                           Inputs inputs, ScreenContext* context, QObject* parent)
+    : QObject(parent)
+    , m_launcher(launcher)
+    , m_service(service)
+    , m_inputs(std::move(inputs))
+    , m_context(context)
+{
+    connect(&m_launcher, &CoreLauncher::coreExitedUnexpectedly, this,
+            &ConnectionController::onCoreExited);
+}
+
+void ConnectionController::setState(ConnectionState state)
+{
+    m_state = state;
+    emit stateChanged(state);
+}
+
+QCoro::Task<> ConnectionController::startVPN()
+{
+    const quint64 attempt = ++m_attempt;
+    setState(ConnectionState::Connecting);
+    const std::optional<QString> lid = m_inputs.selectedLid();
+    if (!lid) {
+        setState(ConnectionState::Disconnected);
+        if (m_context)
+            m_context->showMessage(S::current().please_select_a_line());
+        co_return;
+    }
+    // The answer is handled on its own; startVPN ends once the request is out.
+    connectAttempt(attempt, *lid);
+}
+
+QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
+{
+    QPointer<ConnectionController> self(this);
+    try {
+        PreferencesStore* prefs = co_await PreferencesStore::open();
+        LineConnect request;
+        request.lid = lid;
+        request.mode = m_inputs.connectionMode();
+        request.ads = prefs->getInt(PrefKeys::pref_setting_block_ads).value_or(0);
+        request.interfaces = prefs->getInt(PrefKeys::pref_setting_interface_mode) == 0
+                                 ? QStringLiteral("tun")
+                                 : QStringLiteral("proxy");
+        const ResultLine answer = co_await m_service.lineConnect(request);
+        if (!self || attempt != m_attempt)
+            co_return; // stopped or replaced while the request was out
+        if (!answer.result.has_value()) {
+            failAttempt(attempt, QStringLiteral("connect answer without result"));
+            co_return;
+        }
+        if (!*answer.result) {
+            failAttempt(attempt, QString());
+            co_return;
+        }
+        if (!answer.entities || !answer.entities->data) {
+            failAttempt(attempt, QStringLiteral("connect answer without configuration"));
+            co_return;
+        }
+        const bool started = co_await m_launcher.startProxy(*answer.entities->data);
+        if (!self || attempt != m_attempt)
+            co_return; // the stop that replaced this attempt has ended the core
+        if (started)
+            setState(ConnectionState::Connected);
+    } catch (const std::exception& error) {
+        if (self && attempt == m_attempt)
+            failAttempt(attempt, QString::fromUtf8(error.what()));
+    }
+}
+
+void ConnectionController::failAttempt(quint64 attempt, const QString& reason)
+{
+    if (attempt != m_attempt)
+        return;
+    if (!reason.isEmpty())
+        debugLog(QStringLiteral("connect failed: ") + reason);
+    setState(ConnectionState::Disconnected);
+    stopVPN();
+}
+
+QCoro::Task<> ConnectionController::stopVPN()
+{
+    ++m_attempt;
+    setState(ConnectionState::Disconnecting);
+    QPointer<ConnectionController> self(this);
+    const bool proxyOff = co_await m_launcher.stopProxy();
+    // A state left at "disconnecting" tells the user the proxy is still set.
+    if (self && proxyOff && m_state == ConnectionState::Disconnecting)
+        setState(ConnectionState::Disconnected);
+}
+
+QCoro::Task<> ConnectionController::restartVPN()
+{
+    debugLog(QStringLiteral("restart.........") + QString::number(static_cast<int>(m_state)));
+    if (m_state == ConnectionState::Connected || m_state == ConnectionState::Connecting)
+        co_await stopVPN();
+    co_await startVPN();
+}
+
+QCoro::Task<> ConnectionController::exitApp(std::function<void(int)> quit)
+{
+    ++m_attempt;
+    co_await m_launcher.stopProxy();
+    quit(0);
+}
+
+void ConnectionController::onCoreExited(int exitCode)
+{
+    if (m_state != ConnectionState::Connected && m_state != ConnectionState::Connecting)
+        return;
+    // Leaving the proxy on would point every browser at a dead port.
+    debugLog(QStringLiteral("core ended on its own (status %1); disconnecting").arg(exitCode));
+    stopVPN();
+}
+
+} // namespace kestro

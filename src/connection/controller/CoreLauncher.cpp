@@ -1,0 +1,158 @@
+#include "connection/controller/CoreLauncher.h"
+
+#include "connection/proxy/SystemProxy.h"
+#include "platform/ProcessStart.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+#include "util/DebugLog.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kestro {
+
+namespace {
+
+// Forwards one output channel of the core to the debug log, decoding UTF-8
+// across read boundaries so a character split between reads stays whole.
+void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
+{
+    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+    const auto forward = [process, channel, decoder] {
+        process->setReadChannel(channel);
+        const QByteArray bytes = process->readAll();
+        const QString text = decoder->decode(bytes);
+        if (!text.isEmpty())
+            debugLog(text.endsWith(u'\n') ? text.chopped(1) : text);
+    };
+    if (channel == QProcess::StandardError)
+        QObject::connect(process, &QProcess::readyReadStandardError, process, forward);
+    else
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process, forward);
+}
+
+} // namespace
+
+CoreLauncher::CoreLauncher(Platform platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(std::move(platform))
+{
+}
+
+CoreLauncher::~CoreLauncher()
+{
+    // A core outliving the window keeps the user's connection; let it run.
+    if (m_core) {
+        m_core->disconnect(this);
+        m_core->setParent(nullptr);
+    }
+}
+
+QString CoreLauncher::systemProxyAddress(OsKind os)
+{
+    return os == OsKind::MacOS ? QStringLiteral("http://127.0.0.1:10808")
+                               : QStringLiteral("http://127.0.0.1:10809");
+}
+
+SystemProxy& CoreLauncher::proxy() const
+{
+    return m_platform.systemProxy ? *m_platform.systemProxy : SystemProxy::current();
+}
+
+bool CoreLauncher::isCoreRunning() const
+{
+    return m_core && m_core->state() != QProcess::NotRunning;
+}
+
+qint64 CoreLauncher::corePid() const
+{
+    return m_core ? m_core->processId() : 0;
+}
+
+QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
+{
+    const AsyncSerial::Turn turn = co_await m_serial.acquire();
+
+    SystemProxy& systemProxy = proxy();
+    if (co_await systemProxy.isEnabled())
+        co_await systemProxy.setEnabled(false);
+
+    PreferencesStore* prefs = co_await PreferencesStore::open();
+    const bool tunnelMode = prefs->getInt(PrefKeys::pref_setting_interface_mode) == 0;
+    if (!tunnelMode) {
+        co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
+        co_await systemProxy.setEnabled(true);
+    }
+
+    // Two cores on the same ports would split the traffic between them: make
+    // sure an earlier one has really gone before the next one binds.
+    if (isCoreRunning()) {
+        terminateCore();
+        co_await qCoro(m_core.data()).waitForFinished(std::chrono::seconds(3));
+        if (isCoreRunning())
+            m_core->kill();
+    }
+
+    const CoreCommand command = m_platform.coreCommand(tunnelMode);
+    auto* process = new QProcess(this);
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    adopt(process);
+    if (!co_await startProcess(*process)) {
+        const QString reason = process->errorString();
+        throw std::runtime_error(
+            QStringLiteral("core %1 did not start: %2").arg(command.program, reason).toStdString());
+    }
+
+    QByteArray input = configuration.toUtf8();
+    input.append('\n');
+    process->write(input);
+    process->closeWriteChannel();
+    co_return true;
+}
+
+void CoreLauncher::adopt(QProcess* process)
+{
+    if (m_core && m_core != process) {
+        // Replaced handles are cleaned up once they have ended.
+        m_core->disconnect(this);
+    }
+    m_core = process;
+    forwardChannel(process, QProcess::StandardError);
+    forwardChannel(process, QProcess::StandardOutput);
+    connect(process, &QProcess::finished, this, [this, process](int exitCode) {
+        const bool expected = process->property("kestroStopRequested").toBool();
+        process->deleteLater();
+        if (process != m_core)
+            return;
+        debugLog(QStringLiteral("core exited with status %1").arg(exitCode));
+        if (!expected)
+            emit coreExitedUnexpectedly(exitCode);
+    });
+    connect(process, &QProcess::errorOccurred, this, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+}
+
+void CoreLauncher::terminateCore()
+{
+    if (!m_core)
+        return;
+    m_core->setProperty("kestroStopRequested", true);
+    if (m_core->state() != QProcess::NotRunning)
+        m_core->terminate();
+}
+
+QCoro::Task<bool> CoreLauncher::stopProxy()
+{
+    const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    terminateCore();
+    co_return co_await proxy().setEnabled(false);
+}
+
+} // namespace kestro

@@ -1,0 +1,37 @@
+#include "connection/lines/ConnectionMode.h"
+
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+
+namespace kestro {
+
+ConnectionMode::ConnectionMode(std::function<bool()> isConnected,
+                               std::function<QCoro::Task<>()> restartVPN, QObject* parent)
+    : QObject(parent)
+    , m_isConnected(std::move(isConnected))
+    , m_restartVPN(std::move(restartVPN))
+{
+}
+
+QCoro::Task<> ConnectionMode::initConnectionMode()
+{
+    PreferencesStore* prefs = co_await PreferencesStore::open();
+    const auto stored = prefs->getString(PrefKeys::pref_api_user_connection_mode);
+    if (stored && *stored != m_value && !m_disposed) {
+        m_value = *stored;
+        emit changed(m_value);
+    }
+}
+
+QCoro::Task<> ConnectionMode::selectConnectionMode(QString mode)
+{
+    PreferencesStore* prefs = co_await PreferencesStore::open();
+    (void)prefs->setString(PrefKeys::pref_api_user_connection_mode, mode);
+    const QString previous = m_value;
+    m_value = mode;
+    emit changed(m_value);
+    if (previous != mode && m_isConnected())
+        co_await m_restartVPN();
+}
+
+} // namespace kestro

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "connection/lines/LineListModel.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace kestro {
+
+class LineService;
+
+// The line list and the chosen line of the home screen: shown from the cache
+// at once, replaced by the service's list only when that differs, and the
+// choice remembered across runs.
+class LineList : public QObject
+{
+    Q_OBJECT
+public:
+    struct Selection
+    {
+        QString lid;
+        QString name;
+    };
+
+    LineList(LineService& service, std::function<QCoro::Task<>()> restartVPN,
+             QObject* parent = nullptr);
+
+    LineListModel& model() { return m_model; }
+    const std::optional<Selection>& selected() const { return m_selected; }
+
+    // Shows the stored choice and cache, then, when signed in, asks the service.
+    // Completes once the request is out; the answer is applied when it comes.
+    QCoro::Task<> initLines();
+    QCoro::Task<> selectLine(QString lid, QString name);
+
+    // The screen is gone: keep working, but stop telling anyone.
+    void dispose() { m_disposed = true; }
+
+signals:
+    void selectionChanged();
+    void linesChanged();
+
+private:
+    QCoro::Task<> fetchLines(QString rememberedDigest);
+
+    LineService& m_service;
+    std::function<QCoro::Task<>()> m_restartVPN;
+    LineListModel m_model;
+    std::optional<Selection> m_selected;
+    bool m_disposed = false;
+};
+
+} // namespace kestro

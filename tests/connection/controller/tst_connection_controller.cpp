@@ -1,0 +1,275 @@
+#include "connection/controller/ConnectionController.h"
+#include "connection/controller/CoreLauncher.h"
+#include "l10n/S.h"
+#include "prefs/PrefKeys.h"
+#include "support/FakeLineService.h"
+#include "support/FakeSystemProxy.h"
+#include "support/RecordingScreenContext.h"
+#include "support/TestPreferences.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <signal.h>
+
+using namespace kestro;
+using namespace kestro::test;
+
+Q_DECLARE_METATYPE(kestro::ConnectionState)
+
+namespace {
+
+// One home screen's worth of connection machinery over fakes. The "core" is
+// a shell that copies its standard input to a file and then stays alive, so
+// the test sees exactly what the core was fed and whether it still runs.
+struct Rig
+{
+    explicit Rig(const QString& coreInputFile)
+        : launcher(CoreLauncher::Platform{
+            OsKind::Linux,
+            [coreInputFile, this](bool tunnel) {
+                tunnelModes << tunnel;
+                return CoreCommand{
+                    program,
+                    {QStringLiteral("-c"), QStringLiteral("cat > \"$0\"; exec sleep 30"),
+                     coreInputFile}};
+            },
+            &proxy})
+        , controller(launcher, service,
+                     {[this] { return selectedLid; }, [this] { return mode; }}, &context)
+    {
+    }
+
+    QList<int> states() const
+    {
+        QList<int> list;
+        for (const QList<QVariant>& args : spy)
+            list << static_cast<int>(args.at(0).value<ConnectionState>());
+        return list;
+    }
+
+    FakeSystemProxy proxy;
+    FakeLineService service;
+    RecordingScreenContext context;
+    QString program = QStringLiteral("/bin/sh");
+    QList<bool> tunnelModes;
+    CoreLauncher launcher;
+    std::optional<QString> selectedLid = QStringLiteral("line-1");
+    QString mode = QStringLiteral("auto");
+    ConnectionController controller;
+    QSignalSpy spy{&controller, &ConnectionController::stateChanged};
+};
+
+QString statesText(const QList<int>& states)
+{
+    QStringList parts;
+    for (int s : states)
+        parts << QString::number(s);
+    return parts.join(u',');
+}
+
+} // namespace
+
+class TestConnectionController : public QObject
+{
+    Q_OBJECT
+private:
+    TestPreferences m_prefs;
+    QTemporaryDir m_dir;
+
+    QString coreInput() const { return m_dir.filePath(QStringLiteral("core-input")); }
+
+private slots:
+    void init()
+    {
+        m_prefs.reset();
+        QFile::remove(coreInput());
+    }
+
+    void connectWithoutLineShowsMessageAndSendsNothing()
+    {
+        Rig rig(coreInput());
+        rig.selectedLid.reset();
+        QCoro::waitFor(rig.controller.startVPN());
+        QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
+        QCOMPARE(rig.context.messages, QStringList{S::current().please_select_a_line()});
+        QVERIFY(rig.service.requests.isEmpty());
+    }
+
+    void requestCarriesStoredSettings_data()
+    {
+        QTest::addColumn<QVariant>("interfaceMode"); // invalid = never set
+        QTest::addColumn<QVariant>("blockAds");
+        QTest::addColumn<QString>("interfaces");
+        QTest::addColumn<qint64>("ads");
+        QTest::newRow("fresh install") << QVariant() << QVariant() << "proxy" << qint64(0);
+        QTest::newRow("tunnel, ads on") << QVariant(0) << QVariant(1) << "tun" << qint64(1);
+        QTest::newRow("proxy explicitly") << QVariant(1) << QVariant(0) << "proxy" << qint64(0);
+        QTest::newRow("unknown mode counts as proxy") << QVariant(5) << QVariant() << "proxy"
+                                                      << qint64(0);
+    }
+    void requestCarriesStoredSettings()
+    {
+        QFETCH(QVariant, interfaceMode);
+        QFETCH(QVariant, blockAds);
+        QFETCH(QString, interfaces);
+        QFETCH(qint64, ads);
+        if (interfaceMode.isValid())
+            QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode,
+                                                  interfaceMode.toLongLong()));
+        if (blockAds.isValid())
+            QCoro::waitFor(
+                m_prefs.store().setInt(PrefKeys::pref_setting_block_ads, blockAds.toLongLong()));
+        Rig rig(coreInput());
+        rig.mode = QStringLiteral("global");
+        QCoro::waitFor(rig.controller.startVPN());
+        QTRY_COMPARE(rig.service.requests.size(), 1);
+        const LineConnect& request = rig.service.requests.first();
+        QCOMPARE(request.lid, QStringLiteral("line-1"));
+        QCOMPARE(request.mode, QStringLiteral("global"));
+        QCOMPARE(request.interfaces, interfaces);
+        QCOMPARE(request.ads, ads);
+    }
+
+    void connectFeedsCoreAndPointsProxyAtIt()
+    {
+        Rig rig(coreInput());
+        rig.proxy.enabled = true; // left on by someone: switched off first
+        QCoro::waitFor(rig.controller.startVPN());
+        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("{\"cfg\": 1}")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QCOMPARE(rig.proxy.calls.join(u'|'),
+                 QStringLiteral("isEnabled|off|server http://127.0.0.1:10809|on"));
+        QCOMPARE(rig.tunnelModes, QList<bool>{false});
+        QVERIFY(rig.launcher.isCoreRunning());
+
+        // Exactly the configuration and one line feed, then end of input
+        // (the shell's cat only finishes once input is closed).
+        QTRY_VERIFY(QFile::exists(coreInput()));
+        const auto fed = [this] {
+            QFile input(coreInput());
+            return input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray();
+        };
+        QTRY_COMPARE(fed(), QByteArray("{\"cfg\": 1}\n"));
+
+        QCoro::waitFor(rig.controller.stopVPN());
+        QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QVERIFY(!rig.proxy.enabled);
+        QTRY_VERIFY(!rig.launcher.isCoreRunning());
+        QCOMPARE(statesText(rig.states()), QStringLiteral("1,0,3,2"));
+    }
+
+    void tunnelModeLeavesSystemProxyOff()
+    {
+        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
+        Rig rig(coreInput());
+        rig.proxy.enabled = true;
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QCOMPARE(rig.tunnelModes, QList<bool>{true});
+        QCOMPARE(rig.proxy.calls.join(u'|'), QStringLiteral("isEnabled|off"));
+        QCoro::waitFor(rig.controller.stopVPN());
+    }
+
+    void failedAttemptsEndDisconnected_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("result false") << 0;
+        QTest::newRow("request failed") << 1;
+        QTest::newRow("no configuration") << 2;
+        QTest::newRow("core missing") << 3;
+    }
+    void failedAttemptsEndDisconnected()
+    {
+        QFETCH(int, kind);
+        Rig rig(coreInput());
+        if (kind == 3)
+            rig.program = QStringLiteral("/nonexistent/kvp");
+        QCoro::waitFor(rig.controller.startVPN());
+        ResultLine refused;
+        refused.code = 200;
+        refused.result = false;
+        ResultLine empty;
+        empty.code = 200;
+        empty.result = true;
+        switch (kind) {
+        case 0: rig.service.answer(0, refused); break;
+        case 1: rig.service.answer(0, std::nullopt); break;
+        case 2: rig.service.answer(0, empty); break;
+        default: rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        }
+        QTRY_COMPARE(statesText(rig.states()), QStringLiteral("1,2,3,2"));
+        QVERIFY(!rig.proxy.enabled);
+        QVERIFY(!rig.launcher.isCoreRunning());
+        QVERIFY(rig.context.messages.isEmpty()); // the API layer reports its own failures
+    }
+
+    void staleAnswerNeverStartsASecondCore()
+    {
+        Rig rig(coreInput());
+        QCoro::waitFor(rig.controller.startVPN());           // attempt A, pending
+        QCoro::waitFor(rig.controller.restartVPN());         // stop, then attempt B
+        QTRY_COMPARE(rig.service.requests.size(), 2);
+        rig.service.answer(1, FakeLineService::connected(QStringLiteral("B")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        const qint64 pid = rig.launcher.corePid();
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("A")));
+        QTest::qWait(200);
+        QCOMPARE(rig.controller.state(), ConnectionState::Connected);
+        QCOMPARE(rig.launcher.corePid(), pid);
+        QCOMPARE(rig.tunnelModes.size(), 1);
+        QCoro::waitFor(rig.controller.stopVPN());
+    }
+
+    void coreDyingWhileConnectedDisconnects()
+    {
+        Rig rig(coreInput());
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QVERIFY(rig.proxy.enabled);
+
+        ::kill(static_cast<pid_t>(rig.launcher.corePid()), SIGKILL);
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QVERIFY(!rig.proxy.enabled);
+    }
+
+    void stopThatCannotSwitchProxyOffStaysDisconnecting()
+    {
+        Rig rig(coreInput());
+        rig.proxy.commandsSucceed = false;
+        QCoro::waitFor(rig.controller.stopVPN());
+        QCOMPARE(rig.controller.state(), ConnectionState::Disconnecting);
+        // Only a new connection attempt leaves that state.
+        rig.proxy.commandsSucceed = true;
+        QCoro::waitFor(rig.controller.restartVPN());
+        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+    }
+
+    void exitEndsCoreAndProxyBeforeQuitting()
+    {
+        Rig rig(coreInput());
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        const qint64 pid = rig.launcher.corePid();
+        int status = -1;
+        bool proxyOffAtQuit = false;
+        QCoro::waitFor(rig.controller.exitApp([&](int code) {
+            status = code;
+            proxyOffAtQuit = !rig.proxy.enabled;
+        }));
+        QCOMPARE(status, 0);
+        QVERIFY(proxyOffAtQuit);
+        QTRY_VERIFY(::kill(static_cast<pid_t>(pid), 0) != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectionController)
+#include "tst_connection_controller.moc"

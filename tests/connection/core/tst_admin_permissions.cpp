@@ -1,0 +1,183 @@
+#include "connection/core/AdminPermissions.h"
+#include "CoreTestSupport.h"
+#include "support/FakeSystemFacts.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+const QString kScriptStart = QStringLiteral("do shell script \"");
+const QString kScriptEnd = QStringLiteral("\" with administrator privileges");
+
+// Reads back the shell command from the AppleScript statement, the way
+// AppleScript would. Empty when the literal is malformed: an unescaped quote
+// inside it (which would end the string early) or an escape other than \\ and \".
+QString shellCommandOf(const QString& script)
+{
+    if (!script.startsWith(kScriptStart) || !script.endsWith(kScriptEnd))
+        return {};
+    const QString body = script.mid(kScriptStart.size(),
+                                    script.size() - kScriptStart.size() - kScriptEnd.size());
+    QString command;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == u'"')
+            return {};
+        if (c == u'\\') {
+            if (i + 1 == body.size() || (body.at(i + 1) != u'\\' && body.at(i + 1) != u'"'))
+                return {};
+            command += body.at(++i);
+        } else {
+            command += c;
+        }
+    }
+    return command;
+}
+
+bool writeTool(const QString& dir, const QString& name)
+{
+    QFile tool(dir + u'/' + name);
+    if (!tool.open(QIODevice::WriteOnly))
+        return false;
+    // Prints its own name and each argument in brackets: a path split into
+    // words, expanded or globbed shows up as different brackets.
+    tool.write("#!/bin/sh\nprintf '%s' \"" + name.toUtf8() + "\"\nprintf '[%s]' \"$@\"\nprintf '\\n'\n");
+    tool.close();
+    return tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestAdminPermissions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void check_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("granted") << QByteArray("-rwsr-sr-x  1 root  admin    31M Mar  4 10:12 "
+                                               "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
+                                 << true;
+        QTest::newRow("user-owned") << QByteArray("-rwxr-xr-x  1 jo  staff    31M Mar  4 10:12 "
+                                                  "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
+                                    << false;
+        QTest::newRow("root but group wheel")
+            << QByteArray("-rwsr-sr-x  1 root  wheel  31M Mar  4 10:12 /Applications/K.app/kvtx\n") << false;
+        QTest::newRow("case matters")
+            << QByteArray("-rwsr-sr-x  1 Root  Admin  31M Mar  4 10:12 /Applications/K.app/kvtx\n") << false;
+        QTest::newRow("listing without the file name")
+            << QByteArray("-rwsr-sr-x  1 root  admin  31M Mar  4 10:12 core\n") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void check()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(bool, granted);
+        FakeSystemFacts facts;
+        facts.runner.answer = [&](const QString&, const QStringList&) { return exited(0, listing.constData()); };
+        const QString path = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
+
+        QCOMPARE(QCoro::waitFor(AdminPermissions::checkAdminPermissions(facts.runner, path)), granted);
+        // One argument, unsplit: ls gets no shell to split it.
+        QCOMPARE(facts.runner.calls, (QList<QStringList>{{QStringLiteral("ls"), QStringLiteral("-lh"), path}}));
+    }
+
+    void checkFailsWhenListingFails_data()
+    {
+        QTest::addColumn<CommandResult>("result");
+        QTest::newRow("missing file") << exited(1, "", "ls: kvta: No such file or directory");
+        QTest::newRow("ls not started") << CommandResult{};
+    }
+    void checkFailsWhenListingFails()
+    {
+        QFETCH(CommandResult, result);
+        FakeSystemFacts facts;
+        facts.runner.answer = [&](const QString&, const QStringList&) { return result; };
+        auto check = [&]() -> QCoro::Task<> {
+            co_await AdminPermissions::checkAdminPermissions(facts.runner, QStringLiteral("/x/kvta"));
+        };
+        const QString failure = QCoro::waitFor(failureOf(check()));
+        QVERIFY(failure.contains(QLatin1String("/x/kvta")));
+    }
+
+    void grantScriptExactText()
+    {
+        QCOMPARE(AdminPermissions::grantScript(QStringLiteral("/A/kvta")),
+                 QStringLiteral("do shell script \"chown root:admin '/A/kvta' && chmod a+rx '/A/kvta'"
+                                " && chmod +s '/A/kvta'\" with administrator privileges"));
+    }
+
+    // The statement is unescaped as AppleScript would and the command run by
+    // a real shell with stand-in chown and chmod: each must get the path as
+    // one word, byte for byte.
+    void grantCommandKeepsPathWhole_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("spaces") << QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
+        QTest::newRow("single quotes") << QStringLiteral("/Users/o'brien/Apps/it's/kvta");
+        QTest::newRow("double quotes") << QStringLiteral("/tmp/say \"hi\"/kvtx");
+        QTest::newRow("backslashes") << QStringLiteral("/tmp/back\\slash\\/\\\\/kvtx");
+        QTest::newRow("expansions") << QStringLiteral("/tmp/$HOME/${PATH}/`id`/$(id)/kvtx");
+        QTest::newRow("globs") << QStringLiteral("/tmp/*/?/[a]/~/kvtx");
+        QTest::newRow("operators") << QStringLiteral("/tmp/a && b; c | d > e/kvtx");
+        QTest::newRow("everything at once") << QStringLiteral("/tmp/'\"\\'$\\\"'/kvtx");
+        QTest::newRow("tab and newline") << QStringLiteral("/tmp/tab\there/new\nline/kvtx");
+        QTest::newRow("non-ASCII") << QStringLiteral("/Users/李雷/Программы/kvta");
+    }
+    void grantCommandKeepsPathWhole()
+    {
+        QFETCH(QString, path);
+        const QString command = shellCommandOf(AdminPermissions::grantScript(path));
+        QVERIFY2(!command.isEmpty(), "not a well-formed AppleScript string literal");
+
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        QVERIFY(writeTool(tools.path(), QStringLiteral("chown")));
+        QVERIFY(writeTool(tools.path(), QStringLiteral("chmod")));
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), tools.path() + QStringLiteral(":/usr/bin:/bin"));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardError()), QString());
+        QCOMPARE(shell.exitCode(), 0);
+
+        const QString word = u'[' + path + u']';
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()),
+                 QStringLiteral("chown[root:admin]") + word + QStringLiteral("\nchmod[a+rx]") + word
+                     + QStringLiteral("\nchmod[+s]") + word + u'\n');
+    }
+
+    void grantRunsOsascriptAndOnlyLogsFailures_data()
+    {
+        QTest::addColumn<CommandResult>("result");
+        QTest::newRow("authorised") << exited(0);
+        QTest::newRow("user cancelled") << exited(1, "", "execution error: User canceled. (-128)");
+        QTest::newRow("osascript missing") << CommandResult{};
+    }
+    void grantRunsOsascriptAndOnlyLogsFailures()
+    {
+        QFETCH(CommandResult, result);
+        FakeSystemFacts facts;
+        facts.runner.answer = [&](const QString&, const QStringList&) { return result; };
+        const QString path = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvtx");
+
+        QCOMPARE(QCoro::waitFor(failureOf(AdminPermissions::grantAdminPermissions(facts.runner, path))),
+                 QString());
+        QCOMPARE(facts.runner.calls,
+                 (QList<QStringList>{{QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
+                                      AdminPermissions::grantScript(path)}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminPermissions)
+#include "tst_admin_permissions.moc"

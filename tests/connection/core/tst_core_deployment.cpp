@@ -1,0 +1,328 @@
+#include "connection/core/AdminPermissions.h"
+#include "connection/core/CoreDeployment.h"
+#include "connection/core/CoreFiles.h"
+#include "connection/core/DeployCoreResources.h"
+#include "CoreTestSupport.h"
+#include "support/FakeSystemFacts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace kestro;
+using namespace kestro::test;
+
+Q_DECLARE_METATYPE(kestro::OsKind)
+
+namespace {
+
+const QString kMacCoreDir = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core");
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Shipped files whose content names them, so a test can tell a fresh copy
+// from a file that was there before.
+QString makeResources(const QTemporaryDir& dir)
+{
+    const QStringList files{QStringLiteral("geoip.dat"),       QStringLiteral("geosite.dat"),
+                            QStringLiteral("geoip.db"),        QStringLiteral("geosite.db"),
+                            QStringLiteral("linux/kvp"),       QStringLiteral("linux/kvt"),
+                            QStringLiteral("windows/kvp.exe"), QStringLiteral("windows/kvt.exe")};
+    for (const QString& file : files)
+        writeFile(dir.filePath(file), "shipped " + file.toUtf8());
+    return dir.path();
+}
+
+QStringList sortedEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+CommandResult listing(bool granted, const QString& path)
+{
+    const QByteArray owner = granted ? "-rwsr-sr-x  1 root  admin" : "-rwxr-xr-x  1 jo  staff";
+    return {true, 0, owner + "  31M Mar  4 10:12 " + path.toUtf8() + '\n', {}};
+}
+
+} // namespace
+
+class TestCoreDeployment : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void linuxCopiesMissingFilesAndMakesNewCoresExecutable()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return exited(0); };
+        // Left from an older version: must survive as they are.
+        QVERIFY(writeFile(appData.filePath(QStringLiteral("geoip.dat")), "old geoip"));
+        QVERIFY(writeFile(appData.filePath(QStringLiteral("kvt")), "my own kvt"));
+        QFile::setPermissions(appData.filePath(QStringLiteral("kvt")), QFile::ReadOwner | QFile::WriteOwner);
+
+        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources), facts.runner,
+                                  QString(), nullptr);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+
+        QCOMPARE(sortedEntries(appData.path()),
+                 (QStringList{QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"), QStringLiteral("geosite.dat"),
+                              QStringLiteral("geosite.db"), QStringLiteral("kvp"), QStringLiteral("kvt")}));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.dat"))), QByteArray("old geoip"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.dat"))), QByteArray("shipped geosite.dat"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.db"))), QByteArray("shipped geoip.db"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.db"))), QByteArray("shipped geosite.db"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp"))), QByteArray("shipped linux/kvp"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt"))), QByteArray("my own kvt"));
+        QVERIFY(!(QFile::permissions(appData.filePath(QStringLiteral("kvt"))) & QFile::ExeOwner));
+        QCOMPARE(facts.runner.calls,
+                 (QList<QStringList>{{QStringLiteral("chmod"), QStringLiteral("+x"),
+                                      appData.filePath(QStringLiteral("kvp"))}}));
+    }
+
+    void linuxChmodThatCannotStartIsAnError()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult{}; };
+        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources), facts.runner,
+                                  QString(), nullptr);
+        QVERIFY(!QCoro::waitFor(failureOf(deployment.deploy())).isEmpty());
+    }
+
+    void linuxChmodFailureIsIgnored()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return exited(1, "", "chmod: denied"); };
+        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources), facts.runner,
+                                  QString(), nullptr);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        QCOMPARE(facts.runner.calls.size(), 2);
+        QCOMPARE(facts.runner.calls.at(1).last(), appData.filePath(QStringLiteral("kvt")));
+    }
+
+    void windowsCopiesExecutablesWithoutCommands()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        QVERIFY(writeFile(appData.filePath(QStringLiteral("kvp.exe")), "older kvp"));
+        CoreDeployment deployment(OsKind::Windows, appData.path(), makeResources(resources), facts.runner,
+                                  QString(), nullptr);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+
+        QCOMPARE(sortedEntries(appData.path()),
+                 (QStringList{QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"), QStringLiteral("geosite.dat"),
+                              QStringLiteral("geosite.db"), QStringLiteral("kvp.exe"), QStringLiteral("kvt.exe")}));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp.exe"))), QByteArray("older kvp"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt.exe"))), QByteArray("shipped windows/kvt.exe"));
+        QCOMPARE(facts.runner.calls, QList<QStringList>());
+    }
+
+    // macOS: only the data files are copied; the tunnel core in the bundle is
+    // checked, granted when needed, and checked again with the retry dialog.
+    void macGrantFlow_data()
+    {
+        QTest::addColumn<QByteArray>("uname");
+        QTest::addColumn<QList<CommandResult>>("answers"); // ls and osascript, in call order
+        QTest::addColumn<QList<bool>>("userChoices");
+        QTest::addColumn<QStringList>("expectedCalls");
+        QTest::addColumn<int>("expectedPrompts");
+        QTest::addColumn<QList<int>>("expectedQuits");
+
+        const QString arm = kMacCoreDir + QStringLiteral("/kvta");
+        const QString x86 = kMacCoreDir + QStringLiteral("/kvtx");
+        const CommandResult ok = exited(0);
+        const CommandResult cancelled = exited(1, "", "User canceled. (-128)");
+        const QString ls = QStringLiteral("ls");
+        const QString grant = QStringLiteral("osascript");
+
+        QTest::newRow("already granted: no grant, no prompt")
+            << QByteArray("arm64\n") << QList<CommandResult>{listing(true, arm), listing(true, arm)}
+            << QList<bool>{} << QStringList{ls, ls} << 0 << QList<int>{};
+        QTest::newRow("granted at the first request")
+            << QByteArray("x86_64\n")
+            << QList<CommandResult>{listing(false, x86), ok, listing(true, x86)}
+            << QList<bool>{} << QStringList{ls, grant, ls} << 0 << QList<int>{};
+        QTest::newRow("refused, retried, granted")
+            << QByteArray("arm64\n")
+            << QList<CommandResult>{listing(false, arm), cancelled, listing(false, arm), cancelled,
+                                    listing(false, arm), ok, listing(true, arm)}
+            << QList<bool>{true, true} << QStringList{ls, grant, ls, grant, ls, grant, ls} << 2
+            << QList<int>{};
+        QTest::newRow("refused, then Exit")
+            << QByteArray("arm64\n") << QList<CommandResult>{listing(false, arm), cancelled, listing(false, arm)}
+            << QList<bool>{false} << QStringList{ls, grant, ls} << 1 << QList<int>{0};
+        QTest::newRow("later listing fails: logged, no prompt")
+            << QByteArray("arm64\n")
+            << QList<CommandResult>{listing(false, arm), ok, exited(1, "", "No such file")}
+            << QList<bool>{} << QStringList{ls, grant, ls} << 0 << QList<int>{};
+    }
+    void macGrantFlow()
+    {
+        QFETCH(QByteArray, uname);
+        QFETCH(QList<CommandResult>, answers);
+        QFETCH(QList<bool>, userChoices);
+        QFETCH(QStringList, expectedCalls);
+        QFETCH(int, expectedPrompts);
+        QFETCH(QList<int>, expectedQuits);
+
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        facts.runner.answer = [&](const QString& program, const QStringList&) {
+            if (program == QLatin1String("uname"))
+                return exited(0, uname.constData());
+            return answers.isEmpty() ? CommandResult{} : answers.takeFirst();
+        };
+        auto prompt = std::make_shared<ScriptedPrompt>();
+        prompt->answers = userChoices;
+        QList<int> quits;
+
+        CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources), facts.runner,
+                                  kMacCoreDir, prompt, [&](int status) { quits << status; });
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+
+        QCOMPARE(sortedEntries(appData.path()),
+                 (QStringList{QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"), QStringLiteral("geosite.dat"),
+                              QStringLiteral("geosite.db")}));
+        const QString core = kMacCoreDir + (uname.startsWith("arm") ? QStringLiteral("/kvta") : QStringLiteral("/kvtx"));
+        QStringList programs;
+        for (const QStringList& call : std::as_const(facts.runner.calls).mid(1)) {
+            if (call.first() == QLatin1String("ls")) {
+                QCOMPARE(call, (QStringList{QStringLiteral("ls"), QStringLiteral("-lh"), core}));
+                programs << QStringLiteral("ls");
+            } else {
+                QCOMPARE(call, (QStringList{QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
+                                            AdminPermissions::grantScript(core)}));
+                programs << QStringLiteral("osascript");
+            }
+        }
+        QCOMPARE(facts.runner.calls.first(), (QStringList{QStringLiteral("uname"), QStringLiteral("-m")}));
+        QCOMPARE(programs, expectedCalls);
+        QCOMPARE(prompt->asked, expectedPrompts);
+        QCOMPARE(quits, expectedQuits);
+    }
+
+    // Start-up does not wait for the user: deploy() completes while the
+    // dialog is still open, and the answer is acted on later.
+    void macDeployDoesNotWaitForTheDialog()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        const QString core = kMacCoreDir + QStringLiteral("/kvtx");
+        facts.runner.answer = [&](const QString& program, const QStringList&) {
+            return program == QLatin1String("ls") ? listing(false, core) : exited(1);
+        };
+        auto prompt = std::make_shared<ScriptedPrompt>();
+        prompt->answers = {false};
+        prompt->thinkingTime = std::chrono::milliseconds(200);
+        QList<int> quits;
+        {
+            CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources), facts.runner,
+                                      kMacCoreDir, prompt, [&](int status) { quits << status; });
+            QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        }
+        QCOMPARE(prompt->asked, 1);
+        QCOMPARE(quits, QList<int>());
+        QTRY_COMPARE(quits, QList<int>{0});
+    }
+
+    void macFirstCheckFailingStopsStartup()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString& program, const QStringList&) {
+            return program == QLatin1String("uname") ? exited(0, "arm64\n")
+                                                     : exited(1, "", "ls: kvta: No such file or directory");
+        };
+        auto prompt = std::make_shared<ScriptedPrompt>();
+        CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources), facts.runner,
+                                  kMacCoreDir, prompt, [](int) { QFAIL("must not quit"); });
+        QVERIFY(QCoro::waitFor(failureOf(deployment.deploy())).contains(QLatin1String("/kvta")));
+        QCOMPARE(facts.runner.calls.size(), 2); // uname, ls: no grant attempted
+        QCOMPARE(prompt->asked, 0);
+    }
+
+    void errorsStopStartup_data()
+    {
+        QTest::addColumn<QString>("appData"); // "<tmp>" stands for a fresh temporary folder
+        QTest::addColumn<QString>("missingResource");
+        QTest::addColumn<QString>("expectedMention");
+        QTest::newRow("no application-support directory") << QString() << QString() << QStringLiteral("directory");
+        QTest::newRow("directory does not exist")
+            << QStringLiteral("<tmp>/not/there") << QString() << QStringLiteral("/not/there");
+        QTest::newRow("unreadable shipped file")
+            << QStringLiteral("<tmp>") << QStringLiteral("geosite.db") << QStringLiteral("geosite.db");
+        QTest::newRow("unreadable shipped core")
+            << QStringLiteral("<tmp>") << QStringLiteral("linux/kvt") << QStringLiteral("kvt");
+        // Root may write anywhere on a normal filesystem, but not into /proc.
+        QTest::newRow("copy cannot be written")
+            << (::geteuid() == 0 ? QStringLiteral("/proc") : QStringLiteral("<read-only>")) << QString()
+            << QStringLiteral("geoip.dat");
+    }
+    void errorsStopStartup()
+    {
+        QFETCH(QString, appData);
+        QFETCH(QString, missingResource);
+        QFETCH(QString, expectedMention);
+        QTemporaryDir resources, tmp;
+        const QString root = makeResources(resources);
+        if (!missingResource.isEmpty())
+            QVERIFY(QFile::remove(resources.filePath(missingResource)));
+        appData.replace(QLatin1String("<tmp>"), tmp.path());
+        if (appData == QLatin1String("<read-only>")) {
+            appData = tmp.path();
+            QFile::setPermissions(appData, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return exited(0); };
+
+        CoreDeployment deployment(OsKind::Linux, appData, root, facts.runner, QString(), nullptr);
+        const QString failure = QCoro::waitFor(failureOf(deployment.deploy()));
+        QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(failure.contains(expectedMention), qPrintable(failure));
+    }
+
+    // The resources built into the client, deployed by the start-up step with
+    // the real chmod: the Linux cores arrive executable.
+    void startupStepDeploysBuiltInFiles()
+    {
+        const QString appData = CoreDeployment::appSupportDirectory();
+        QVERIFY(!appData.isEmpty());
+        QVERIFY(appData.contains(QLatin1String("qttest"))); // never the user's own folder
+        QDir(appData).removeRecursively();
+
+        // The real system facts: Linux, with real commands.
+        QCOMPARE(QCoro::waitFor(failureOf(deployCoreResources())), QString());
+
+        QVERIFY(QFileInfo(appData).isDir());
+        for (const QString& name : CoreFiles::dataFileNames())
+            QVERIFY2(QFileInfo::exists(QDir(appData).filePath(name)), qPrintable(name));
+        for (const char* name : {"kvp", "kvt"}) {
+            const QString copy = QDir(appData).filePath(QLatin1String(name));
+            QCOMPARE(readFile(copy), readFile(CoreFiles::kResourceRoot + QStringLiteral("/linux/") + QLatin1String(name)));
+            QVERIFY(readFile(copy).startsWith("#!/bin/sh\n"));
+            QVERIFY(QFileInfo(copy).isExecutable());
+        }
+        QDir(appData).removeRecursively();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoreDeployment)
+#include "tst_core_deployment.moc"

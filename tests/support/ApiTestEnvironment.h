@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/BuildConfig.h"
+#include "http/api/user/RestClient.h"
+#include "http/client/APIClient.h"
+#include "http/client/ApiRequestError.h"
+#include "platform/DeviceName.h"
+#include "support/FakeSystemFacts.h"
+#include "support/RecordingScreenContext.h"
+#include "support/TestPreferences.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace kestro::test {
+
+// How an awaited service call ended: with its value or with an error.
+template <typename T>
+struct CallOutcome
+{
+    std::optional<T> value;
+    std::optional<ApiRequestError> error;
+    QString otherError; // anything thrown that is not an ApiRequestError
+
+    bool failed() const { return !value; }
+};
+
+// QCoro::waitFor never returns when the task throws; this catches first.
+template <typename T>
+QCoro::Task<CallOutcome<T>> captureOutcome(QCoro::Task<T> task)
+{
+    CallOutcome<T> outcome;
+    try {
+        outcome.value = co_await std::move(task);
+    } catch (const ApiRequestError& error) {
+        outcome.error = error;
+    } catch (const std::exception& error) {
+        outcome.otherError = QString::fromUtf8(error.what());
+    }
+    co_return outcome;
+}
+
+template <typename T>
+CallOutcome<T> runToEnd(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(captureOutcome(std::move(task)));
+}
+
+// A clean installation, a fake machine and a build configuration whose three
+// API hosts are loopback addresses of the caller's choosing.
+class ApiTestEnvironment
+{
+public:
+    static constexpr quint16 kEntry0Port = 5087;
+    static constexpr char kSecret[] = "abcdefghijklmnopqrstuvwxyz012345";
+    static constexpr char kPayloadKey[] = "0123456789abcdef";
+
+    ApiTestEnvironment(const QString& hostA, const QString& hostB, const QString& hostC)
+    {
+        config.apiHostA = hostA;
+        config.apiHostB = hostB;
+        config.apiHostC = hostC;
+        config.signingSecret = QByteArray(kSecret);
+        config.payloadKey = QByteArray(kPayloadKey);
+        facts.runner.answer = [](const QString& program, const QStringList&) {
+            CommandResult result;
+            result.started = true;
+            result.exitCode = 0;
+            if (program == QLatin1String("whoami"))
+                result.standardOutput = "tester\n";
+            else if (program == QLatin1String("lsb_release"))
+                result.standardOutput = "No LSB modules are available.\nDistributor ID:\tDebian\n";
+            return result;
+        };
+        DeviceName::forgetForTesting();
+    }
+    ~ApiTestEnvironment() { DeviceName::forgetForTesting(); }
+
+    PreferencesStore& store() { return prefs.store(); }
+
+    RestClient client() { return QCoro::waitFor(APIClient::create(&screen, config)); }
+
+    TestPreferences prefs;
+    FakeSystemFacts facts;
+    RecordingScreenContext screen;
+    BuildConfig config;
+};
+
+} // namespace kestro::test

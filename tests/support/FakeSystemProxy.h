@@ -1,0 +1,43 @@
+#pragma once
+
+#include "connection/proxy/SystemProxy.h"
+
+#include <QStringList>
+
+namespace kestro::test {
+
+// A system proxy that remembers its state and every call; installs itself as
+// the process-wide one for its lifetime.
+class FakeSystemProxy final : public SystemProxy
+{
+public:
+    FakeSystemProxy() { SystemProxy::overrideForTesting(this); }
+    ~FakeSystemProxy() override { SystemProxy::overrideForTesting(nullptr); }
+
+    QCoro::Task<bool> isEnabled() override
+    {
+        calls << QStringLiteral("isEnabled");
+        co_return enabled;
+    }
+    QCoro::Task<bool> setEnabled(bool on) override
+    {
+        calls << (on ? QStringLiteral("on") : QStringLiteral("off"));
+        if (!commandsSucceed)
+            co_return false;
+        enabled = on;
+        co_return true;
+    }
+    QCoro::Task<bool> setServer(QString address) override
+    {
+        calls << QStringLiteral("server ") + address;
+        server = address;
+        co_return commandsSucceed;
+    }
+
+    bool enabled = false;
+    bool commandsSucceed = true;
+    QString server;
+    QStringList calls;
+};
+
+} // namespace kestro::test

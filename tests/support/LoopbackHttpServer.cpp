@@ -1,0 +1,124 @@
+#include "support/LoopbackHttpServer.h"
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace kestro::test {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    answerAlways(Reply::json(R"({"code":200})"));
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { onConnection(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    m_server.close();
+}
+
+bool LoopbackHttpServer::listen(const QString& address, quint16 port)
+{
+    const QHostAddress host(address);
+    if (!host.isLoopback())
+        return false;
+    return m_server.listen(host, port);
+}
+
+QString LoopbackHttpServer::address() const
+{
+    return m_server.serverAddress().toString();
+}
+
+quint16 LoopbackHttpServer::port() const
+{
+    return m_server.serverPort();
+}
+
+void LoopbackHttpServer::setHandler(std::function<Reply(const Request&)> handler)
+{
+    m_handler = std::move(handler);
+}
+
+void LoopbackHttpServer::answerAlways(const Reply& reply)
+{
+    m_handler = [reply](const Request&) { return reply; };
+}
+
+bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_requests.size() < count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return m_requests.size() >= count;
+}
+
+void LoopbackHttpServer::onConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadable(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void LoopbackHttpServer::onReadable(QTcpSocket* socket)
+{
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                   lines.at(i).mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < headerEnd + 4 + length)
+        return; // the body is still on its way
+    request.body = buffer.mid(headerEnd + 4, length);
+    buffer.clear();
+    m_requests.append(request);
+
+    const Reply reply = m_handler(request);
+    if (reply.silent)
+        return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
+        + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";
+    if (!reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto& [name, value] : reply.extraHeaders)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n" + reply.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+} // namespace kestro::test

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QTcpServer>
+
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+namespace kestro::test {
+
+// A minimal HTTP/1.1 server on a loopback address for tests of the API client.
+// Records every request and answers each one from a script: a status and
+// body, or silence (accept and never answer). Closes the connection after
+// each answer. Only 127.0.0.0/8 addresses are accepted.
+class LoopbackHttpServer
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target; // path and query exactly as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+
+        QByteArray path() const { return target.left(target.indexOf('?')); }
+        QByteArray query() const
+        {
+            const qsizetype mark = target.indexOf('?');
+            return mark < 0 ? QByteArray() : target.mid(mark + 1);
+        }
+        bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        QList<std::pair<QByteArray, QByteArray>> extraHeaders;
+        bool silent = false; // accept the request and never answer
+
+        static Reply json(const QByteArray& body, int status = 200)
+        {
+            Reply reply;
+            reply.status = status;
+            reply.body = body;
+            return reply;
+        }
+        static Reply withType(int status, const QByteArray& body, const QByteArray& contentType)
+        {
+            Reply reply = json(body, status);
+            reply.contentType = contentType;
+            return reply;
+        }
+        static Reply never()
+        {
+            Reply reply;
+            reply.silent = true;
+            return reply;
+        }
+    };
+
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+
+    // False when the address is not loopback or the port is taken.
+    bool listen(const QString& address, quint16 port);
+    QString address() const;
+    quint16 port() const;
+
+    // Answers every later request; the default answers 200 {"code":200}.
+    void setHandler(std::function<Reply(const Request&)> handler);
+    void answerAlways(const Reply& reply);
+
+    const QList<Request>& requests() const { return m_requests; }
+    // Processes events until `count` requests have arrived or `timeoutMs` passed.
+    bool waitForRequests(int count, int timeoutMs = 5000);
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+
+    QTcpServer m_server;
+    std::function<Reply(const Request&)> m_handler;
+    QList<Request> m_requests;
+    QMap<QTcpSocket*, QByteArray> m_buffers;
+};
+
+} // namespace kestro::test
