@@ -9,7 +9,11 @@ if [ $# -eq 0 ]; then
 fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kestro-runtime.XXXXXX)}"
 chmod 700 "$XDG_RUNTIME_DIR"
-exec dbus-run-session -- bash -c '
-  echo -n "kestro-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+# A keyring of its own: an existing login keyring with another password would
+# stay locked, and tests must never touch a developer's real secrets.
+keyring_home=$(mktemp -d /tmp/kestro-keyring.XXXXXX)
+trap 'rm -rf "$keyring_home"' EXIT
+dbus-run-session -- bash -c '
+  echo -n "kestro-test" | XDG_DATA_HOME="$0" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   exec "$@"
-' bash "$@"
+' "$keyring_home" "$@"

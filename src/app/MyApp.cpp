@@ -31,10 +31,10 @@ Base* MyApp::mainWindow() const
     return m_base;
 }
 
-void MyApp::start()
+void MyApp::start(std::optional<StartupSteps> steps)
 {
     if (!m_base)
-        m_base = new Base();
+        m_base = new Base(std::move(steps));
     m_base->show();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StartupSteps.h"
 #include "locale/AppLocale.h"
 
 #include <QObject>
@@ -25,8 +26,8 @@ public:
     MyApp(QApplication& app, CurrentLocale& locale, QObject* parent = nullptr);
     ~MyApp() override;
 
-    // Builds and shows the main window.
-    void start();
+    // Builds and shows the main window; tests may replace its start-up steps.
+    void start(std::optional<StartupSteps> steps = std::nullopt);
     Base* mainWindow() const;
     // The catalogue locale the interface currently speaks.
     AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale{}); }

@@ -1,11 +1,29 @@
 #include "app/StartupSteps.h"
 
+#include "app/ScreenContext.h"
+#include "connection/core/DeployCoreResources.h"
+#include "connection/proxy/SystemProxy.h"
+#include "util/Utils.h"
+
+#include <QPointer>
+
 namespace kestro {
 
-StartupSteps StartupSteps::standard()
+StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context)
 {
-    // Filled in as the connection, API and update subsystems land.
-    return {};
+    StartupSteps steps;
+    steps.deployCoreResources = [guard = QPointer<QWidget>(window)]() -> QCoro::Task<> {
+        co_await ::kestro::deployCoreResources(guard.data());
+    };
+    steps.resetSystemProxy = []() -> QCoro::Task<> {
+        // A run that ended abnormally may have left every browser pointing at
+        // a core that no longer exists.
+        co_await SystemProxy::current().setEnabled(false);
+    };
+    steps.startTokenRefresh = [guard = QPointer<ScreenContext>(context)] {
+        Utils::refreshTokenAtStartup(guard.data());
+    };
+    return steps;
 }
 
 } // namespace kestro

@@ -2,9 +2,13 @@
 
 #include <QCoroTask>
 
+#include <QWidget>
+
 #include <functional>
 
 namespace kestro {
+
+class ScreenContext;
 
 // The start-up steps that belong to other subsystems. Each is optional: an
 // empty step is skipped, so the routine runs while those subsystems are
@@ -20,8 +24,9 @@ struct StartupSteps
     // Looks for a newer release; waited for.
     std::function<QCoro::Task<>()> checkUpdate;
 
-    // The steps of the shipped client.
-    static StartupSteps standard();
+    // The steps of the shipped client; messages of its service calls go to `context`.
+    // Dialogs of the start-up steps open over `window`.
+    static StartupSteps standard(QWidget* window, ScreenContext* context);
 };
 
 } // namespace kestro

@@ -3,6 +3,9 @@
 #include "app/AppConfig.h"
 #include "connection/controller/ApiLineService.h"
 #include "connection/controller/LineService.h"
+#include "connection/core/CoreDeployment.h"
+#include "connection/core/CoreFiles.h"
+#include "platform/SystemFacts.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "event/model/UserLoggedInEvent.h"
@@ -33,6 +36,27 @@ HomeState::HomeState(std::unique_ptr<LineService> service, CoreLauncher::Platfor
 }
 
 HomeState::~HomeState() = default;
+
+std::unique_ptr<HomeState> HomeState::create(ScreenContext* context, QObject* parent)
+{
+    const SystemFacts& facts = SystemFacts::current();
+    const OsKind os = facts.os();
+    auto arm = std::make_shared<bool>(false);
+    if (os == OsKind::MacOS) {
+        // Known long before the first connect; until then the x86-64 core is assumed.
+        [](CommandRunner& runner, std::shared_ptr<bool> result) -> QCoro::Task<> {
+            *result = co_await CoreFiles::queryArmMachine(runner);
+        }(facts.commandRunner(), arm);
+    }
+    CoreLauncher::Platform platform;
+    platform.os = os;
+    platform.coreCommand = [os, arm](bool tunnelMode) {
+        return CoreFiles::launchCommand(os, tunnelMode, CoreDeployment::appSupportDirectory(),
+                                        CoreFiles::runningMacCoreDirectory(), *arm);
+    };
+    return std::make_unique<HomeState>(std::make_unique<ApiLineService>(context),
+                                       std::move(platform), context, parent);
+}
 
 void HomeState::start(std::function<void(int)> quit)
 {

@@ -337,6 +337,8 @@ bool PreferencesStore::writeFile() const
     }
     if (!file.commit())
         return fail(file.errorString());
+    // The rename may carry over an older file's wider mode; narrow it again.
+    QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

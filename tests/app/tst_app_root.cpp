@@ -26,7 +26,7 @@ private slots:
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
-        root.start();
+        root.start(StartupSteps{});
         Base* base = root.mainWindow();
         QVERIFY(base);
         QCOMPARE(base->windowTitle(), QStringLiteral("Kestro VPN"));
@@ -56,7 +56,7 @@ private slots:
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
-        root.start();
+        root.start(StartupSteps{});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         auto* home = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(0));
         QVERIFY(home);
@@ -78,7 +78,7 @@ private slots:
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
-        root.start();
+        root.start(StartupSteps{});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();

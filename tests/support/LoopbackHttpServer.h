@@ -15,8 +15,9 @@ namespace kestro::test {
 
 // A minimal HTTP/1.1 server on a loopback address for tests of the API client.
 // Records every request and answers each one from a script: a status and
-// body, or silence (accept and never answer). Closes the connection after
-// each answer. Only 127.0.0.0/8 addresses are accepted.
+// body, or silence (accept and never answer). Connections stay open for
+// further requests, as HTTP/1.1 clients expect. Only 127.0.0.0/8 addresses
+// are accepted.
 class LoopbackHttpServer
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/controller/AsyncSerial.h"
+#include "connection/core/CoreCommand.h"
 #include "platform/OsKind.h"
 
 #include <QCoroTask>
@@ -15,13 +16,6 @@ class QProcess;
 namespace kestro {
 
 class SystemProxy;
-
-// Program and arguments that start a core.
-struct CoreCommand
-{
-    QString program;
-    QStringList arguments;
-};
 
 // Starts and stops the proxy core child process and flips the system proxy
 // around it. Start and stop never overlap: each waits for the one before.

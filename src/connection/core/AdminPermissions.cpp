@@ -12,14 +12,14 @@ QCoro::Task<bool> checkAdminPermissions(CommandRunner& runner, QString tunnelCor
 {
     // The path is one argument of a direct exec: a bundle under a folder with
     // spaces or quotes in its name must not be split or interpreted.
-    const QStringList arguments{QStringLiteral("-lh"), tunnelCorePath};
+    const QStringList arguments { QStringLiteral("-lh"), tunnelCorePath };
     const CommandResult result = co_await runner.run(QStringLiteral("ls"), arguments);
     if (!result.succeeded()) {
         const QString reason = result.started
-                                   ? QStringLiteral("exited with %1: %2")
-                                         .arg(result.exitCode)
-                                         .arg(QString::fromUtf8(result.standardError).trimmed())
-                                   : QStringLiteral("could not be started");
+            ? QStringLiteral("exited with %1: %2")
+                  .arg(result.exitCode)
+                  .arg(QString::fromUtf8(result.standardError).trimmed())
+            : QStringLiteral("could not be started");
         const QString message = QStringLiteral("ls -lh ") + tunnelCorePath + u' ' + reason;
         throw std::runtime_error(message.toStdString());
     }
@@ -49,17 +49,16 @@ QString grantScript(const QString& tunnelCorePath)
 {
     const QString path = shellQuoted(tunnelCorePath);
     const QString command = QStringLiteral("chown root:admin ") + path
-                            + QStringLiteral(" && chmod a+rx ") + path
-                            + QStringLiteral(" && chmod +s ") + path;
+        + QStringLiteral(" && chmod a+rx ") + path + QStringLiteral(" && chmod +s ") + path;
     return QStringLiteral("do shell script ") + appleScriptLiteral(command)
-           + QStringLiteral(" with administrator privileges");
+        + QStringLiteral(" with administrator privileges");
 }
 
 QCoro::Task<> grantAdminPermissions(CommandRunner& runner, QString tunnelCorePath)
 {
-    const QStringList arguments{QStringLiteral("-e"), grantScript(tunnelCorePath)};
-    const CommandResult result =
-        co_await runner.run(QStringLiteral("/usr/bin/osascript"), arguments);
+    const QStringList arguments { QStringLiteral("-e"), grantScript(tunnelCorePath) };
+    const CommandResult result
+        = co_await runner.run(QStringLiteral("/usr/bin/osascript"), arguments);
     if (!result.started)
         debugLog(QStringLiteral("core: osascript could not be started"));
     else if (result.exitCode != 0)

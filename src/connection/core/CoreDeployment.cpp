@@ -87,7 +87,7 @@ QCoro::Task<> CoreDeployment::deployExecutables()
             continue;
         // Resources carry no permissions. chmod's own verdict is not looked
         // at: a core that stays non-executable fails visibly at connect time.
-        const QStringList arguments{QStringLiteral("+x"), QDir(m_appSupportDir).filePath(name)};
+        const QStringList arguments { QStringLiteral("+x"), QDir(m_appSupportDir).filePath(name) };
         const CommandResult result = co_await m_runner.run(QStringLiteral("chmod"), arguments);
         if (!result.started)
             fail(QStringLiteral("core: cannot run chmod for ") + name);
@@ -97,8 +97,8 @@ QCoro::Task<> CoreDeployment::deployExecutables()
 QCoro::Task<> CoreDeployment::grantTunnelCore()
 {
     const bool arm = co_await CoreFiles::queryArmMachine(m_runner);
-    const QString tunnelCore =
-        m_macCoreDir + u'/' + CoreFiles::executableName(OsKind::MacOS, true, arm);
+    const QString tunnelCore
+        = m_macCoreDir + u'/' + CoreFiles::executableName(OsKind::MacOS, true, arm);
 
     if (!co_await AdminPermissions::checkAdminPermissions(m_runner, tunnelCore))
         co_await AdminPermissions::grantAdminPermissions(m_runner, tunnelCore);

@@ -11,17 +11,17 @@ namespace kestro::CoreFiles {
 
 QStringList dataFileNames()
 {
-    return {QStringLiteral("geoip.dat"), QStringLiteral("geosite.dat"),
-            QStringLiteral("geoip.db"), QStringLiteral("geosite.db")};
+    return { QStringLiteral("geoip.dat"), QStringLiteral("geosite.dat"), QStringLiteral("geoip.db"),
+             QStringLiteral("geosite.db") };
 }
 
 QStringList copiedExecutableNames(OsKind os)
 {
     switch (os) {
     case OsKind::Windows:
-        return {QStringLiteral("kvp.exe"), QStringLiteral("kvt.exe")};
+        return { QStringLiteral("kvp.exe"), QStringLiteral("kvt.exe") };
     case OsKind::Linux:
-        return {QStringLiteral("kvp"), QStringLiteral("kvt")};
+        return { QStringLiteral("kvp"), QStringLiteral("kvt") };
     case OsKind::MacOS:
         break;
     }
@@ -57,16 +57,16 @@ QString executableName(OsKind os, bool tunnelMode, bool arm)
 
 bool isArmMachine(const QString& unameOutput)
 {
-    static const QStringList armNames{
-        QStringLiteral("arm"),    QStringLiteral("arm64"),  QStringLiteral("aarch64"),
-        QStringLiteral("aarch64_be"), QStringLiteral("armv7l"), QStringLiteral("armv8b"),
-        QStringLiteral("armv8l")};
+    static const QStringList armNames { QStringLiteral("arm"),     QStringLiteral("arm64"),
+                                        QStringLiteral("aarch64"), QStringLiteral("aarch64_be"),
+                                        QStringLiteral("armv7l"),  QStringLiteral("armv8b"),
+                                        QStringLiteral("armv8l") };
     return armNames.contains(unameOutput.trimmed());
 }
 
 QCoro::Task<bool> queryArmMachine(CommandRunner& runner)
 {
-    const QStringList arguments{QStringLiteral("-m")};
+    const QStringList arguments { QStringLiteral("-m") };
     const CommandResult result = co_await runner.run(QStringLiteral("uname"), arguments);
     if (!result.succeeded()) {
         debugLog(QStringLiteral("core: uname -m failed, assuming an x86-64 machine"));
@@ -97,10 +97,10 @@ CoreCommand launchCommand(OsKind os, bool tunnelMode, const QString& appSupportD
     CoreCommand command;
     command.program = directory + u'/' + executableName(os, tunnelMode, arm);
     if (tunnelMode) {
-        command.arguments = QStringList{QStringLiteral("-D"), directory, QStringLiteral("run"),
-                                        QStringLiteral("-c"), QStringLiteral("stdin")};
+        command.arguments = QStringList { QStringLiteral("-D"), directory, QStringLiteral("run"),
+                                          QStringLiteral("-c"), QStringLiteral("stdin") };
     } else {
-        command.arguments = QStringList{QStringLiteral("run")};
+        command.arguments = QStringList { QStringLiteral("run") };
     }
     return command;
 }

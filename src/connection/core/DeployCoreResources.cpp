@@ -13,10 +13,10 @@ QCoro::Task<> deployCoreResources(QWidget* window)
 {
     const SystemFacts& facts = SystemFacts::current();
     const OsKind os = facts.os();
-    CoreDeployment deployment(os, CoreDeployment::appSupportDirectory(), CoreFiles::kResourceRoot,
-                              facts.commandRunner(),
-                              os == OsKind::MacOS ? CoreFiles::runningMacCoreDirectory() : QString(),
-                              std::make_shared<PrivilegeDialog>(window));
+    CoreDeployment deployment(
+        os, CoreDeployment::appSupportDirectory(), CoreFiles::kResourceRoot, facts.commandRunner(),
+        os == OsKind::MacOS ? CoreFiles::runningMacCoreDirectory() : QString(),
+        std::make_shared<PrivilegeDialog>(window));
     co_await deployment.deploy();
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <utility>
 
 namespace kestro {
 

@@ -25,6 +25,23 @@ std::optional<qint64> codeOf(const QJsonValue& body)
                            : std::nullopt;
 }
 
+// The catalogue's text for a service code. The built-in English text stands
+// in while no catalogue is registered (a call during start-up); a code
+// without any text shows its key.
+QString serviceCodeText(qint64 code)
+{
+    const QString key = QLatin1Char('E') + QString::number(code);
+    const QString text = S::lookup(key, QString());
+    if (!text.isEmpty())
+        return text;
+    const QByteArray latinKey = key.toLatin1();
+    for (const S::Accessor& accessor : S::allAccessors()) {
+        if (latinKey == accessor.key)
+            return (S::current().*accessor.text)();
+    }
+    return key;
+}
+
 } // namespace
 
 QString BaseInterceptor::invalidStatusText(int status)
@@ -80,8 +97,7 @@ void BaseInterceptor::onResponse(ApiResponse& response)
     if (!code)
         return;
     if (*code != 200) {
-        const QString key = QLatin1Char('E') + QString::number(*code);
-        show(S::lookup(key, key));
+        show(serviceCodeText(*code));
         return;
     }
 

@@ -16,13 +16,12 @@
 
 namespace kestro {
 
-Base::Base(StartupSteps steps, QWidget* parent)
+Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
     : QWidget(parent)
     , m_pages(new QStackedWidget(this))
     , m_busy(nullptr)
     , m_messages(nullptr)
     , m_context(nullptr)
-    , m_init(this, SystemFacts::current(), std::move(steps))
 {
     setObjectName(QStringLiteral("base"));
     setMinimumSize(Init::kMinimumWindowSize);
@@ -46,8 +45,10 @@ Base::Base(StartupSteps steps, QWidget* parent)
     m_busy = new BusyIndicator(this);
     m_messages = new MessageBar(this);
     m_context = new WindowScreenContext(m_busy, m_messages, this);
+    m_init = std::make_unique<Init>(this, SystemFacts::current(),
+                                    steps ? std::move(*steps) : StartupSteps::standard(this, m_context));
 
-    QCoro::connect(m_init.initialize(), this, [this] {
+    QCoro::connect(m_init->initialize(), this, [this] {
         m_initialized = true;
         emit initialized();
     });

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QStackedWidget;
@@ -22,7 +23,8 @@ class Base : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Base(StartupSteps steps = StartupSteps::standard(), QWidget* parent = nullptr);
+    // Without steps, the shipped client's start-up steps run.
+    explicit Base(std::optional<StartupSteps> steps = std::nullopt, QWidget* parent = nullptr);
     ~Base() override;
 
     ScreenContext& screenContext() const { return *m_context; }
@@ -47,7 +49,7 @@ private:
     BusyIndicator* m_busy;
     MessageBar* m_messages;
     ScreenContext* m_context;
-    Init m_init;
+    std::unique_ptr<Init> m_init;
     bool m_initialized = false;
 };
 

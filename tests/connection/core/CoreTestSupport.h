@@ -28,7 +28,7 @@ inline QCoro::Task<QString> failureOf(QCoro::Task<> task)
 
 inline CommandResult exited(int code, const char* output = "", const char* error = "")
 {
-    return {true, code, QByteArray(output), QByteArray(error)};
+    return { true, code, QByteArray(output), QByteArray(error) };
 }
 
 // Answers from a list the test sets; can hold each answer back for a while,
@@ -38,7 +38,7 @@ class ScriptedPrompt final : public PrivilegePrompt
 public:
     QList<bool> answers;
     int asked = 0;
-    std::chrono::milliseconds thinkingTime{0};
+    std::chrono::milliseconds thinkingTime { 0 };
 
     QCoro::Task<bool> askRetry() override
     {

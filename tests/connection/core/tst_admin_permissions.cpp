@@ -1,5 +1,5 @@
-#include "connection/core/AdminPermissions.h"
 #include "CoreTestSupport.h"
+#include "connection/core/AdminPermissions.h"
 #include "support/FakeSystemFacts.h"
 
 #include <QFile>
@@ -23,8 +23,8 @@ QString shellCommandOf(const QString& script)
 {
     if (!script.startsWith(kScriptStart) || !script.endsWith(kScriptEnd))
         return {};
-    const QString body = script.mid(kScriptStart.size(),
-                                    script.size() - kScriptStart.size() - kScriptEnd.size());
+    const QString body
+        = script.mid(kScriptStart.size(), script.size() - kScriptStart.size() - kScriptEnd.size());
     QString command;
     for (qsizetype i = 0; i < body.size(); ++i) {
         const QChar c = body.at(i);
@@ -48,7 +48,8 @@ bool writeTool(const QString& dir, const QString& name)
         return false;
     // Prints its own name and each argument in brackets: a path split into
     // words, expanded or globbed shows up as different brackets.
-    tool.write("#!/bin/sh\nprintf '%s' \"" + name.toUtf8() + "\"\nprintf '[%s]' \"$@\"\nprintf '\\n'\n");
+    tool.write("#!/bin/sh\nprintf '%s' \"" + name.toUtf8()
+               + "\"\nprintf '[%s]' \"$@\"\nprintf '\\n'\n");
     tool.close();
     return tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -63,16 +64,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<bool>("granted");
-        QTest::newRow("granted") << QByteArray("-rwsr-sr-x  1 root  admin    31M Mar  4 10:12 "
-                                               "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
+        QTest::newRow("granted") << QByteArray(
+            "-rwsr-sr-x  1 root  admin    31M Mar  4 10:12 "
+            "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
                                  << true;
-        QTest::newRow("user-owned") << QByteArray("-rwxr-xr-x  1 jo  staff    31M Mar  4 10:12 "
-                                                  "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
-                                    << false;
+        QTest::newRow("user-owned")
+            << QByteArray("-rwxr-xr-x  1 jo  staff    31M Mar  4 10:12 "
+                          "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
+            << false;
         QTest::newRow("root but group wheel")
-            << QByteArray("-rwsr-sr-x  1 root  wheel  31M Mar  4 10:12 /Applications/K.app/kvtx\n") << false;
+            << QByteArray("-rwsr-sr-x  1 root  wheel  31M Mar  4 10:12 /Applications/K.app/kvtx\n")
+            << false;
         QTest::newRow("case matters")
-            << QByteArray("-rwsr-sr-x  1 Root  Admin  31M Mar  4 10:12 /Applications/K.app/kvtx\n") << false;
+            << QByteArray("-rwsr-sr-x  1 Root  Admin  31M Mar  4 10:12 /Applications/K.app/kvtx\n")
+            << false;
         QTest::newRow("listing without the file name")
             << QByteArray("-rwsr-sr-x  1 root  admin  31M Mar  4 10:12 core\n") << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -82,19 +87,23 @@ private slots:
         QFETCH(QByteArray, listing);
         QFETCH(bool, granted);
         FakeSystemFacts facts;
-        facts.runner.answer = [&](const QString&, const QStringList&) { return exited(0, listing.constData()); };
-        const QString path = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
+        facts.runner.answer
+            = [&](const QString&, const QStringList&) { return exited(0, listing.constData()); };
+        const QString path
+            = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
 
-        QCOMPARE(QCoro::waitFor(AdminPermissions::checkAdminPermissions(facts.runner, path)), granted);
+        QCOMPARE(QCoro::waitFor(AdminPermissions::checkAdminPermissions(facts.runner, path)),
+                 granted);
         // One argument, unsplit: ls gets no shell to split it.
-        QCOMPARE(facts.runner.calls, (QList<QStringList>{{QStringLiteral("ls"), QStringLiteral("-lh"), path}}));
+        QCOMPARE(facts.runner.calls,
+                 (QList<QStringList> { { QStringLiteral("ls"), QStringLiteral("-lh"), path } }));
     }
 
     void checkFailsWhenListingFails_data()
     {
         QTest::addColumn<CommandResult>("result");
         QTest::newRow("missing file") << exited(1, "", "ls: kvta: No such file or directory");
-        QTest::newRow("ls not started") << CommandResult{};
+        QTest::newRow("ls not started") << CommandResult {};
     }
     void checkFailsWhenListingFails()
     {
@@ -102,7 +111,8 @@ private slots:
         FakeSystemFacts facts;
         facts.runner.answer = [&](const QString&, const QStringList&) { return result; };
         auto check = [&]() -> QCoro::Task<> {
-            co_await AdminPermissions::checkAdminPermissions(facts.runner, QStringLiteral("/x/kvta"));
+            co_await AdminPermissions::checkAdminPermissions(facts.runner,
+                                                             QStringLiteral("/x/kvta"));
         };
         const QString failure = QCoro::waitFor(failureOf(check()));
         QVERIFY(failure.contains(QLatin1String("/x/kvta")));
@@ -110,9 +120,10 @@ private slots:
 
     void grantScriptExactText()
     {
-        QCOMPARE(AdminPermissions::grantScript(QStringLiteral("/A/kvta")),
-                 QStringLiteral("do shell script \"chown root:admin '/A/kvta' && chmod a+rx '/A/kvta'"
-                                " && chmod +s '/A/kvta'\" with administrator privileges"));
+        QCOMPARE(
+            AdminPermissions::grantScript(QStringLiteral("/A/kvta")),
+            QStringLiteral("do shell script \"chown root:admin '/A/kvta' && chmod a+rx '/A/kvta'"
+                           " && chmod +s '/A/kvta'\" with administrator privileges"));
     }
 
     // The statement is unescaped as AppleScript would and the command run by
@@ -121,7 +132,8 @@ private slots:
     void grantCommandKeepsPathWhole_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("spaces") << QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
+        QTest::newRow("spaces") << QStringLiteral(
+            "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
         QTest::newRow("single quotes") << QStringLiteral("/Users/o'brien/Apps/it's/kvta");
         QTest::newRow("double quotes") << QStringLiteral("/tmp/say \"hi\"/kvtx");
         QTest::newRow("backslashes") << QStringLiteral("/tmp/back\\slash\\/\\\\/kvtx");
@@ -146,7 +158,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), tools.path() + QStringLiteral(":/usr/bin:/bin"));
         shell.setProcessEnvironment(environment);
-        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
         QVERIFY(shell.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(shell.readAllStandardError()), QString());
         QCOMPARE(shell.exitCode(), 0);
@@ -162,20 +174,22 @@ private slots:
         QTest::addColumn<CommandResult>("result");
         QTest::newRow("authorised") << exited(0);
         QTest::newRow("user cancelled") << exited(1, "", "execution error: User canceled. (-128)");
-        QTest::newRow("osascript missing") << CommandResult{};
+        QTest::newRow("osascript missing") << CommandResult {};
     }
     void grantRunsOsascriptAndOnlyLogsFailures()
     {
         QFETCH(CommandResult, result);
         FakeSystemFacts facts;
         facts.runner.answer = [&](const QString&, const QStringList&) { return result; };
-        const QString path = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvtx");
+        const QString path
+            = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvtx");
 
-        QCOMPARE(QCoro::waitFor(failureOf(AdminPermissions::grantAdminPermissions(facts.runner, path))),
-                 QString());
+        QCOMPARE(
+            QCoro::waitFor(failureOf(AdminPermissions::grantAdminPermissions(facts.runner, path))),
+            QString());
         QCOMPARE(facts.runner.calls,
-                 (QList<QStringList>{{QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
-                                      AdminPermissions::grantScript(path)}}));
+                 (QList<QStringList> { { QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
+                                         AdminPermissions::grantScript(path) } }));
     }
 };
 

@@ -1,8 +1,8 @@
+#include "CoreTestSupport.h"
 #include "connection/core/AdminPermissions.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
 #include "connection/core/DeployCoreResources.h"
-#include "CoreTestSupport.h"
 #include "support/FakeSystemFacts.h"
 
 #include <QDir>
@@ -20,7 +20,8 @@ Q_DECLARE_METATYPE(kestro::OsKind)
 
 namespace {
 
-const QString kMacCoreDir = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core");
+const QString kMacCoreDir
+    = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core");
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -39,10 +40,12 @@ QByteArray readFile(const QString& path)
 // from a file that was there before.
 QString makeResources(const QTemporaryDir& dir)
 {
-    const QStringList files{QStringLiteral("geoip.dat"),       QStringLiteral("geosite.dat"),
-                            QStringLiteral("geoip.db"),        QStringLiteral("geosite.db"),
-                            QStringLiteral("linux/kvp"),       QStringLiteral("linux/kvt"),
-                            QStringLiteral("windows/kvp.exe"), QStringLiteral("windows/kvt.exe")};
+    const QStringList files {
+        QStringLiteral("geoip.dat"),       QStringLiteral("geosite.dat"),
+        QStringLiteral("geoip.db"),        QStringLiteral("geosite.db"),
+        QStringLiteral("linux/kvp"),       QStringLiteral("linux/kvt"),
+        QStringLiteral("windows/kvp.exe"), QStringLiteral("windows/kvt.exe")
+    };
     for (const QString& file : files)
         writeFile(dir.filePath(file), "shipped " + file.toUtf8());
     return dir.path();
@@ -56,7 +59,7 @@ QStringList sortedEntries(const QString& dir)
 CommandResult listing(bool granted, const QString& path)
 {
     const QByteArray owner = granted ? "-rwsr-sr-x  1 root  admin" : "-rwxr-xr-x  1 jo  staff";
-    return {true, 0, owner + "  31M Mar  4 10:12 " + path.toUtf8() + '\n', {}};
+    return { true, 0, owner + "  31M Mar  4 10:12 " + path.toUtf8() + '\n', {} };
 }
 
 } // namespace
@@ -75,34 +78,40 @@ private slots:
         // Left from an older version: must survive as they are.
         QVERIFY(writeFile(appData.filePath(QStringLiteral("geoip.dat")), "old geoip"));
         QVERIFY(writeFile(appData.filePath(QStringLiteral("kvt")), "my own kvt"));
-        QFile::setPermissions(appData.filePath(QStringLiteral("kvt")), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(appData.filePath(QStringLiteral("kvt")),
+                              QFile::ReadOwner | QFile::WriteOwner);
 
-        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources), facts.runner,
-                                  QString(), nullptr);
+        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources),
+                                  facts.runner, QString(), nullptr);
         QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
 
         QCOMPARE(sortedEntries(appData.path()),
-                 (QStringList{QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"), QStringLiteral("geosite.dat"),
-                              QStringLiteral("geosite.db"), QStringLiteral("kvp"), QStringLiteral("kvt")}));
+                 (QStringList { QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"),
+                                QStringLiteral("geosite.dat"), QStringLiteral("geosite.db"),
+                                QStringLiteral("kvp"), QStringLiteral("kvt") }));
         QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.dat"))), QByteArray("old geoip"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.dat"))), QByteArray("shipped geosite.dat"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.db"))), QByteArray("shipped geoip.db"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.db"))), QByteArray("shipped geosite.db"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp"))), QByteArray("shipped linux/kvp"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.dat"))),
+                 QByteArray("shipped geosite.dat"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.db"))),
+                 QByteArray("shipped geoip.db"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.db"))),
+                 QByteArray("shipped geosite.db"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp"))),
+                 QByteArray("shipped linux/kvp"));
         QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt"))), QByteArray("my own kvt"));
         QVERIFY(!(QFile::permissions(appData.filePath(QStringLiteral("kvt"))) & QFile::ExeOwner));
         QCOMPARE(facts.runner.calls,
-                 (QList<QStringList>{{QStringLiteral("chmod"), QStringLiteral("+x"),
-                                      appData.filePath(QStringLiteral("kvp"))}}));
+                 (QList<QStringList> { { QStringLiteral("chmod"), QStringLiteral("+x"),
+                                         appData.filePath(QStringLiteral("kvp")) } }));
     }
 
     void linuxChmodThatCannotStartIsAnError()
     {
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
-        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult{}; };
-        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources), facts.runner,
-                                  QString(), nullptr);
+        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult {}; };
+        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources),
+                                  facts.runner, QString(), nullptr);
         QVERIFY(!QCoro::waitFor(failureOf(deployment.deploy())).isEmpty());
     }
 
@@ -110,9 +119,10 @@ private slots:
     {
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
-        facts.runner.answer = [](const QString&, const QStringList&) { return exited(1, "", "chmod: denied"); };
-        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources), facts.runner,
-                                  QString(), nullptr);
+        facts.runner.answer
+            = [](const QString&, const QStringList&) { return exited(1, "", "chmod: denied"); };
+        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources),
+                                  facts.runner, QString(), nullptr);
         QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
         QCOMPARE(facts.runner.calls.size(), 2);
         QCOMPARE(facts.runner.calls.at(1).last(), appData.filePath(QStringLiteral("kvt")));
@@ -123,15 +133,17 @@ private slots:
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
         QVERIFY(writeFile(appData.filePath(QStringLiteral("kvp.exe")), "older kvp"));
-        CoreDeployment deployment(OsKind::Windows, appData.path(), makeResources(resources), facts.runner,
-                                  QString(), nullptr);
+        CoreDeployment deployment(OsKind::Windows, appData.path(), makeResources(resources),
+                                  facts.runner, QString(), nullptr);
         QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
 
         QCOMPARE(sortedEntries(appData.path()),
-                 (QStringList{QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"), QStringLiteral("geosite.dat"),
-                              QStringLiteral("geosite.db"), QStringLiteral("kvp.exe"), QStringLiteral("kvt.exe")}));
+                 (QStringList { QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"),
+                                QStringLiteral("geosite.dat"), QStringLiteral("geosite.db"),
+                                QStringLiteral("kvp.exe"), QStringLiteral("kvt.exe") }));
         QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp.exe"))), QByteArray("older kvp"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt.exe"))), QByteArray("shipped windows/kvt.exe"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt.exe"))),
+                 QByteArray("shipped windows/kvt.exe"));
         QCOMPARE(facts.runner.calls, QList<QStringList>());
     }
 
@@ -154,25 +166,28 @@ private slots:
         const QString grant = QStringLiteral("osascript");
 
         QTest::newRow("already granted: no grant, no prompt")
-            << QByteArray("arm64\n") << QList<CommandResult>{listing(true, arm), listing(true, arm)}
-            << QList<bool>{} << QStringList{ls, ls} << 0 << QList<int>{};
+            << QByteArray("arm64\n")
+            << QList<CommandResult> { listing(true, arm), listing(true, arm) } << QList<bool> {}
+            << QStringList { ls, ls } << 0 << QList<int> {};
         QTest::newRow("granted at the first request")
             << QByteArray("x86_64\n")
-            << QList<CommandResult>{listing(false, x86), ok, listing(true, x86)}
-            << QList<bool>{} << QStringList{ls, grant, ls} << 0 << QList<int>{};
+            << QList<CommandResult> { listing(false, x86), ok, listing(true, x86) }
+            << QList<bool> {} << QStringList { ls, grant, ls } << 0 << QList<int> {};
         QTest::newRow("refused, retried, granted")
             << QByteArray("arm64\n")
-            << QList<CommandResult>{listing(false, arm), cancelled, listing(false, arm), cancelled,
-                                    listing(false, arm), ok, listing(true, arm)}
-            << QList<bool>{true, true} << QStringList{ls, grant, ls, grant, ls, grant, ls} << 2
-            << QList<int>{};
+            << QList<CommandResult> { listing(false, arm), cancelled,           listing(false, arm),
+                                      cancelled,           listing(false, arm), ok,
+                                      listing(true, arm) }
+            << QList<bool> { true, true } << QStringList { ls, grant, ls, grant, ls, grant, ls }
+            << 2 << QList<int> {};
         QTest::newRow("refused, then Exit")
-            << QByteArray("arm64\n") << QList<CommandResult>{listing(false, arm), cancelled, listing(false, arm)}
-            << QList<bool>{false} << QStringList{ls, grant, ls} << 1 << QList<int>{0};
+            << QByteArray("arm64\n")
+            << QList<CommandResult> { listing(false, arm), cancelled, listing(false, arm) }
+            << QList<bool> { false } << QStringList { ls, grant, ls } << 1 << QList<int> { 0 };
         QTest::newRow("later listing fails: logged, no prompt")
             << QByteArray("arm64\n")
-            << QList<CommandResult>{listing(false, arm), ok, exited(1, "", "No such file")}
-            << QList<bool>{} << QStringList{ls, grant, ls} << 0 << QList<int>{};
+            << QList<CommandResult> { listing(false, arm), ok, exited(1, "", "No such file") }
+            << QList<bool> {} << QStringList { ls, grant, ls } << 0 << QList<int> {};
     }
     void macGrantFlow()
     {
@@ -188,32 +203,36 @@ private slots:
         facts.runner.answer = [&](const QString& program, const QStringList&) {
             if (program == QLatin1String("uname"))
                 return exited(0, uname.constData());
-            return answers.isEmpty() ? CommandResult{} : answers.takeFirst();
+            return answers.isEmpty() ? CommandResult {} : answers.takeFirst();
         };
         auto prompt = std::make_shared<ScriptedPrompt>();
         prompt->answers = userChoices;
         QList<int> quits;
 
-        CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources), facts.runner,
-                                  kMacCoreDir, prompt, [&](int status) { quits << status; });
+        CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources),
+                                  facts.runner, kMacCoreDir, prompt,
+                                  [&](int status) { quits << status; });
         QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
 
         QCOMPARE(sortedEntries(appData.path()),
-                 (QStringList{QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"), QStringLiteral("geosite.dat"),
-                              QStringLiteral("geosite.db")}));
-        const QString core = kMacCoreDir + (uname.startsWith("arm") ? QStringLiteral("/kvta") : QStringLiteral("/kvtx"));
+                 (QStringList { QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"),
+                                QStringLiteral("geosite.dat"), QStringLiteral("geosite.db") }));
+        const QString core = kMacCoreDir
+            + (uname.startsWith("arm") ? QStringLiteral("/kvta") : QStringLiteral("/kvtx"));
         QStringList programs;
         for (const QStringList& call : std::as_const(facts.runner.calls).mid(1)) {
             if (call.first() == QLatin1String("ls")) {
-                QCOMPARE(call, (QStringList{QStringLiteral("ls"), QStringLiteral("-lh"), core}));
+                QCOMPARE(call, (QStringList { QStringLiteral("ls"), QStringLiteral("-lh"), core }));
                 programs << QStringLiteral("ls");
             } else {
-                QCOMPARE(call, (QStringList{QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
-                                            AdminPermissions::grantScript(core)}));
+                QCOMPARE(call,
+                         (QStringList { QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
+                                        AdminPermissions::grantScript(core) }));
                 programs << QStringLiteral("osascript");
             }
         }
-        QCOMPARE(facts.runner.calls.first(), (QStringList{QStringLiteral("uname"), QStringLiteral("-m")}));
+        QCOMPARE(facts.runner.calls.first(),
+                 (QStringList { QStringLiteral("uname"), QStringLiteral("-m") }));
         QCOMPARE(programs, expectedCalls);
         QCOMPARE(prompt->asked, expectedPrompts);
         QCOMPARE(quits, expectedQuits);
@@ -230,17 +249,18 @@ private slots:
             return program == QLatin1String("ls") ? listing(false, core) : exited(1);
         };
         auto prompt = std::make_shared<ScriptedPrompt>();
-        prompt->answers = {false};
+        prompt->answers = { false };
         prompt->thinkingTime = std::chrono::milliseconds(200);
         QList<int> quits;
         {
-            CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources), facts.runner,
-                                      kMacCoreDir, prompt, [&](int status) { quits << status; });
+            CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources),
+                                      facts.runner, kMacCoreDir, prompt,
+                                      [&](int status) { quits << status; });
             QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
         }
         QCOMPARE(prompt->asked, 1);
         QCOMPARE(quits, QList<int>());
-        QTRY_COMPARE(quits, QList<int>{0});
+        QTRY_COMPARE(quits, QList<int> { 0 });
     }
 
     void macFirstCheckFailingStopsStartup()
@@ -248,12 +268,14 @@ private slots:
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
         facts.runner.answer = [](const QString& program, const QStringList&) {
-            return program == QLatin1String("uname") ? exited(0, "arm64\n")
-                                                     : exited(1, "", "ls: kvta: No such file or directory");
+            return program == QLatin1String("uname")
+                ? exited(0, "arm64\n")
+                : exited(1, "", "ls: kvta: No such file or directory");
         };
         auto prompt = std::make_shared<ScriptedPrompt>();
-        CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources), facts.runner,
-                                  kMacCoreDir, prompt, [](int) { QFAIL("must not quit"); });
+        CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources),
+                                  facts.runner, kMacCoreDir, prompt,
+                                  [](int) { QFAIL("must not quit"); });
         QVERIFY(QCoro::waitFor(failureOf(deployment.deploy())).contains(QLatin1String("/kvta")));
         QCOMPARE(facts.runner.calls.size(), 2); // uname, ls: no grant attempted
         QCOMPARE(prompt->asked, 0);
@@ -264,17 +286,19 @@ private slots:
         QTest::addColumn<QString>("appData"); // "<tmp>" stands for a fresh temporary folder
         QTest::addColumn<QString>("missingResource");
         QTest::addColumn<QString>("expectedMention");
-        QTest::newRow("no application-support directory") << QString() << QString() << QStringLiteral("directory");
+        QTest::newRow("no application-support directory")
+            << QString() << QString() << QStringLiteral("directory");
         QTest::newRow("directory does not exist")
             << QStringLiteral("<tmp>/not/there") << QString() << QStringLiteral("/not/there");
         QTest::newRow("unreadable shipped file")
-            << QStringLiteral("<tmp>") << QStringLiteral("geosite.db") << QStringLiteral("geosite.db");
+            << QStringLiteral("<tmp>") << QStringLiteral("geosite.db")
+            << QStringLiteral("geosite.db");
         QTest::newRow("unreadable shipped core")
             << QStringLiteral("<tmp>") << QStringLiteral("linux/kvt") << QStringLiteral("kvt");
         // Root may write anywhere on a normal filesystem, but not into /proc.
         QTest::newRow("copy cannot be written")
-            << (::geteuid() == 0 ? QStringLiteral("/proc") : QStringLiteral("<read-only>")) << QString()
-            << QStringLiteral("geoip.dat");
+            << (::geteuid() == 0 ? QStringLiteral("/proc") : QStringLiteral("<read-only>"))
+            << QString() << QStringLiteral("geoip.dat");
     }
     void errorsStopStartup()
     {
@@ -314,9 +338,11 @@ private slots:
         QVERIFY(QFileInfo(appData).isDir());
         for (const QString& name : CoreFiles::dataFileNames())
             QVERIFY2(QFileInfo::exists(QDir(appData).filePath(name)), qPrintable(name));
-        for (const char* name : {"kvp", "kvt"}) {
+        for (const char* name : { "kvp", "kvt" }) {
             const QString copy = QDir(appData).filePath(QLatin1String(name));
-            QCOMPARE(readFile(copy), readFile(CoreFiles::kResourceRoot + QStringLiteral("/linux/") + QLatin1String(name)));
+            QCOMPARE(readFile(copy),
+                     readFile(CoreFiles::kResourceRoot + QStringLiteral("/linux/")
+                              + QLatin1String(name)));
             QVERIFY(readFile(copy).startsWith("#!/bin/sh\n"));
             QVERIFY(QFileInfo(copy).isExecutable());
         }

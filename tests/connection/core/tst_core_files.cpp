@@ -12,8 +12,8 @@ namespace {
 
 const QString kLinuxAppData = QStringLiteral("/home/u/.local/share/Kestro/Kestro VPN");
 const QString kWindowsAppData = QStringLiteral("C:/Users/u/AppData/Roaming/Kestro/Kestro VPN");
-const QString kMacCoreDir =
-    QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core");
+const QString kMacCoreDir
+    = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core");
 
 QString in(const QString& dir, const char* name)
 {
@@ -37,24 +37,33 @@ private slots:
         const QString& app = kLinuxAppData;
         const QString& win = kWindowsAppData;
         const QString& mac = kMacCoreDir;
-        const QStringList proxy{QStringLiteral("run")};
+        const QStringList proxy { QStringLiteral("run") };
         const auto tunnel = [](const QString& dir) {
-            return QStringList{QStringLiteral("-D"), dir, QStringLiteral("run"),
-                               QStringLiteral("-c"), QStringLiteral("stdin")};
+            return QStringList { QStringLiteral("-D"), dir, QStringLiteral("run"),
+                                 QStringLiteral("-c"), QStringLiteral("stdin") };
         };
 
-        QTest::newRow("windows proxy") << OsKind::Windows << false << false << in(win, "kvp.exe") << proxy;
-        QTest::newRow("windows tunnel") << OsKind::Windows << true << false << in(win, "kvt.exe") << tunnel(win);
+        QTest::newRow("windows proxy")
+            << OsKind::Windows << false << false << in(win, "kvp.exe") << proxy;
+        QTest::newRow("windows tunnel")
+            << OsKind::Windows << true << false << in(win, "kvt.exe") << tunnel(win);
         QTest::newRow("linux proxy") << OsKind::Linux << false << false << in(app, "kvp") << proxy;
-        QTest::newRow("linux tunnel") << OsKind::Linux << true << false << in(app, "kvt") << tunnel(app);
+        QTest::newRow("linux tunnel")
+            << OsKind::Linux << true << false << in(app, "kvt") << tunnel(app);
         // The architecture only picks a file on macOS.
-        QTest::newRow("linux tunnel, arm") << OsKind::Linux << true << true << in(app, "kvt") << tunnel(app);
-        QTest::newRow("windows proxy, arm") << OsKind::Windows << false << true << in(win, "kvp.exe") << proxy;
+        QTest::newRow("linux tunnel, arm")
+            << OsKind::Linux << true << true << in(app, "kvt") << tunnel(app);
+        QTest::newRow("windows proxy, arm")
+            << OsKind::Windows << false << true << in(win, "kvp.exe") << proxy;
         // macOS runs the cores from the bundle and points the tunnel there.
-        QTest::newRow("macos proxy arm") << OsKind::MacOS << false << true << in(mac, "kvpa") << proxy;
-        QTest::newRow("macos proxy x86") << OsKind::MacOS << false << false << in(mac, "kvpx") << proxy;
-        QTest::newRow("macos tunnel arm") << OsKind::MacOS << true << true << in(mac, "kvta") << tunnel(mac);
-        QTest::newRow("macos tunnel x86") << OsKind::MacOS << true << false << in(mac, "kvtx") << tunnel(mac);
+        QTest::newRow("macos proxy arm")
+            << OsKind::MacOS << false << true << in(mac, "kvpa") << proxy;
+        QTest::newRow("macos proxy x86")
+            << OsKind::MacOS << false << false << in(mac, "kvpx") << proxy;
+        QTest::newRow("macos tunnel arm")
+            << OsKind::MacOS << true << true << in(mac, "kvta") << tunnel(mac);
+        QTest::newRow("macos tunnel x86")
+            << OsKind::MacOS << true << false << in(mac, "kvtx") << tunnel(mac);
     }
     void launchCommand()
     {
@@ -74,7 +83,8 @@ private slots:
     {
         QTest::addColumn<QString>("uname");
         QTest::addColumn<bool>("arm");
-        for (const char* name : {"arm", "arm64", "aarch64", "aarch64_be", "armv7l", "armv8b", "armv8l"})
+        for (const char* name :
+             { "arm", "arm64", "aarch64", "aarch64_be", "armv7l", "armv8b", "armv8l" })
             QTest::newRow(name) << QString::fromLatin1(name) << true;
         QTest::newRow("uname's trailing newline") << QStringLiteral("arm64\n") << true;
         QTest::newRow("surrounding blanks") << QStringLiteral("  aarch64 \r\n") << true;
@@ -97,10 +107,10 @@ private slots:
     {
         QTest::addColumn<CommandResult>("uname");
         QTest::addColumn<bool>("arm");
-        QTest::newRow("arm64") << CommandResult{true, 0, "arm64\n", {}} << true;
-        QTest::newRow("x86_64") << CommandResult{true, 0, "x86_64\n", {}} << false;
-        QTest::newRow("uname fails") << CommandResult{true, 1, "arm64\n", "error"} << false;
-        QTest::newRow("no uname") << CommandResult{} << false;
+        QTest::newRow("arm64") << CommandResult { true, 0, "arm64\n", {} } << true;
+        QTest::newRow("x86_64") << CommandResult { true, 0, "x86_64\n", {} } << false;
+        QTest::newRow("uname fails") << CommandResult { true, 1, "arm64\n", "error" } << false;
+        QTest::newRow("no uname") << CommandResult {} << false;
     }
     void queryArmMachine()
     {
@@ -109,7 +119,8 @@ private slots:
         test::FakeSystemFacts facts;
         facts.runner.answer = [&](const QString&, const QStringList&) { return uname; };
         QCOMPARE(QCoro::waitFor(CoreFiles::queryArmMachine(facts.runner)), arm);
-        QCOMPARE(facts.runner.calls, (QList<QStringList>{{QStringLiteral("uname"), QStringLiteral("-m")}}));
+        QCOMPARE(facts.runner.calls,
+                 (QList<QStringList> { { QStringLiteral("uname"), QStringLiteral("-m") } }));
     }
 
     void macCoreDirectory_data()
@@ -117,9 +128,12 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("coreDir");
         QTest::newRow("plain") << QStringLiteral("/Applications/Kestro.app/Contents/MacOS/Kestro")
-                               << QStringLiteral("/Applications/Kestro.app/Contents/Resources/assets/core");
-        QTest::newRow("spaces") << QStringLiteral("/Users/Jo Doe/My Apps/Kestro VPN.app/Contents/MacOS/Kestro VPN")
-                                << QStringLiteral("/Users/Jo Doe/My Apps/Kestro VPN.app/Contents/Resources/assets/core");
+                               << QStringLiteral(
+                                      "/Applications/Kestro.app/Contents/Resources/assets/core");
+        QTest::newRow("spaces")
+            << QStringLiteral("/Users/Jo Doe/My Apps/Kestro VPN.app/Contents/MacOS/Kestro VPN")
+            << QStringLiteral(
+                   "/Users/Jo Doe/My Apps/Kestro VPN.app/Contents/Resources/assets/core");
     }
     void macCoreDirectory()
     {

@@ -191,6 +191,8 @@ private slots:
         QTest::addColumn<int>("hops");
         QTest::addColumn<bool>("delivered");
 
+        QTest::newRow("one followed") << 1 << true;
+        QTest::newRow("two followed") << 2 << true;
         QTest::newRow("five followed") << 5 << true;
         QTest::newRow("six too many") << 6 << false;
     }
@@ -200,11 +202,14 @@ private slots:
         QFETCH(int, hops);
         QFETCH(bool, delivered);
         m_env->store().setInt(PrefKeys::pref_api_host_index, 0);
-        int served = 0;
-        m_server->setHandler([&served, hops](const LoopbackHttpServer::Request&) {
-            if (served++ < hops) {
+        // Hops are counted from the address, so a request the HTTP stack
+        // repeats on a fresh connection does not count as a redirect.
+        m_server->setHandler([hops](const LoopbackHttpServer::Request& request) {
+            const QByteArray query = request.query();
+            const int hop = query.startsWith("hop=") ? query.mid(4).toInt() : 0;
+            if (hop < hops) {
                 Reply reply = Reply::withType(302, {}, {});
-                reply.extraHeaders.append({"Location", "/api/v1/user/info?hop=" + QByteArray::number(served)});
+                reply.extraHeaders.append({"Location", "/api/v1/user/info?hop=" + QByteArray::number(hop + 1)});
                 return reply;
             }
             return Reply::json(R"({"code":200})");

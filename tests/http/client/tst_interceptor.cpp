@@ -1,5 +1,6 @@
 #include "http/client/ApiChannel.h"
 #include "http/client/BaseInterceptor.h"
+#include "l10n/S.h"
 #include "prefs/PrefKeys.h"
 #include "util/Utils.h"
 #include "support/ApiTestEnvironment.h"
@@ -186,6 +187,16 @@ private slots:
         QVERIFY(!outcome.failed());
         QCOMPARE(m_env->screen.messages, messages);
         QCOMPARE(m_env->screen.busyHidden, 1);
+    }
+
+    void serviceCodeInTheInterfaceLanguage()
+    {
+        S::load(AppLocale::fromTag(u"zh_CN"_s));
+        m_server->answerAlways(Reply::json(R"({"code":10018})"));
+        const auto outcome = runToEnd(m_env->client().userInfo());
+        S::resetForTesting();
+        QVERIFY(!outcome.failed());
+        QCOMPARE(m_env->screen.messages, QStringList{u"此账号登录设备已达上限"_s});
     }
 
     void decryption_data()
