@@ -39,8 +39,10 @@ QCoro::Task<QString> wmiProperty(CommandRunner& runner, QString wmiClass, QStrin
 
 QCoro::Task<QString> DeviceName::forThisRun(const SystemFacts& facts)
 {
+    // A copy on purpose: QCoro moves from any non-const lvalue that is
+    // co_returned, which would empty the cache.
     if (cachedName())
-        co_return *cachedName();
+        co_return QString(*cachedName());
     const QString name = co_await query(facts.os(), facts.commandRunner());
     // Two first requests may both ask; they get the same answer.
     cachedName() = name;

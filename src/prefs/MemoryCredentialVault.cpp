@@ -48,7 +48,7 @@ QCoro::Task<std::optional<QString>> MemoryCredentialVault::read(QString key)
     const auto it = storage->entries.constFind(key);
     if (it == storage->entries.cend())
         co_return std::nullopt;
-    co_return *it;
+    co_return QString(*it); // a copy: QCoro moves from co_returned lvalues
 }
 
 QCoro::Task<bool> MemoryCredentialVault::write(QString key, QString value)

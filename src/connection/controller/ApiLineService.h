@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BuildConfig.h"
 #include "connection/controller/LineService.h"
 
 #include <QPointer>
@@ -12,13 +13,15 @@ class ScreenContext;
 class ApiLineService final : public LineService
 {
 public:
-    explicit ApiLineService(ScreenContext* context);
+    explicit ApiLineService(ScreenContext* context,
+                            BuildConfig config = BuildConfig::compiledIn());
 
     QCoro::Task<ResultLines> lines() override;
     QCoro::Task<ResultLine> lineConnect(LineConnect request) override;
 
 private:
     QPointer<ScreenContext> m_context;
+    BuildConfig m_config;
 };
 
 } // namespace kestro

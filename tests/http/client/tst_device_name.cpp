@@ -121,6 +121,8 @@ private slots:
         const qsizetype callsAfterFirst = facts.runner.calls.size();
         follow(facts.runner, Script{{u"whoami"_s, output("someone-else\n")}});
         QCOMPARE(QCoro::waitFor(DeviceName::forThisRun(facts)), u"kim's Debian"_s);
+        // Handing the cached name out must not use it up.
+        QCOMPARE(QCoro::waitFor(DeviceName::forThisRun(facts)), u"kim's Debian"_s);
         QCOMPARE(facts.runner.calls.size(), callsAfterFirst);
     }
 };

@@ -1,0 +1,218 @@
+// Connecting for real: the reference service hands out a configuration for
+// the development core, the core (Debian's v2ray behind assets/core/linux/kvp)
+// tunnels through a local line server, and GNOME's proxy settings follow.
+#include "connection/HomeState.h"
+#include "connection/controller/ApiLineService.h"
+#include "connection/core/CoreDeployment.h"
+#include "connection/core/CoreFiles.h"
+#include "connection/proxy/LinuxSystemProxy.h"
+#include "platform/ProcessCommandRunner.h"
+#include "prefs/PrefKeys.h"
+#include "support/ApiTestEnvironment.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/RefService.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.81");
+
+QString gsetting(const QString& schema, const QString& key)
+{
+    QProcess p;
+    p.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString proxyMode()
+{
+    return gsetting(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
+}
+
+bool portFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Fetches a URL through the core's HTTP port, as a browser using the system
+// proxy would.
+QByteArray fetchThroughProxy(const QString& url)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 10809));
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(3000);
+    QNetworkReply* reply = manager.get(request);
+    QCoro::waitFor(qCoro(reply).waitForFinished());
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+} // namespace
+
+class TestConnectionE2E : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<RefService> m_service;
+    std::unique_ptr<ApiTestEnvironment> m_env;
+    std::unique_ptr<QProcess> m_lineServer;
+    LoopbackHttpServer m_target;
+    QTemporaryDir m_appSupport;
+    ProcessCommandRunner m_runner;
+    std::unique_ptr<LinuxSystemProxy> m_proxy;
+    std::unique_ptr<HomeState> m_home;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
+            QSKIP("needs v2ray on PATH (scripts/test.sh puts the development core there)");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a session bus for gsettings (scripts/with-session.sh)");
+        QVERIFY2(portFree(10808) && portFree(10809), "the core's ports 10808/10809 are taken");
+
+        const quint16 linePort = freePort();
+        m_service = std::make_unique<RefService>(
+            kHost, ApiTestEnvironment::kEntry0Port,
+            QStringList{QStringLiteral("--line-server"),
+                        QStringLiteral("127.0.0.1:%1").arg(linePort)});
+        QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+
+        // The line server: the far end of the tunnel.
+        const QJsonDocument lineConfig =
+            m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
+        m_lineServer = std::make_unique<QProcess>();
+        m_lineServer->start(QStringLiteral("v2ray"),
+                            {QStringLiteral("-config"), QStringLiteral("stdin:")});
+        QVERIFY(m_lineServer->waitForStarted());
+        m_lineServer->write(lineConfig.toJson());
+        m_lineServer->closeWriteChannel();
+
+        m_target.setHandler([](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Reply::withType(200, "through the line", "text/plain");
+        });
+        QVERIFY(m_target.listen(QStringLiteral("127.0.0.1"), 0));
+
+        m_env = std::make_unique<ApiTestEnvironment>(kHost, QStringLiteral("127.0.0.82"),
+                                                     QStringLiteral("127.0.0.83"));
+        m_env->config.signingSecret = BuildConfig::compiledIn().signingSecret;
+        m_env->config.payloadKey = BuildConfig::compiledIn().payloadKey;
+        // The service refuses signatures more than a few minutes off its clock.
+        m_env->facts.clock = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        m_service->dev("POST", QStringLiteral("/dev/user"),
+                       R"({"email": "e2e@kestro.test", "password": "secret-123"})");
+        Login login;
+        login.email = QStringLiteral("e2e@kestro.test");
+        login.password = QStringLiteral("secret-123");
+        const auto signedIn = runToEnd(m_env->client().login(login));
+        QVERIFY(!signedIn.failed() && signedIn.value->code == 200);
+        PreferencesStore& store = m_env->store();
+        QCoro::waitFor(store.setString(PrefKeys::pref_api_user_token, *signedIn.value->entities->token));
+        QCoro::waitFor(store.setString(PrefKeys::pref_api_user_email, login.email));
+        QCoro::waitFor(store.setInt(PrefKeys::pref_api_user_uid, *signedIn.value->entities->uid));
+
+        // The core files go where the client would put them at start-up.
+        CoreDeployment deployment(OsKind::Linux, m_appSupport.path(), CoreFiles::kResourceRoot,
+                                  m_runner, QString(), nullptr);
+        QCoro::waitFor(deployment.deploy());
+
+        m_proxy = std::make_unique<LinuxSystemProxy>(m_runner);
+        CoreLauncher::Platform platform;
+        platform.os = OsKind::Linux;
+        const QString dir = m_appSupport.path();
+        platform.coreCommand = [dir](bool tunnel) {
+            return CoreFiles::launchCommand(OsKind::Linux, tunnel, dir, QString(), false);
+        };
+        platform.systemProxy = m_proxy.get();
+        m_home = std::make_unique<HomeState>(
+            std::make_unique<ApiLineService>(&m_env->screen, m_env->config), std::move(platform),
+            &m_env->screen);
+        m_home->start([](int) {});
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->lines().model().rowCount() > 0, 10000);
+    }
+
+    void choosingALineConnectsThroughIt()
+    {
+        // Global mode: even loopback traffic goes through the line.
+        QCoro::waitFor(m_home->mode().selectConnectionMode(QStringLiteral("global")));
+        const QModelIndex first = m_home->lines().model().index(0);
+        QCoro::waitFor(m_home->lines().selectLine(first.data(LineListModel::LidRole).toString(),
+                                                  first.data(LineListModel::NameRole).toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
+
+        const QString url = QStringLiteral("http://127.0.0.1:%1/hello").arg(m_target.port());
+        QTRY_COMPARE_WITH_TIMEOUT(fetchThroughProxy(url), QByteArray("through the line"), 10000);
+
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(gsetting(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host")),
+                 QStringLiteral("'127.0.0.1'"));
+        QCOMPARE(gsetting(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port")),
+                 QStringLiteral("10809"));
+    }
+
+    void disconnectingLeavesNoCoreAndNoProxy()
+    {
+        QCOMPARE(m_home->connection().state(), ConnectionState::Connected);
+        const qint64 pid = m_home->launcher().corePid();
+        QVERIFY(pid > 0);
+        QCoro::waitFor(m_home->connection().stopVPN());
+        QCOMPARE(m_home->connection().state(), ConnectionState::Disconnected);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QTRY_VERIFY(::kill(static_cast<pid_t>(pid), 0) != 0);
+        QTRY_VERIFY(portFree(10809));
+    }
+
+    void coreKilledWhileConnectedSwitchesProxyOff()
+    {
+        QCoro::waitFor(m_home->connection().startVPN());
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        ::kill(static_cast<pid_t>(m_home->launcher().corePid()), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected, 5000);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_home)
+            QCoro::waitFor(m_home->connection().stopVPN());
+        m_home.reset();
+        if (m_lineServer) {
+            m_lineServer->terminate();
+            m_lineServer->waitForFinished(3000);
+        }
+        m_env.reset();
+        m_service.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectionE2E)
+#include "tst_connection_e2e.moc"
