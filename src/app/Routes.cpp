@@ -2,6 +2,9 @@
 
 #include "l10n/S.h"
 #include "pages/PendingPage.h"
+#include "pages/home/Home.h"
+#include "pages/setting/Setting.h"
+#include "pages/sign_in/SignIn.h"
 
 namespace kestro {
 
@@ -20,13 +23,13 @@ RouteItem pending(const QString& path, QString (S::*title)() const)
 const QList<RouteItem>& routes()
 {
     static const QList<RouteItem> table{
-        pending(RoutePaths::home, &S::Home),
+        {RoutePaths::home, [](QWidget* parent) -> QWidget* { return new Home(parent); }},
         pending(RoutePaths::account, &S::Account),
-        pending(RoutePaths::signIn, &S::Sign_in),
+        {RoutePaths::signIn, [](QWidget* parent) -> QWidget* { return new SignIn(parent); }},
         pending(RoutePaths::signUp, &S::Sign_up),
         pending(RoutePaths::changePassword, &S::Change_password),
         pending(RoutePaths::resetPassword, &S::reset_password),
-        pending(RoutePaths::setting, &S::Setting),
+        {RoutePaths::setting, [](QWidget* parent) -> QWidget* { return new Setting(parent); }},
         pending(RoutePaths::devices, &S::Devices),
         pending(RoutePaths::about, &S::About),
     };

@@ -41,33 +41,34 @@ private slots:
     void switchingLocaleRetextsOpenScreensAtOnce_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<QString>("homeTitle");
-        QTest::newRow("en_US") << 0 << "Home";
-        QTest::newRow("zh_CN") << 1 << "主页";
-        QTest::newRow("zh_TW") << 2 << "主頁";
-        QTest::newRow("ko_KR") << 3 << "홈";
-        QTest::newRow("ja_JP") << 4 << "ホーム";
+        QTest::addColumn<QString>("pageTitle");
+        QTest::newRow("en_US") << 0 << "Renewal";
+        QTest::newRow("zh_CN") << 1 << "续费";
+        QTest::newRow("zh_TW") << 2 << "續費";
+        QTest::newRow("ko_KR") << 3 << "갱신";
+        QTest::newRow("ja_JP") << 4 << "更新";
     }
     void switchingLocaleRetextsOpenScreensAtOnce()
     {
         QFETCH(int, index);
-        QFETCH(QString, homeTitle);
+        QFETCH(QString, pageTitle);
         TestPreferences prefs;
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
         root.start(StartupSteps{});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
-        auto* home = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(0));
-        QVERIFY(home);
-        // A pushed screen made before the switch must follow too.
+        // A page whose screen is still a placeholder shows just its title.
+        auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
+        QVERIFY(page);
+        // A screen made before the switch must follow too.
         std::unique_ptr<QWidget> pushed(routeBuilder(RoutePaths::account)(nullptr));
         pushed->show();
 
         locale.setLocale(LanguageList::localeAt(index == 0 ? 4 : 0));
         QCoreApplication::processEvents();
         locale.setLocale(LanguageList::localeAt(index));
-        QTRY_COMPARE(home->title(), homeTitle);
+        QTRY_COMPARE(page->title(), pageTitle);
         QCOMPARE(qobject_cast<PendingPage*>(pushed.get())->title(), S::current().Account());
         QCOMPARE(root.mainWindow()->windowTitle(), QStringLiteral("Kestro VPN"));
     }
@@ -82,13 +83,14 @@ private slots:
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();
-        auto* home = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(0));
-        const QString before = home->title();
+        auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
+        QVERIFY(page);
+        const QString before = page->title();
         QSignalSpy spy(&locale, &CurrentLocale::changed);
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(home->title(), before);
+        QCOMPARE(page->title(), before);
         QCOMPARE(root.resolvedLocale().toString(), QStringLiteral("zh_TW"));
     }
 

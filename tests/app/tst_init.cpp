@@ -2,6 +2,7 @@
 #include "locale/CurrentLocale.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeSystemFacts.h"
+#include "support/FakeSystemProxy.h"
 #include "support/TestPreferences.h"
 
 #include <QCoroTask>
@@ -70,6 +71,18 @@ private slots:
         m_facts.machine = platform;
         runInit();
         QCOMPARE(prefs.store().getString(PrefKeys::pref_device_id), expected);
+    }
+
+    void proxyLeftOnByAKilledRunIsSwitchedOff()
+    {
+        TestPreferences prefs;
+        FakeSystemProxy proxy;
+        proxy.enabled = true;
+        StartupSteps steps = StartupSteps::standard(nullptr, nullptr);
+        steps.deployCoreResources = nullptr; // not what this test is about
+        steps.startTokenRefresh = nullptr;
+        runInit(steps);
+        QVERIFY(!proxy.enabled);
     }
 
     void stepsRunInOrderAndAFailureStopsTheRest()

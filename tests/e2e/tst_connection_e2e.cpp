@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -108,6 +109,7 @@ private slots:
         const QJsonDocument lineConfig =
             m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
         m_lineServer = std::make_unique<QProcess>();
+        m_lineServer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_lineServer->start(QStringLiteral("v2ray"),
                             {QStringLiteral("-config"), QStringLiteral("stdin:")});
         QVERIFY(m_lineServer->waitForStarted());

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace kestro::test {
 
 RefService::RefService(const QString& host, quint16 port, const QStringList& extraArguments)
@@ -20,6 +23,8 @@ RefService::RefService(const QString& host, quint16 port, const QStringList& ext
                           QString::number(port), QStringLiteral("--quiet")};
     arguments += extraArguments;
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes must not leave the service holding its address.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(QStringLiteral("python3"), arguments);
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("python3 did not start");

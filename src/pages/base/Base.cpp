@@ -3,51 +3,57 @@
 #include "app/Routes.h"
 #include "l10n/S.h"
 #include "pages/PendingPage.h"
+#include "pages/base/ShellSidebarConfig.h"
+#include "pages/base/ShellTray.h"
 #include "platform/SystemFacts.h"
+#include "platform/TrayAvailability.h"
+#include "sidebar/CollapsibleSidebar.h"
+#include "util/Utils.h"
 #include "widgets/BusyIndicator.h"
 #include "widgets/MessageBar.h"
 #include "widgets/WindowScreenContext.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <array>
 
 namespace kestro {
 
 Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
     : QWidget(parent)
-    , m_pages(new QStackedWidget(this))
-    , m_busy(nullptr)
-    , m_messages(nullptr)
-    , m_context(nullptr)
+    , m_pages(new QStackedWidget)
+    , m_sidebar(new CollapsibleSidebar(shellSidebarConfig(), {}, m_pages, this))
+    , m_busy(new BusyIndicator(this))
+    , m_messages(new MessageBar(this))
+    , m_context(new WindowScreenContext(m_busy, m_messages, this))
+    , m_tray(new ShellTray(SystemFacts::current().os(), this))
 {
     setObjectName(QStringLiteral("base"));
     setMinimumSize(Init::kMinimumWindowSize);
     resize(Init::kMinimumWindowSize);
 
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pages);
+    layout->addWidget(m_sidebar);
 
-    // The six pages live as long as the window, so each keeps its state
-    // while the user moves between them.
-    const QList<QString> pagePaths{RoutePaths::home, RoutePaths::account, QString(),
-                                   RoutePaths::devices, RoutePaths::setting, RoutePaths::about};
-    for (const QString& path : pagePaths) {
-        if (path.isEmpty())
-            m_pages->addWidget(new PendingPage([] { return S::current().Renewal(); }));
-        else
-            m_pages->addWidget(routeBuilder(path)(nullptr));
-    }
+    // The screen context exists and the page stack sits inside the window
+    // before any page is built: pages find both through AppShell::of().
+    buildPages();
+    raiseOverlays();
+    connect(m_tray, &ShellTray::showWindowRequested, this, &Base::showMainWindow);
+    // A window hidden to the tray is the last window: closing some other
+    // window then must not end the client.
+    if (TrayAvailability::isAvailable())
+        QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    m_busy = new BusyIndicator(this);
-    m_messages = new MessageBar(this);
-    m_context = new WindowScreenContext(m_busy, m_messages, this);
     m_init = std::make_unique<Init>(this, SystemFacts::current(),
-                                    steps ? std::move(*steps) : StartupSteps::standard(this, m_context));
-
+                                    steps ? std::move(*steps)
+                                          : StartupSteps::standard(this, m_context));
     QCoro::connect(m_init->initialize(), this, [this] {
         m_initialized = true;
         emit initialized();
@@ -59,6 +65,103 @@ Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
 
 Base::~Base() = default;
 
+void Base::buildPages()
+{
+    // The six pages live as long as the window, so each keeps its state
+    // while the user moves between them.
+    const std::array<QString, kPageCount> paths { RoutePaths::home,    RoutePaths::account,
+                                                  QString(),           RoutePaths::devices,
+                                                  RoutePaths::setting, RoutePaths::about };
+    for (const QString& path : paths) {
+        const auto builder = routeBuilder(path);
+        QWidget* page = builder ? builder(m_pages)
+                                : new PendingPage([] { return S::current().Renewal(); }, m_pages);
+        m_pages->addWidget(page);
+    }
+    m_pages->setCurrentIndex(m_selectedPage);
+}
+
+QList<CollapsibleItem> Base::sidebarItems()
+{
+    const S& s = S::current();
+    const std::array<std::pair<QString, QString>, kPageCount> entries { {
+        { s.Home(), QStringLiteral("home") },
+        { S::lookup(QStringLiteral("Account"), QStringLiteral("Account")),
+          QStringLiteral("person") },
+        { s.Renewal(), QStringLiteral("coin") },
+        { S::lookup(QStringLiteral("Devices"), QStringLiteral("Devices")),
+          QStringLiteral("devices") },
+        { S::lookup(QStringLiteral("Setting"), QStringLiteral("Setting")), QStringLiteral("gear") },
+        { S::lookup(QStringLiteral("About"), QStringLiteral("About")), QStringLiteral("info") },
+    } };
+    QList<CollapsibleItem> items;
+    for (int i = 0; i < kPageCount; ++i) {
+        CollapsibleItem item;
+        item.label = entries[i].first;
+        item.icon = QIcon(QStringLiteral(":/icons/%1.svg").arg(entries[i].second));
+        item.onPressed = [this, i] { selectPage(i); };
+        item.selected = i == m_selectedPage;
+        items.append(item);
+    }
+    return items;
+}
+
+void Base::selectPage(int index)
+{
+    m_selectedPage = index;
+    m_pages->setCurrentIndex(index);
+}
+
+void Base::push(const QString& path)
+{
+    const auto builder = routeBuilder(path);
+    if (!builder)
+        return;
+    QWidget* screen = builder(this);
+    if (!screen)
+        return;
+    if (screen->parentWidget() != this)
+        screen->setParent(this);
+    // A pushed screen hides the shell completely, as a page of its own.
+    screen->setAutoFillBackground(true);
+    screen->setGeometry(rect());
+    screen->show();
+    screen->raise();
+    m_pushed.append(screen);
+    raiseOverlays();
+    screen->setFocus();
+}
+
+void Base::pop()
+{
+    while (!m_pushed.isEmpty()) {
+        const QPointer<QWidget> top = m_pushed.takeLast();
+        if (!top)
+            continue; // it closed itself some other way
+        top->hide();
+        // Usually called from inside the screen's own handler.
+        top->deleteLater();
+        break;
+    }
+    if (QWidget* below = topScreen())
+        below->setFocus();
+}
+
+void Base::raiseOverlays()
+{
+    m_busy->raise();
+    m_messages->raise();
+}
+
+void Base::showMainWindow()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void Base::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -69,6 +172,58 @@ void Base::changeEvent(QEvent* event)
 void Base::retranslate()
 {
     setWindowTitle(S::current().app_name());
+    m_sidebar->setItems(sidebarItems());
+    m_tray->refresh();
+}
+
+// The answer needs the stored sign-in, which is read asynchronously, so the
+// request is refused first and the window then hides or closes itself.
+void Base::closeEvent(QCloseEvent* event)
+{
+    if (m_closeApproved) {
+        m_closeApproved = false;
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closePending)
+        return;
+    m_closePending = true;
+    // Started after this event returns: the answer may be ready at once, and
+    // the close that follows must not run inside this close.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QCoro::connect(Utils::islogin(), this,
+                           [this](bool signedIn) { finishCloseRequest(signedIn); });
+        },
+        Qt::QueuedConnection);
+}
+
+void Base::finishCloseRequest(bool signedIn)
+{
+    m_closePending = false;
+    // Signed in, the connection may be running: the window goes to the
+    // tray. Without a tray it could never come back, so it closes.
+    if (signedIn && TrayAvailability::isAvailable()) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        hide();
+        emit closeRequestHandled(CloseOutcome::HiddenToTray);
+        return;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    m_closeApproved = true;
+    close();
+    emit closeRequestHandled(CloseOutcome::Closed);
+}
+
+void Base::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (const QPointer<QWidget>& screen : std::as_const(m_pushed)) {
+        if (screen)
+            screen->setGeometry(rect());
+    }
 }
 
 void Base::centreOnScreen()

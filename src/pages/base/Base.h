@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/AppShell.h"
 #include "app/Init.h"
 #include "app/StartupSteps.h"
+#include "sidebar/CollapsibleItem.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -14,43 +18,81 @@ class QStackedWidget;
 namespace kestro {
 
 class BusyIndicator;
+class CollapsibleSidebar;
 class MessageBar;
 class ScreenContext;
+class ShellTray;
 
-// The main window: the page stack, the overlays, and the start of the
-// start-up routine. It is the one permanent screen of the client.
-class Base : public QWidget
+// The main window: the navigation sidebar over the six pages, screens pushed
+// over the whole window, the overlays above everything, the tray icon, and
+// the start of the start-up routine. It is the one permanent screen.
+class Base : public QWidget, public AppShell
 {
     Q_OBJECT
 public:
+    enum class CloseOutcome {
+        HiddenToTray,
+        Closed,
+    };
+    Q_ENUM(CloseOutcome)
+
+    static constexpr int kPageCount = 6;
+
     // Without steps, the shipped client's start-up steps run.
     explicit Base(std::optional<StartupSteps> steps = std::nullopt, QWidget* parent = nullptr);
     ~Base() override;
 
-    ScreenContext& screenContext() const { return *m_context; }
+    ScreenContext& screenContext() override { return *m_context; }
+    void push(const QString& path) override;
+    void pop() override;
+    // Pushed screens still open, the topmost last.
+    int pushedCount() const { return static_cast<int>(m_pushed.size()); }
+    QWidget* topScreen() const { return m_pushed.isEmpty() ? nullptr : m_pushed.last().data(); }
+
     BusyIndicator& busyIndicator() const { return *m_busy; }
     MessageBar& messageBar() const { return *m_messages; }
     QStackedWidget& pages() const { return *m_pages; }
+    CollapsibleSidebar& sidebar() const { return *m_sidebar; }
+    ShellTray& tray() const { return *m_tray; }
+    int selectedPage() const { return m_selectedPage; }
+
+    // Brings the window back from the tray or from being minimized.
+    void showMainWindow();
 
     // Completes when the start-up routine has run (in any outcome).
     bool isInitialized() const { return m_initialized; }
 
 signals:
     void initialized();
+    // The answer to a close request, once the sign-in state is known.
+    void closeRequestHandled(Base::CloseOutcome outcome);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildPages();
     void retranslate();
+    QList<CollapsibleItem> sidebarItems();
+    void selectPage(int index);
+    void finishCloseRequest(bool signedIn);
+    void raiseOverlays();
     void centreOnScreen();
 
     QStackedWidget* m_pages;
+    CollapsibleSidebar* m_sidebar;
     BusyIndicator* m_busy;
     MessageBar* m_messages;
     ScreenContext* m_context;
+    ShellTray* m_tray;
+    QList<QPointer<QWidget>> m_pushed;
     std::unique_ptr<Init> m_init;
+    int m_selectedPage = 0;
     bool m_initialized = false;
+    bool m_closePending = false;
+    bool m_closeApproved = false;
 };
 
 } // namespace kestro

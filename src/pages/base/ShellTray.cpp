@@ -1,0 +1,78 @@
+#include "pages/base/ShellTray.h"
+
+#include "app/AppConfig.h"
+#include "event/EventBus.h"
+#include "event/model/ExitAppEvent.h"
+#include "l10n/S.h"
+#include "platform/SystemFacts.h"
+#include "platform/TrayAvailability.h"
+#include "util/DebugLog.h"
+
+#include <QCursor>
+
+namespace kestro {
+
+ShellTray::ShellTray(OsKind os, QObject* parent)
+    : QObject(parent)
+    , m_os(os)
+    , m_open(m_menu.addAction(QString()))
+    , m_exit(m_menu.addAction(QString()))
+    , m_lastEvent(SystemFacts::current().now())
+{
+    connect(m_open, &QAction::triggered, this, &ShellTray::showWindowRequested);
+    connect(m_exit, &QAction::triggered, this,
+            [] { AppConfig::GLOBAL_EVENT_BUS().fire(ExitAppEvent {}); });
+    connect(&m_menu, &QMenu::aboutToShow, this, &ShellTray::updateMenus);
+    connect(&m_icon, &QSystemTrayIcon::activated, this, &ShellTray::onActivated);
+    // Linux trays open the icon's own menu; elsewhere the menu is popped up
+    // by the press handling so that it can ignore repeated presses.
+    if (m_os == OsKind::Linux)
+        m_icon.setContextMenu(&m_menu);
+}
+
+ShellTray::~ShellTray() = default;
+
+void ShellTray::refresh()
+{
+    // One PNG serves every system; the tray scales it and shows its own colours.
+    m_icon.setIcon(QIcon(QStringLiteral(":/tray.png")));
+    m_icon.setToolTip(S::current().app_name());
+    updateMenus();
+    if (TrayAvailability::isAvailable())
+        m_icon.show();
+}
+
+void ShellTray::updateMenus()
+{
+    m_open->setText(S::current().Open_the_main_panel());
+    m_exit->setText(S::current().exit());
+    m_menu.setAccessibleName(S::current().app_name());
+}
+
+TrayAction ShellTray::press(TrayButton button)
+{
+    const std::chrono::microseconds now = SystemFacts::current().now();
+    const std::chrono::microseconds elapsed = now - m_lastEvent;
+    m_lastEvent = now;
+    if (button == TrayButton::Right)
+        debugLog(QStringLiteral("tray right press %1 us after the last").arg(elapsed.count()));
+    return trayPressAction(m_os, button, elapsed);
+}
+
+void ShellTray::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    TrayAction action = TrayAction::None;
+    if (reason == QSystemTrayIcon::Trigger)
+        action = press(TrayButton::Left);
+    else if (reason == QSystemTrayIcon::Context)
+        action = press(TrayButton::Right);
+
+    if (action == TrayAction::PopUpMenu) {
+        updateMenus();
+        m_menu.popup(QCursor::pos());
+    } else if (action == TrayAction::ShowWindow) {
+        emit showWindowRequested();
+    }
+}
+
+} // namespace kestro

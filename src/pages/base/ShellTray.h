@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/OsKind.h"
+#include "platform/TrayPress.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+
+namespace kestro {
+
+// The main window's tray icon and its menu: a way back to a window hidden
+// on close, and the way to quit while connected.
+class ShellTray : public QObject
+{
+    Q_OBJECT
+public:
+    ShellTray(OsKind os, QObject* parent = nullptr);
+    ~ShellTray() override;
+
+    // Icon, tooltip and menu in the current language. The icon is shown only
+    // where the desktop has a tray.
+    void refresh();
+    void updateMenus();
+
+    // Notes the time of the press and answers what it should do; the caller
+    // of a real press (the icon's activation) then does it.
+    TrayAction press(TrayButton button);
+
+    QSystemTrayIcon& icon() { return m_icon; }
+    QMenu& menu() { return m_menu; }
+    QAction* openAction() const { return m_open; }
+    QAction* exitAction() const { return m_exit; }
+
+signals:
+    void showWindowRequested();
+
+private:
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+
+    OsKind m_os;
+    QMenu m_menu;
+    QSystemTrayIcon m_icon;
+    QAction* m_open;
+    QAction* m_exit;
+    std::chrono::microseconds m_lastEvent;
+};
+
+} // namespace kestro

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "pages/home/HomeActions.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QSvgRenderer;
+class QToolButton;
+
+namespace kestro {
+
+class ConnectButton;
+class HomeState;
+class LinePickerPanel;
+class LineSelectorButton;
+class ScreenContext;
+
+// The home screen: title bar with the network check and the connection mode,
+// the chosen line, and the connect button, with the line picker over it.
+// It shows and forwards; HomeState and HomeActions hold the logic.
+class Home : public QWidget
+{
+    Q_OBJECT
+public:
+    // The shipped screen: builds and starts its own state, which lives as
+    // long as the screen, and reports through the window it is placed in.
+    explicit Home(QWidget* parent = nullptr);
+    // A screen over a state owned and started by the caller.
+    Home(HomeState& state, ScreenContext* context, HomeActions::Hooks hooks,
+         QWidget* parent = nullptr);
+    ~Home() override;
+
+    HomeState& state() const { return *m_state; }
+    HomeActions& actions() const { return *m_actions; }
+    ConnectButton& connectButton() const { return *m_connect; }
+    LineSelectorButton& lineSelector() const { return *m_lineSelector; }
+    QComboBox& modeSelector() const { return *m_mode; }
+    QToolButton& networkCheckButton() const { return *m_networkCheck; }
+    LinePickerPanel& picker() const { return *m_picker; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build(ScreenContext* context, HomeActions::Hooks hooks);
+    QWidget* buildTitleBar();
+    QWidget* buildBody();
+    void showSelection();
+    void showMode();
+    void retranslate();
+
+    std::unique_ptr<HomeState> m_ownedState;
+    HomeState* m_state = nullptr;
+    HomeActions* m_actions = nullptr;
+    QWidget* m_titleBar = nullptr;
+    QWidget* m_body = nullptr;
+    QLabel* m_title = nullptr;
+    QToolButton* m_networkCheck = nullptr;
+    QComboBox* m_mode = nullptr;
+    LineSelectorButton* m_lineSelector = nullptr;
+    ConnectButton* m_connect = nullptr;
+    LinePickerPanel* m_picker = nullptr;
+    QSvgRenderer* m_background = nullptr;
+};
+
+} // namespace kestro

@@ -1,0 +1,76 @@
+#include "pages/home/HomeActions.h"
+
+#include "app/ScreenContext.h"
+#include "connection/HomeState.h"
+#include "l10n/S.h"
+#include "util/ConnectivityCheck.h"
+#include "util/Utils.h"
+
+namespace kestro {
+
+HomeActions::HomeActions(HomeState& state, ScreenContext* context, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_context(context)
+    , m_hooks(std::move(hooks))
+{
+    if (!m_hooks.isSignedIn)
+        m_hooks.isSignedIn = [] { return Utils::islogin(); };
+    if (!m_hooks.testConnection)
+        m_hooks.testConnection = [] { return ConnectivityCheck::testConnection(); };
+}
+
+bool HomeActions::tapConnect()
+{
+    ConnectionController& connection = m_state.connection();
+    switch (connection.state()) {
+    case ConnectionState::Disconnected:
+        connection.startVPN();
+        return true;
+    case ConnectionState::Connected:
+        connection.stopVPN();
+        return true;
+    case ConnectionState::Connecting:
+    case ConnectionState::Disconnecting:
+        break;
+    }
+    return false;
+}
+
+QCoro::Task<> HomeActions::chooseLine()
+{
+    QPointer<HomeActions> self(this);
+    const auto isSignedIn = m_hooks.isSignedIn;
+    const bool signedIn = co_await isSignedIn();
+    if (!self)
+        co_return;
+    if (!signedIn) {
+        if (m_hooks.openSignIn)
+            m_hooks.openSignIn();
+        co_return;
+    }
+    LineList& lines = m_state.lines();
+    if (lines.model().rowCount() == 0) {
+        // The service's answer hides the indicator again.
+        if (m_context)
+            m_context->showBusy();
+        lines.initLines();
+    }
+    emit pickerRequested();
+}
+
+QCoro::Task<> HomeActions::checkNetwork()
+{
+    QPointer<ScreenContext> context = m_context;
+    const auto testConnection = m_hooks.testConnection;
+    if (context)
+        context->showBusy();
+    const int answer = co_await testConnection();
+    if (!context)
+        co_return;
+    context->hideBusy();
+    context->showMessage(answer > 0 ? S::current().network_test_ok()
+                                    : S::current().network_test_error());
+}
+
+} // namespace kestro

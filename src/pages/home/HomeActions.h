@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace kestro {
+
+class HomeState;
+class ScreenContext;
+
+// What the home screen's controls do, without the widgets: the connect
+// button, the line selector and the network check.
+class HomeActions : public QObject
+{
+    Q_OBJECT
+public:
+    struct Hooks
+    {
+        // Defaults are the shipped client's: the stored login and the
+        // configured connectivity endpoint.
+        std::function<QCoro::Task<bool>()> isSignedIn;
+        std::function<QCoro::Task<int>()> testConnection;
+        std::function<void()> openSignIn;
+    };
+
+    HomeActions(HomeState& state, ScreenContext* context, Hooks hooks, QObject* parent = nullptr);
+
+    // Connects when disconnected and disconnects when connected. While a
+    // connection is being made or ended a tap does nothing; answers whether
+    // it did something.
+    bool tapConnect();
+    // Signed in: loads the list first when it is empty, and asks for the
+    // picker at once. Signed out: opens the sign-in screen.
+    QCoro::Task<> chooseLine();
+    // Shows the busy indicator while the check runs, then its outcome.
+    QCoro::Task<> checkNetwork();
+
+signals:
+    void pickerRequested();
+
+private:
+    HomeState& m_state;
+    QPointer<ScreenContext> m_context;
+    Hooks m_hooks;
+};
+
+} // namespace kestro

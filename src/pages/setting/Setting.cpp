@@ -1,0 +1,181 @@
+#include "pages/setting/Setting.h"
+
+#include "app/Theme.h"
+#include "l10n/S.h"
+#include "pages/setting/ChoiceDialog.h"
+#include "pages/setting/SettingRow.h"
+#include "pages/sign_in/LineIcon.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kestro {
+
+namespace {
+QList<QString> labelsOf(const QList<SettingChoice>& choices)
+{
+    QList<QString> labels;
+    for (const SettingChoice& choice : choices)
+        labels.append(choice.label);
+    return labels;
+}
+} // namespace
+
+Setting::Setting(QWidget* parent)
+    : Setting(SettingsController(), parent)
+{
+}
+
+Setting::Setting(SettingsController controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(std::move(controller))
+{
+    setObjectName(QStringLiteral("setting"));
+    const Theme& theme = customDarkTheme();
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setFont(theme.font(theme.display6));
+    m_title->setContentsMargins(24, 16, 24, 16);
+
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("setting_list"));
+    list->setAutoFillBackground(true);
+    QPalette background = list->palette();
+    background.setColor(QPalette::Window, QColor(0x3B, 0x3A, 0x48));
+    list->setPalette(background);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(24, 8, 24, 16);
+    rows->setSpacing(10);
+
+    const QColor icon = theme.icon;
+    using Shape = LineIcon::Shape;
+    m_language = addRow(LineIcon::make(Shape::Globe, icon), QStringLiteral("language"),
+                        &Setting::chooseLanguage);
+    m_blockAds = addRow(LineIcon::make(Shape::Block, icon), QStringLiteral("block_ads"),
+                        &Setting::chooseBlockAds);
+    m_interfaceMode = addRow(LineIcon::make(Shape::Api, icon), QStringLiteral("interface_mode"),
+                             &Setting::chooseInterfaceMode);
+    m_download = addRow(LineIcon::make(Shape::Download, icon), QStringLiteral("download"),
+                        &Setting::openDownloadPage);
+    m_website = addRow(LineIcon::make(Shape::Web, icon), QStringLiteral("official_website"),
+                       &Setting::openOfficialWebsite);
+    for (SettingRow* row : { m_language, m_blockAds, m_interfaceMode, m_download, m_website })
+        rows->addWidget(row);
+    rows->addStretch(1);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_title);
+    layout->addWidget(scroll, 1);
+
+    retranslate();
+}
+
+SettingRow* Setting::addRow(const QIcon& icon, const QString& name, void (Setting::*action)())
+{
+    auto* row = new SettingRow(icon);
+    row->setObjectName(name);
+    connect(row, &SettingRow::clicked, this, action);
+    return row;
+}
+
+void Setting::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void Setting::retranslate()
+{
+    const S& texts = S::current();
+    m_title->setText(texts.Setting());
+    m_title->setAccessibleName(m_title->text());
+    const QList<std::pair<SettingRow*, QString>> titles {
+        { m_language, texts.Language_setting() },
+        { m_blockAds, texts.Block_ads() },
+        { m_interfaceMode, texts.Interface_mode() },
+        { m_download, texts.Download_for_other_platform() },
+        { m_website, texts.Official_website() },
+    };
+    for (const auto& [row, title] : titles) {
+        row->setText(title);
+        row->setAccessibleName(title);
+    }
+}
+
+ChoiceDialog* Setting::showDialog(ChoiceDialog* dialog)
+{
+    // One dialog at a time; a second tap while one is open replaces it.
+    if (m_dialog)
+        m_dialog->reject();
+    m_dialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_dialog == dialog)
+            m_dialog = nullptr;
+    });
+    dialog->open();
+    return dialog;
+}
+
+void Setting::chooseLanguage()
+{
+    auto* dialog = showDialog(new ChoiceDialog(S::current().Language_setting(),
+                                               SettingsController::languageNames(),
+                                               ChoiceDialog::Marks::None, std::nullopt, this));
+    connect(dialog, &ChoiceDialog::chosen, this, [this](int index) {
+        QCoro::connect(SettingsController::chooseLanguage(index), this,
+                       [this] { emit choiceStored(); });
+    });
+}
+
+void Setting::chooseBlockAds()
+{
+    // The store is read as the dialog opens, so a value changed elsewhere shows.
+    QCoro::connect(SettingsController::blockAds(), this, [this](qint64 current) {
+        const QList<SettingChoice> choices = SettingsController::blockAdsChoices();
+        auto* dialog = showDialog(new ChoiceDialog(
+            S::current().Block_ads(), labelsOf(choices), ChoiceDialog::Marks::Radio,
+            SettingsController::markedIndex(choices, current), this));
+        connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
+            QCoro::connect(SettingsController::chooseBlockAds(choices.at(index).value), this,
+                           [this] { emit choiceStored(); });
+        });
+    });
+}
+
+void Setting::chooseInterfaceMode()
+{
+    QCoro::connect(SettingsController::interfaceMode(), this, [this](qint64 current) {
+        const QList<SettingChoice> choices = SettingsController::interfaceModeChoices();
+        auto* dialog = showDialog(new ChoiceDialog(
+            S::current().Interface_mode(), labelsOf(choices), ChoiceDialog::Marks::Radio,
+            SettingsController::markedIndex(choices, current), this));
+        connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
+            QCoro::connect(SettingsController::chooseInterfaceMode(choices.at(index).value), this,
+                           [this] { emit choiceStored(); });
+        });
+    });
+}
+
+void Setting::openDownloadPage()
+{
+    m_controller.openDownloadPage();
+}
+
+void Setting::openOfficialWebsite()
+{
+    m_controller.openOfficialWebsite();
+}
+
+} // namespace kestro

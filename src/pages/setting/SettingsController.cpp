@@ -1,0 +1,108 @@
+#include "pages/setting/SettingsController.h"
+
+#include "l10n/S.h"
+#include "locale/CurrentLocale.h"
+#include "locale/LanguageList.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+
+namespace kestro {
+
+SettingsController::SettingsController(BuildConfig config, WebLink::Opener opener)
+    : m_config(std::move(config))
+    , m_opener(std::move(opener))
+{
+}
+
+QList<QString> SettingsController::languageNames()
+{
+    return { QStringLiteral("English"), QStringLiteral("简体中文"), QStringLiteral("繁體中文"),
+             QStringLiteral("한국인"), QStringLiteral("日本語") };
+}
+
+QList<SettingChoice> SettingsController::blockAdsChoices()
+{
+    const S& texts = S::current();
+    return { { texts.on(), kBlockAdsOn }, { texts.off(), kBlockAdsOff } };
+}
+
+QList<SettingChoice> SettingsController::interfaceModeChoices()
+{
+    const S& texts = S::current();
+    return { { texts.system_proxy(), kSystemProxy }, { texts.adapter_tunnel(), kAdapterTunnel } };
+}
+
+std::optional<int> SettingsController::markedIndex(const QList<SettingChoice>& choices,
+                                                   qint64 current)
+{
+    for (int i = 0; i < choices.size(); ++i) {
+        if (choices.at(i).value == current)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<qint64> SettingsController::blockAds()
+{
+    PreferencesStore* store = co_await PreferencesStore::open();
+    co_return store->getInt(PrefKeys::pref_setting_block_ads).value_or(kDefaultBlockAds);
+}
+
+QCoro::Task<qint64> SettingsController::interfaceMode()
+{
+    PreferencesStore* store = co_await PreferencesStore::open();
+    co_return store->getInt(PrefKeys::pref_setting_interface_mode).value_or(kDefaultInterfaceMode);
+}
+
+QCoro::Task<> SettingsController::chooseLanguage(int index)
+{
+    if (index < 0 || index >= LanguageList::kCount)
+        co_return;
+    // Texts first: the write may wait on the disk, the user should not.
+    CurrentLocale::instance().setLocale(LanguageList::localeAt(index));
+    PreferencesStore* store = co_await PreferencesStore::open();
+    co_await store->setInt(PrefKeys::pref_setting_language, index);
+}
+
+QCoro::Task<> SettingsController::chooseBlockAds(qint64 value)
+{
+    PreferencesStore* store = co_await PreferencesStore::open();
+    co_await store->setInt(PrefKeys::pref_setting_block_ads, value);
+}
+
+QCoro::Task<> SettingsController::chooseInterfaceMode(qint64 value)
+{
+    PreferencesStore* store = co_await PreferencesStore::open();
+    co_await store->setInt(PrefKeys::pref_setting_interface_mode, value);
+}
+
+QUrl SettingsController::downloadPageUrl() const
+{
+    return downloadSitePage(QStringLiteral("/download.html"));
+}
+
+QUrl SettingsController::officialWebsiteUrl() const
+{
+    return downloadSitePage(QStringLiteral("/home.html"));
+}
+
+bool SettingsController::openDownloadPage() const
+{
+    return WebLink::open(downloadPageUrl(), m_opener);
+}
+
+bool SettingsController::openOfficialWebsite() const
+{
+    return WebLink::open(officialWebsiteUrl(), m_opener);
+}
+
+QUrl SettingsController::downloadSitePage(const QString& path) const
+{
+    QString base = m_config.downloadSite;
+    // Tolerate a configured address written with a trailing slash.
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + path);
+}
+
+} // namespace kestro

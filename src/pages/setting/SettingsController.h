@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/BuildConfig.h"
+#include "pages/sign_in/WebLink.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace kestro {
+
+// One option of a settings dialog: what it shows and what choosing it stores.
+struct SettingChoice
+{
+    QString label;
+    qint64 value = 0;
+};
+
+// The settings screen without its window. Reads the current values when a
+// dialog opens and writes a choice straight to the preferences store; the
+// connection picks block ads and the interface mode up at its next connect,
+// so nothing here touches a running one.
+class SettingsController
+{
+public:
+    static constexpr qint64 kBlockAdsOn = 1;
+    static constexpr qint64 kBlockAdsOff = 0;
+    static constexpr qint64 kSystemProxy = 1;
+    static constexpr qint64 kAdapterTunnel = 0;
+    // What an install that never chose reads as.
+    static constexpr qint64 kDefaultBlockAds = kBlockAdsOff;
+    static constexpr qint64 kDefaultInterfaceMode = kSystemProxy;
+
+    explicit SettingsController(BuildConfig config = BuildConfig::compiledIn(),
+                                WebLink::Opener opener = {});
+
+    // Each language under its own name, in stored-index order, whatever the
+    // interface language is: a reader lost in a foreign one still finds theirs.
+    static QList<QString> languageNames();
+    // On, Off / System proxy, Adapter tun, in the current interface language.
+    static QList<SettingChoice> blockAdsChoices();
+    static QList<SettingChoice> interfaceModeChoices();
+    // The option whose value equals `current`, if any: a value this client
+    // never writes marks none.
+    static std::optional<int> markedIndex(const QList<SettingChoice>& choices, qint64 current);
+
+    // The stored values, or the defaults when absent.
+    static QCoro::Task<qint64> blockAds();
+    static QCoro::Task<qint64> interfaceMode();
+
+    // Switch the interface at once, then store index i; complete once stored.
+    // Indexes outside the list are ignored.
+    static QCoro::Task<> chooseLanguage(int index);
+    static QCoro::Task<> chooseBlockAds(qint64 value);
+    static QCoro::Task<> chooseInterfaceMode(qint64 value);
+
+    QUrl downloadPageUrl() const;
+    QUrl officialWebsiteUrl() const;
+    // Hand the page to the system browser without waiting; false when the
+    // configured address is not a web address.
+    bool openDownloadPage() const;
+    bool openOfficialWebsite() const;
+
+private:
+    QUrl downloadSitePage(const QString& path) const;
+
+    BuildConfig m_config;
+    WebLink::Opener m_opener;
+};
+
+} // namespace kestro

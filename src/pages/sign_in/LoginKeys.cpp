@@ -1,0 +1,32 @@
+#include "pages/sign_in/LoginKeys.h"
+
+#include "app/AppConfig.h"
+#include "event/EventBus.h"
+#include "event/model/UserLoggedInEvent.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
+
+namespace kestro {
+
+std::optional<LoginKeys> LoginKeys::fromAnswer(const ResultUser& answer)
+{
+    if (!answer.entities)
+        return std::nullopt;
+    const UserInfo& user = *answer.entities;
+    if (!user.email || !user.token || user.token->isEmpty() || !user.uid || *user.uid == 0
+        || !user.expiredAt)
+        return std::nullopt;
+    return LoginKeys { *user.email, *user.token, *user.uid, *user.expiredAt };
+}
+
+QCoro::Task<> LoginKeys::persist(LoginKeys keys)
+{
+    PreferencesStore* store = co_await PreferencesStore::open();
+    co_await store->setString(PrefKeys::pref_api_user_email, keys.email);
+    co_await store->setString(PrefKeys::pref_api_user_token, keys.token);
+    co_await store->setInt(PrefKeys::pref_api_user_uid, keys.uid);
+    co_await store->setInt(PrefKeys::pref_api_user_expired_at, keys.expiredAt);
+    AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedInEvent {});
+}
+
+} // namespace kestro

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/BuildConfig.h"
+#include "app/ScreenContext.h"
+#include "pages/sign_in/WebLink.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kestro {
+
+class SignInForm;
+
+// The sign-in screen, pushed over the main window under /sign_in. Lays out
+// and binds the form; SignInForm does the checking and the calling.
+class SignIn : public QWidget
+{
+    Q_OBJECT
+public:
+    // Reports through the window's shell, opens links in the system browser.
+    explicit SignIn(QWidget* parent = nullptr);
+    // For a screen outside a shell (tests): messages go to `context`, the
+    // service is the one `config` names and links go to `opener`.
+    SignIn(ScreenContext* context, BuildConfig config, WebLink::Opener opener,
+           QWidget* parent = nullptr);
+
+    SignInForm& form() const { return *m_form; }
+
+    // The sign-in button's action.
+    void login();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void retranslate();
+    void updatePasswordEcho();
+    void openSignUp();
+    void openResetPassword();
+    void openLink(const QString& address);
+    void closeScreen();
+    ScreenContext* context() const;
+
+    SignInForm* m_form;
+    QPointer<ScreenContext> m_context;
+    BuildConfig m_config;
+    WebLink::Opener m_opener;
+    // Set while the sign-up screen lies over this one: a registration
+    // there signs the user in, and then this screen has nothing left to do.
+    bool m_signUpOpen = false;
+    bool m_shownBefore = false;
+
+    QToolButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_password = nullptr;
+    QAction* m_reveal = nullptr;
+    QPushButton* m_forgetPassword = nullptr;
+    QPushButton* m_signIn = nullptr;
+    QPushButton* m_signUp = nullptr;
+    QLabel* m_statement = nullptr;
+};
+
+} // namespace kestro

@@ -1,0 +1,66 @@
+#include "sidebar/CollapsibleContainer.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kestro {
+
+CollapsibleContainer::CollapsibleContainer(int cornerRadius, const QColor& colour,
+                                           const QColor& shadowColour, qreal shadowBlurRadius,
+                                           QWidget* parent)
+    : QWidget(parent)
+    , m_cornerRadius(cornerRadius)
+    , m_colour(colour)
+{
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(shadowColour);
+    shadow->setBlurRadius(shadowBlurRadius);
+    shadow->setOffset(0, 0);
+    setGraphicsEffect(shadow);
+}
+
+void CollapsibleContainer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_colour);
+    painter.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+}
+
+// Screen coordinates, because the panel's own width changes under the pointer.
+void CollapsibleContainer::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_lastX = event->globalPosition().x();
+    emit dragStarted();
+}
+
+void CollapsibleContainer::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_lastX) {
+        event->ignore();
+        return;
+    }
+    const qreal x = event->globalPosition().x();
+    const qreal dx = x - *m_lastX;
+    m_lastX = x;
+    if (dx != 0)
+        emit dragMoved(dx);
+}
+
+void CollapsibleContainer::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_lastX || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_lastX.reset();
+    emit dragEnded();
+}
+
+} // namespace kestro

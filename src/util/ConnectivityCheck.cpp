@@ -1,0 +1,83 @@
+#include "util/ConnectivityCheck.h"
+
+#include "util/DebugLog.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace kestro {
+
+namespace {
+
+// Asks the operating system for every request instead of using the
+// application-wide proxy, which the client leaves at "none".
+class SystemProxyFactory final : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+qint64 nowMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count() / 1000;
+}
+
+} // namespace
+
+ConnectivityCheck::ConnectivityCheck(QUrl endpoint, std::chrono::milliseconds timeout)
+    : m_endpoint(std::move(endpoint))
+    , m_timeout(timeout)
+{
+}
+
+QCoro::Task<int> ConnectivityCheck::run() const
+{
+    const QUrl endpoint = m_endpoint;
+    const auto timeout = m_timeout;
+    if (!endpoint.isValid()) {
+        debugLog(QStringLiteral("connectivity check: no valid endpoint"));
+        co_return -1;
+    }
+
+    // Both are released through the event loop: the coroutine resumes inside
+    // the reply's finished signal, where deleting either would pull the
+    // ground from under it.
+    auto* manager = new QNetworkAccessManager;
+    manager->setProxyFactory(new SystemProxyFactory);
+    const qint64 sent = nowMilliseconds();
+    QNetworkReply* reply = manager->get(QNetworkRequest(endpoint));
+    if (timeout.count() > 0)
+        QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
+    co_await reply;
+    const qint64 answered = nowMilliseconds();
+
+    int result = -1;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::NoError && status.isValid()
+        && (status.toInt() == 204 || status.toInt() == 200)) {
+        result = static_cast<int>(qMax<qint64>(1, answered - sent));
+    } else {
+        debugLog(QStringLiteral("connectivity check failed: status %1, error %2")
+                     .arg(status.isValid() ? status.toInt() : -1)
+                     .arg(static_cast<int>(reply->error())));
+    }
+    reply->deleteLater();
+    manager->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<int> ConnectivityCheck::testConnection(const BuildConfig& config)
+{
+    const ConnectivityCheck check(QUrl(config.connectivityEndpoint));
+    co_return co_await check.run();
+}
+
+} // namespace kestro

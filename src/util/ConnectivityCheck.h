@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/BuildConfig.h"
+
+#include <QCoroTask>
+#include <QUrl>
+
+#include <chrono>
+
+namespace kestro {
+
+// Whether the internet is reachable: one GET of a connectivity-check endpoint
+// (an address that answers 204 with an empty body), through the system's
+// proxy settings so that it travels the way a browser's request would.
+class ConnectivityCheck
+{
+public:
+    // A zero timeout waits for as long as the network stack does.
+    explicit ConnectivityCheck(QUrl endpoint,
+                               std::chrono::milliseconds timeout
+                               = std::chrono::milliseconds::zero());
+
+    // Milliseconds from sending to the answer when the answer is 200 or 204
+    // (a captive portal's 200 counts), else -1. Never throws. A success is at
+    // least 1: callers read 0 as failure, and a loopback answer can be faster
+    // than a millisecond.
+    QCoro::Task<int> run() const;
+
+    // The check of the shipped client, against the configured endpoint.
+    static QCoro::Task<int> testConnection(const BuildConfig& config = BuildConfig::compiledIn());
+
+private:
+    QUrl m_endpoint;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace kestro

@@ -1,0 +1,235 @@
+#include "app/Routes.h"
+#include "l10n/S.h"
+#include "locale/LanguageList.h"
+#include "pages/base/Base.h"
+#include "pages/base/ShellSidebarConfig.h"
+#include "pages/base/ShellTray.h"
+#include "platform/TrayAvailability.h"
+#include "prefs/PrefKeys.h"
+#include "sidebar/CollapsibleContainer.h"
+#include "sidebar/CollapsibleItemWidget.h"
+#include "sidebar/CollapsibleSidebar.h"
+#include "support/FakeSystemFacts.h"
+#include "support/TestPreferences.h"
+#include "widgets/BusyIndicator.h"
+#include "widgets/MessageBar.h"
+
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+struct Shell
+{
+    explicit Shell(bool signedIn = false, std::optional<bool> tray = false)
+    {
+        TrayAvailability::overrideForTesting(tray);
+        if (signedIn) {
+            QCoro::waitFor(
+                prefs.store().setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
+            QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_email,
+                                                   QStringLiteral("user@example.com")));
+        }
+        base = std::make_unique<Base>(StartupSteps {});
+        base->show();
+    }
+    ~Shell() { TrayAvailability::overrideForTesting(std::nullopt); }
+
+    QStringList sidebarLabels() const
+    {
+        QStringList labels;
+        for (int i = 0; i < Base::kPageCount; ++i)
+            labels << base->sidebar().itemWidget(i)->label();
+        return labels;
+    }
+
+    TestPreferences prefs;
+    FakeSystemFacts facts;
+    std::unique_ptr<Base> base;
+};
+
+int stackIndex(const QWidget* child)
+{
+    return static_cast<int>(child->parentWidget()->children().indexOf(child));
+}
+
+} // namespace
+
+class TestBase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { S::load(LanguageList::localeAt(0)); }
+
+    void sixEntriesSwitchTheirPages()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        QCOMPARE(base.pages().count(), 6);
+        QCOMPARE(shell.sidebarLabels(),
+                 QStringList({ QStringLiteral("Home"), QStringLiteral("Account"),
+                               S::current().Renewal(), QStringLiteral("Devices"),
+                               QStringLiteral("Setting"), QStringLiteral("About") }));
+        QCOMPARE(base.sidebar().selectedIndex(), 0);
+        QCOMPARE(base.pages().currentIndex(), 0);
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(!base.sidebar().items().at(i).icon.isNull());
+            // Pages were built inside the window, so they can reach the shell.
+            QCOMPARE(AppShell::of(base.pages().widget(i)), static_cast<AppShell*>(&base));
+        }
+
+        base.sidebar().pressItem(3);
+        QCOMPARE(base.pages().currentIndex(), 3); // at once, no transition
+        QCOMPARE(base.selectedPage(), 3);
+        base.sidebar().pressItem(3);
+        QCOMPARE(base.pages().currentIndex(), 3);
+        base.sidebar().pressItem(0);
+        QCOMPARE(base.pages().currentIndex(), 0);
+    }
+
+    void windowAndPanelGeometry()
+    {
+        Shell shell;
+        QVERIFY(QTest::qWaitForWindowExposed(shell.base.get()));
+        const Base& base = *shell.base;
+        QCOMPARE(base.windowTitle(), S::current().app_name());
+        QCOMPARE(base.sidebar().panel()->width(), 80);
+        QCOMPARE(base.sidebar().panel()->height(), base.height() - 8);
+        QCOMPARE(base.pages().geometry().left(), 88);
+        QCOMPARE(base.pages().width(), base.width() - 88);
+    }
+
+    void shellCurveSettlesWithoutOvershoot()
+    {
+        const QEasingCurve curve = shellSidebarConfig().curve;
+        QVERIFY2(curve.valueForProgress(0.2) > 0.6, "starts fast");
+        qreal previous = 0;
+        for (int i = 0; i <= 100; ++i) {
+            const qreal value = curve.valueForProgress(i / 100.0);
+            QVERIFY(value >= previous - 1e-9 && value <= 1.0 + 1e-9);
+            previous = value;
+        }
+        QCOMPARE(curve.valueForProgress(1.0), 1.0);
+    }
+
+    void closeRequest_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<Base::CloseOutcome>("outcome");
+        QTest::newRow("signed in, tray") << true << true << Base::CloseOutcome::HiddenToTray;
+        QTest::newRow("signed out, tray") << false << true << Base::CloseOutcome::Closed;
+        QTest::newRow("signed in, no tray") << true << false << Base::CloseOutcome::Closed;
+        QTest::newRow("signed out, no tray") << false << false << Base::CloseOutcome::Closed;
+    }
+    void closeRequest()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, trayAvailable);
+        QFETCH(Base::CloseOutcome, outcome);
+        Shell shell(signedIn, trayAvailable);
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        QSignalSpy handled(&base, &Base::closeRequestHandled);
+
+        QVERIFY2(!base.close(), "refused until the sign-in state is known");
+        QVERIFY(!base.close()); // a second request while the first waits
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.at(0).at(0).value<Base::CloseOutcome>(), outcome);
+        QVERIFY(!base.isVisible());
+        QTest::qWait(20);
+        QCOMPARE(handled.count(), 1);
+        if (outcome == Base::CloseOutcome::HiddenToTray)
+            QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        else
+            QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    }
+
+    void theTrayBringsAHiddenWindowBackOnItsPage()
+    {
+        Shell shell(true, true);
+        Base& base = *shell.base;
+        base.sidebar().pressItem(4);
+        QSignalSpy handled(&base, &Base::closeRequestHandled);
+        base.close();
+        QTRY_COMPARE(handled.count(), 1);
+        QVERIFY(base.isHidden());
+
+        base.tray().openAction()->trigger();
+        QVERIFY(base.isVisible());
+        QCOMPARE(base.pages().currentIndex(), 4);
+        QCOMPARE(base.sidebar().selectedIndex(), 4);
+    }
+
+    void languageChangeRetextsAndKeepsTheSelection()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        base.sidebar().pressItem(2);
+        const QStringList english = shell.sidebarLabels();
+        const QString englishOpen = base.tray().openAction()->text();
+
+        S::load(LanguageList::localeAt(1)); // Simplified Chinese
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&base, &change);
+
+        const S& s = S::current();
+        QCOMPARE(base.windowTitle(), s.app_name());
+        const QStringList labels = shell.sidebarLabels();
+        QCOMPARE(labels.at(0), s.Home());
+        QCOMPARE(labels.at(2), s.Renewal());
+        QVERIFY(labels.at(0) != english.at(0));
+        QCOMPARE(labels.at(5), S::lookup(QStringLiteral("About"), QStringLiteral("About")));
+        QCOMPARE(base.sidebar().itemWidget(0)->accessibleName(), labels.at(0));
+        QCOMPARE(base.tray().openAction()->text(), s.Open_the_main_panel());
+        QVERIFY(base.tray().openAction()->text() != englishOpen);
+        QCOMPARE(base.tray().exitAction()->text(), s.exit());
+        QCOMPARE(base.tray().icon().toolTip(), s.app_name());
+
+        QCOMPARE(base.sidebar().selectedIndex(), 2);
+        QVERIFY(base.sidebar().itemWidget(2)->isSelected());
+        QCOMPARE(base.pages().currentIndex(), 2);
+
+        S::load(LanguageList::localeAt(0));
+    }
+
+    void pushedScreenCoversTheWindowUnderTheOverlays()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+
+        base.push(QStringLiteral("/nowhere"));
+        QCOMPARE(base.pushedCount(), 0);
+
+        base.push(RoutePaths::signIn);
+        QCOMPARE(base.pushedCount(), 1);
+        QPointer<QWidget> screen = base.topScreen();
+        QVERIFY(screen);
+        QVERIFY(screen->isVisible());
+        QCOMPARE(screen->geometry(), base.rect());
+        QCOMPARE(AppShell::of(screen), static_cast<AppShell*>(&base));
+        QVERIFY(stackIndex(&base.busyIndicator()) > stackIndex(screen));
+        QVERIFY(stackIndex(&base.messageBar()) > stackIndex(screen));
+        QVERIFY(stackIndex(screen) > stackIndex(&base.sidebar()));
+
+        base.resize(base.width() + 100, base.height() + 50);
+        QCOMPARE(screen->geometry(), base.rect());
+
+        AppShell::of(screen)->pop(); // as the screen itself would
+        QCOMPARE(base.pushedCount(), 0);
+        QVERIFY(!screen->isVisible());
+        QTRY_VERIFY(!screen);
+        base.pop(); // nothing left to close
+        QCOMPARE(base.pushedCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestBase)
+#include "tst_base.moc"

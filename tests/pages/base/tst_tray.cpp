@@ -1,0 +1,132 @@
+#include "app/AppConfig.h"
+#include "event/EventBus.h"
+#include "event/model/ExitAppEvent.h"
+#include "l10n/S.h"
+#include "pages/base/ShellTray.h"
+#include "platform/TrayPress.h"
+#include "support/FakeSystemFacts.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using namespace kestro::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(kestro::OsKind)
+Q_DECLARE_METATYPE(kestro::TrayButton)
+Q_DECLARE_METATYPE(kestro::TrayAction)
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pressAction_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<TrayButton>("button");
+        QTest::addColumn<qint64>("sinceLastMicros");
+        QTest::addColumn<TrayAction>("action");
+
+        const auto L = TrayButton::Left;
+        const auto R = TrayButton::Right;
+        QTest::newRow("macOS left opens the menu")
+            << OsKind::MacOS << L << 2000ll << TrayAction::PopUpMenu;
+        QTest::newRow("macOS left just after 1.5 ms")
+            << OsKind::MacOS << L << 1501ll << TrayAction::PopUpMenu;
+        QTest::newRow("macOS left at 1.5 ms is a repeat")
+            << OsKind::MacOS << L << 1500ll << TrayAction::None;
+        QTest::newRow("macOS left repeat") << OsKind::MacOS << L << 200ll << TrayAction::None;
+        QTest::newRow("macOS right does nothing")
+            << OsKind::MacOS << R << 900000ll << TrayAction::None;
+        QTest::newRow("Windows left shows the window")
+            << OsKind::Windows << L << 5000ll << TrayAction::ShowWindow;
+        QTest::newRow("Windows left repeat still shows")
+            << OsKind::Windows << L << 10ll << TrayAction::ShowWindow;
+        QTest::newRow("Windows right opens the menu")
+            << OsKind::Windows << R << 2000ll << TrayAction::PopUpMenu;
+        QTest::newRow("Windows right at 1.5 ms is a repeat")
+            << OsKind::Windows << R << 1500ll << TrayAction::None;
+        QTest::newRow("Linux left") << OsKind::Linux << L << 900000ll << TrayAction::None;
+        QTest::newRow("Linux right (the tray's own menu)")
+            << OsKind::Linux << R << 900000ll << TrayAction::None;
+    }
+    void pressAction()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(TrayButton, button);
+        QFETCH(qint64, sinceLastMicros);
+        QFETCH(TrayAction, action);
+        QCOMPARE(trayPressAction(os, button, std::chrono::microseconds(sinceLastMicros)), action);
+    }
+
+    void quickRepeatedPressesOpenTheMenuOnce_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<TrayButton>("button");
+        QTest::newRow("macOS left") << OsKind::MacOS << TrayButton::Left;
+        QTest::newRow("Windows right") << OsKind::Windows << TrayButton::Right;
+    }
+    void quickRepeatedPressesOpenTheMenuOnce()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(TrayButton, button);
+        FakeSystemFacts facts;
+        facts.osKind = os;
+        ShellTray tray(os);
+
+        facts.clock += 2ms;
+        QCOMPARE(tray.press(button), TrayAction::PopUpMenu);
+        facts.clock += 1ms;
+        QCOMPARE(tray.press(button), TrayAction::None);
+        // Each press restarts the interval, not just the ones that acted.
+        facts.clock += 1ms;
+        QCOMPARE(tray.press(button), TrayAction::None);
+        facts.clock += 2ms;
+        QCOMPARE(tray.press(button), TrayAction::PopUpMenu);
+    }
+
+    void aPressRightAfterCreationIsARepeat()
+    {
+        FakeSystemFacts facts;
+        ShellTray tray(OsKind::MacOS);
+        facts.clock += 1ms;
+        QCOMPARE(tray.press(TrayButton::Left), TrayAction::None);
+    }
+
+    void menuItems()
+    {
+        FakeSystemFacts facts;
+        ShellTray tray(OsKind::Linux);
+        tray.refresh();
+        QCOMPARE(tray.menu().actions().size(), 2);
+        QCOMPARE(tray.openAction()->text(), S::current().Open_the_main_panel());
+        QCOMPARE(tray.exitAction()->text(), S::current().exit());
+        QVERIFY(tray.openAction()->isEnabled() && tray.exitAction()->isEnabled());
+        QCOMPARE(tray.icon().toolTip(), S::current().app_name());
+        QVERIFY(!tray.icon().icon().isNull());
+        QCOMPARE(tray.icon().contextMenu(), &tray.menu());
+
+        QSignalSpy show(&tray, &ShellTray::showWindowRequested);
+        tray.openAction()->trigger();
+        QCOMPARE(show.count(), 1);
+
+        int exits = 0;
+        QObject context;
+        AppConfig::GLOBAL_EVENT_BUS().on<ExitAppEvent>(&context,
+                                                       [&](const ExitAppEvent&) { ++exits; });
+        tray.exitAction()->trigger();
+        QTRY_COMPARE(exits, 1);
+        QCOMPARE(show.count(), 1);
+    }
+
+    void onlyLinuxHandsTheMenuToTheTray()
+    {
+        FakeSystemFacts facts;
+        QVERIFY(!ShellTray(OsKind::MacOS).icon().contextMenu());
+        QVERIFY(!ShellTray(OsKind::Windows).icon().contextMenu());
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"

@@ -1,0 +1,273 @@
+#include "app/MyApp.h"
+#include "l10n/S.h"
+#include "locale/CurrentLocale.h"
+#include "locale/LanguageList.h"
+#include "pages/setting/ChoiceDialog.h"
+#include "pages/setting/Setting.h"
+#include "pages/setting/SettingRow.h"
+#include "prefs/PrefKeys.h"
+#include "support/TestPreferences.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+using namespace kestro;
+using namespace Qt::StringLiterals;
+
+// The settings page as the user drives it: rows open dialogs that show the
+// stored value, choices land in the store, links go only to web addresses.
+class SettingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The app root turns a locale change into re-texting every window.
+        m_app = std::make_unique<MyApp>(*qApp, CurrentLocale::instance());
+    }
+
+    void init()
+    {
+        m_prefs = std::make_unique<test::TestPreferences>();
+        m_opened.clear();
+        m_page = makePage(u"https://dl.example.com"_s);
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_prefs.reset();
+        CurrentLocale::instance().setLocale(LanguageList::localeAt(0));
+    }
+
+    void dialogMarksTheStoredValue_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("stored"); // kAbsent: never set
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<int>("marked"); // -1: none
+
+        const S& texts = S::current();
+        const QStringList blockAds { texts.on(), texts.off() };
+        const QStringList modes { texts.system_proxy(), texts.adapter_tunnel() };
+        const QString ads = PrefKeys::pref_setting_block_ads;
+        const QString mode = PrefKeys::pref_setting_interface_mode;
+        QTest::newRow("block ads never set: off")
+            << u"block_ads"_s << ads << kAbsent << blockAds << 1;
+        QTest::newRow("block ads on") << u"block_ads"_s << ads << qint64(1) << blockAds << 0;
+        QTest::newRow("block ads off") << u"block_ads"_s << ads << qint64(0) << blockAds << 1;
+        QTest::newRow("block ads unknown") << u"block_ads"_s << ads << qint64(7) << blockAds << -1;
+        QTest::newRow("mode never set: system proxy")
+            << u"interface_mode"_s << mode << kAbsent << modes << 0;
+        QTest::newRow("mode system proxy")
+            << u"interface_mode"_s << mode << qint64(1) << modes << 0;
+        QTest::newRow("mode adapter tun") << u"interface_mode"_s << mode << qint64(0) << modes << 1;
+        QTest::newRow("mode unknown") << u"interface_mode"_s << mode << qint64(2) << modes << -1;
+        QTest::newRow("mode negative") << u"interface_mode"_s << mode << qint64(-1) << modes << -1;
+    }
+
+    void dialogMarksTheStoredValue()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, key);
+        QFETCH(qint64, stored);
+        QFETCH(QStringList, labels);
+        QFETCH(int, marked);
+        if (stored != kAbsent)
+            QCoro::waitFor(m_prefs->store().setInt(key, stored));
+
+        ChoiceDialog* dialog = openFrom(row);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), rowNamed(row)->text());
+        QCOMPARE(dialog->options().size(), labels.size());
+        for (int i = 0; i < labels.size(); ++i) {
+            auto* radio = qobject_cast<QRadioButton*>(dialog->options().at(i));
+            QVERIFY(radio);
+            QCOMPARE(radio->text(), labels.at(i));
+            QCOMPARE(radio->accessibleName(), labels.at(i));
+            QCOMPARE(radio->isChecked(), i == marked);
+        }
+    }
+
+    void choosingStoresTheValue_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("before");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<qint64>("after");
+
+        const QString ads = PrefKeys::pref_setting_block_ads;
+        const QString mode = PrefKeys::pref_setting_interface_mode;
+        QTest::newRow("block ads on") << u"block_ads"_s << ads << kAbsent << 0 << qint64(1);
+        QTest::newRow("block ads off") << u"block_ads"_s << ads << qint64(1) << 1 << qint64(0);
+        // Choosing the marked option still stores it: the default becomes explicit.
+        QTest::newRow("block ads off again") << u"block_ads"_s << ads << kAbsent << 1 << qint64(0);
+        QTest::newRow("system proxy") << u"interface_mode"_s << mode << qint64(0) << 0 << qint64(1);
+        QTest::newRow("adapter tun") << u"interface_mode"_s << mode << kAbsent << 1 << qint64(0);
+        QTest::newRow("unknown mode replaced")
+            << u"interface_mode"_s << mode << qint64(5) << 1 << qint64(0);
+    }
+
+    void choosingStoresTheValue()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, key);
+        QFETCH(qint64, before);
+        QFETCH(int, option);
+        QFETCH(qint64, after);
+        if (before != kAbsent)
+            QCoro::waitFor(m_prefs->store().setInt(key, before));
+        QSignalSpy stored(m_page.get(), &Setting::choiceStored);
+
+        ChoiceDialog* dialog = openFrom(row);
+        QVERIFY(dialog);
+        dialog->options().at(option)->click();
+        QTRY_COMPARE(stored.count(), 1);
+        QCOMPARE(m_prefs->store().getInt(key), std::optional<qint64>(after));
+        QTRY_VERIFY(!m_page->openDialog());
+        // Neither choice touches the interface language.
+        QCOMPARE(CurrentLocale::instance().value(), LanguageList::localeAt(0));
+    }
+
+    void dismissingChangesNothing_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("language") << u"language"_s;
+        QTest::newRow("block ads") << u"block_ads"_s;
+        QTest::newRow("interface mode") << u"interface_mode"_s;
+    }
+
+    void dismissingChangesNothing()
+    {
+        QFETCH(QString, row);
+        QSignalSpy stored(m_page.get(), &Setting::choiceStored);
+        QSignalSpy localeChanged(&CurrentLocale::instance(), &CurrentLocale::changed);
+        ChoiceDialog* dialog = openFrom(row);
+        QVERIFY(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->openDialog());
+        QTest::qWait(50);
+        QCOMPARE(stored.count(), 0);
+        QCOMPARE(localeChanged.count(), 0);
+        for (const QLatin1String key :
+             { PrefKeys::pref_setting_language, PrefKeys::pref_setting_block_ads,
+               PrefKeys::pref_setting_interface_mode })
+            QVERIFY(!m_prefs->store().getInt(key));
+    }
+
+    void languageSwitchesEveryTextAtOnce()
+    {
+        const QString englishTitle = rowNamed(u"language"_s)->text();
+        ChoiceDialog* dialog = openFrom(u"language"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), S::current().Language_setting());
+        QStringList names;
+        for (QAbstractButton* option : dialog->options()) {
+            names.append(option->text());
+            // The current language is not marked.
+            QVERIFY(!option->isCheckable());
+        }
+        QCOMPARE(
+            names,
+            (QStringList { u"English"_s, u"简体中文"_s, u"繁體中文"_s, u"한국인"_s, u"日本語"_s }));
+
+        QSignalSpy stored(m_page.get(), &Setting::choiceStored);
+        dialog->options().at(3)->click();
+        // Before the write completes, the page already speaks Korean.
+        QCOMPARE(CurrentLocale::instance().value(), LanguageList::localeAt(3));
+        const QString korean = S::current().Language_setting();
+        QVERIFY(korean != englishTitle);
+        QCOMPARE(rowNamed(u"language"_s)->text(), korean);
+        QCOMPARE(rowNamed(u"language"_s)->accessibleName(), korean);
+        QCOMPARE(rowNamed(u"official_website"_s)->text(), S::current().Official_website());
+        QCOMPARE(m_page->findChild<QLabel*>(u"title"_s)->text(), S::current().Setting());
+
+        QTRY_COMPARE(stored.count(), 1);
+        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_setting_language),
+                 std::optional<qint64>(3));
+
+        // Dialogs opened afterwards speak the new language too.
+        ChoiceDialog* modes = openFrom(u"interface_mode"_s);
+        QVERIFY(modes);
+        QCOMPARE(modes->options().at(0)->text(), S::current().system_proxy());
+    }
+
+    void siteRowsOpenOnlyWebAddresses_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+
+        QTest::newRow("download page") << u"https://dl.example.com"_s << u"download"_s
+                                       << u"https://dl.example.com/download.html"_s;
+        QTest::newRow("official website") << u"https://dl.example.com"_s << u"official_website"_s
+                                          << u"https://dl.example.com/home.html"_s;
+        QTest::newRow("trailing slash") << u"https://dl.example.com/"_s << u"official_website"_s
+                                        << u"https://dl.example.com/home.html"_s;
+        QTest::newRow("plain http") << u"http://dl.example.com"_s << u"download"_s
+                                    << u"http://dl.example.com/download.html"_s;
+        QTest::newRow("ftp site") << u"ftp://dl.example.com"_s << u"download"_s << QString();
+        QTest::newRow("file site") << u"file:///tmp/site"_s << u"download"_s << QString();
+        QTest::newRow("script site")
+            << u"javascript:alert(1);"_s << u"official_website"_s << QString();
+        QTest::newRow("no site configured") << QString() << u"official_website"_s << QString();
+    }
+
+    void siteRowsOpenOnlyWebAddresses()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, row);
+        QFETCH(QString, opened);
+        m_page = makePage(site);
+        rowNamed(row)->click();
+        QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> { QUrl(opened) });
+        QVERIFY(!m_page->openDialog());
+    }
+
+private:
+    static constexpr qint64 kAbsent = std::numeric_limits<qint64>::min();
+
+    std::unique_ptr<Setting> makePage(const QString& site)
+    {
+        BuildConfig config;
+        config.downloadSite = site;
+        auto page = std::make_unique<Setting>(SettingsController(config, [this](const QUrl& url) {
+            m_opened.append(url);
+            return true;
+        }));
+        page->resize(400, 600);
+        page->show();
+        return page;
+    }
+
+    SettingRow* rowNamed(const QString& name) const { return m_page->findChild<SettingRow*>(name); }
+
+    // Taps the row and waits for its dialog, which opens once the store is read.
+    ChoiceDialog* openFrom(const QString& row)
+    {
+        SettingRow* target = rowNamed(row);
+        if (!target)
+            return nullptr;
+        QTest::mouseClick(target, Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return m_page->openDialog() != nullptr; }, 2000))
+            return nullptr;
+        return m_page->openDialog();
+    }
+
+    std::unique_ptr<MyApp> m_app;
+    std::unique_ptr<test::TestPreferences> m_prefs;
+    std::unique_ptr<Setting> m_page;
+    QList<QUrl> m_opened;
+};
+
+QTEST_MAIN(SettingTest)
+#include "tst_setting.moc"
