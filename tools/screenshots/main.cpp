@@ -6,6 +6,7 @@
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
 #include "pages/base/Base.h"
+#include "sidebar/CollapsibleSidebar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,8 +45,8 @@ int main(int argc, char** argv)
         locale.setLocale(appLocale);
         const QString prefix = outDir + u'/' + appLocale.toString() + u'-';
         for (int page = 0; page < pageNames.size(); ++page) {
-            base->pages().setCurrentIndex(page);
-            QTest::qWait(50);
+            base->sidebar().pressItem(page); // as a user would: highlight and page together
+            QTest::qWait(650);               // the highlight slides for 500 ms
             written += base->grab().save(prefix + QString::number(page) + u'-' + pageNames.at(page)
                                          + QStringLiteral(".png"));
         }
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
                                          + QStringLiteral(".png"));
             base->pop();
         }
-        base->pages().setCurrentIndex(0);
+        base->sidebar().pressItem(0);
     }
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outDir).absolutePath()));
     return written > 0 ? 0 : 1;

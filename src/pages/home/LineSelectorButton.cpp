@@ -1,5 +1,7 @@
 #include "pages/home/LineSelectorButton.h"
 
+#include <QEvent>
+
 #include "app/Theme.h"
 #include "pages/home/HomeIcons.h"
 
@@ -35,9 +37,19 @@ void LineSelectorButton::setLabel(const QString& text)
 QSize LineSelectorButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int textWidth = qMin(metrics.horizontalAdvance(text()), kMaximumTextWidth);
+    // A pixel of slack: advances are fractional, and a hint rounded down
+    // elides the last letters of a text that fits.
+    const int textWidth = qMin(metrics.horizontalAdvance(text()) + 2, kMaximumTextWidth);
     return { 2 * kPadding + kIconSize + kPinGap + textWidth + kArrowGap + kIconSize,
              2 * kPadding + qMax(kIconSize, metrics.height()) };
+}
+
+void LineSelectorButton::changeEvent(QEvent* event)
+{
+    // The theme's font arrives after construction; the hint must follow it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
 }
 
 void LineSelectorButton::paintEvent(QPaintEvent*)
