@@ -15,9 +15,10 @@ PendingPage::PendingPage(std::function<QString()> title, QWidget* parent)
 {
     const Theme& theme = customDarkTheme();
     m_titleLabel->setFont(theme.font(theme.display6));
-    m_titleLabel->setContentsMargins(24, 16, 24, 16);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Margins live on the layout: the application style sheet resets a
+    // label's own contents margins when it polishes it.
+    layout->setContentsMargins(24, 16, 24, 16);
     layout->addWidget(m_titleLabel);
     layout->addStretch(1);
     retranslate();

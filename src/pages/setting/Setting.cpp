@@ -7,6 +7,7 @@
 #include "pages/sign_in/LineIcon.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -38,7 +39,6 @@ Setting::Setting(SettingsController controller, QWidget* parent)
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFont(theme.font(theme.display6));
-    m_title->setContentsMargins(24, 16, 24, 16);
 
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("setting_list"));
@@ -74,7 +74,12 @@ Setting::Setting(SettingsController controller, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_title);
+    // Margins live on the layout: the application style sheet resets a
+    // label's own contents margins when it polishes it.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(24, 16, 24, 16);
+    titleRow->addWidget(m_title);
+    layout->addLayout(titleRow);
     layout->addWidget(scroll, 1);
 
     retranslate();
