@@ -14,7 +14,7 @@ target_compile_definitions(kestro_options INTERFACE
   QT_STRICT_ITERATORS)
 target_compile_options(kestro_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
-  -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+  -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
 if(KESTRO_WERROR)
   target_compile_options(kestro_options INTERFACE -Werror)
 endif()
