@@ -74,6 +74,10 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         connect.push_back(timer.nsecsElapsed() / 1e6);
         QCoro::waitFor(controller.stopVPN());
+        // Let the stopped core go before the next round, so each round
+        // measures a connect from a clean state.
+        while (launcher.isCoreRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         spawn.push_back(QCoro::waitFor(processStartMs()));
     }
     rusage usage{};

@@ -91,10 +91,15 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     // Two cores on the same ports would split the traffic between them: make
     // sure an earlier one has really gone before the next one binds.
     if (isCoreRunning()) {
+        // A blocking wait, but short and rare: the previous core was asked to
+        // stop a moment ago. Awaiting its end asynchronously could miss the
+        // signal of a process that ends while the wait is being set up.
+        QProcess* previous = m_core.data();
         terminateCore();
-        co_await qCoro(m_core.data()).waitForFinished(std::chrono::seconds(3));
-        if (isCoreRunning())
-            m_core->kill();
+        if (!previous->waitForFinished(3000)) {
+            previous->kill();
+            previous->waitForFinished(1000);
+        }
     }
 
     const CoreCommand command = m_platform.coreCommand(tunnelMode);
@@ -102,8 +107,13 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     process->setProgram(command.program);
     process->setArguments(command.arguments);
     adopt(process);
+    QPointer<QProcess> guard(process);
     if (!co_await startProcess(*process)) {
-        const QString reason = process->errorString();
+        // A process that never started sends no "finished": it is released
+        // here, after its error has been read.
+        const QString reason = guard ? guard->errorString() : QStringLiteral("gone");
+        if (guard)
+            guard->deleteLater();
         throw std::runtime_error(
             QStringLiteral("core %1 did not start: %2").arg(command.program, reason).toStdString());
     }
@@ -132,10 +142,6 @@ void CoreLauncher::adopt(QProcess* process)
         debugLog(QStringLiteral("core exited with status %1").arg(exitCode));
         if (!expected)
             emit coreExitedUnexpectedly(exitCode);
-    });
-    connect(process, &QProcess::errorOccurred, this, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
     });
 }
 

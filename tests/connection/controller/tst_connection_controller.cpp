@@ -227,6 +227,24 @@ private slots:
         QCoro::waitFor(rig.controller.stopVPN());
     }
 
+    void restartWhileConnectedRunsExactlyOneNewCore()
+    {
+        Rig rig(coreInput());
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("first")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        const qint64 firstPid = rig.launcher.corePid();
+
+        // Choosing another line while connected: the old core is still ending
+        // when the new one starts.
+        rig.service.answer(1, FakeLineService::connected(QStringLiteral("second")));
+        QCoro::waitFor(rig.controller.restartVPN());
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QVERIFY(rig.launcher.corePid() != firstPid);
+        QTRY_VERIFY(::kill(static_cast<pid_t>(firstPid), 0) != 0);
+        QCoro::waitFor(rig.controller.stopVPN());
+    }
+
     void coreDyingWhileConnectedDisconnects()
     {
         Rig rig(coreInput());
