@@ -74,10 +74,4 @@ QCoro::Task<int> ConnectivityCheck::run() const
     co_return result;
 }
 
-QCoro::Task<int> ConnectivityCheck::testConnection(const BuildConfig& config)
-{
-    const ConnectivityCheck check(QUrl(config.connectivityEndpoint));
-    co_return co_await check.run();
-}
-
 } // namespace kestro

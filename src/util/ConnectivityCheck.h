@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/BuildConfig.h"
-
 #include <QCoroTask>
 #include <QUrl>
 
@@ -25,9 +23,6 @@ public:
     // least 1: callers read 0 as failure, and a loopback answer can be faster
     // than a millisecond.
     QCoro::Task<int> run() const;
-
-    // The check of the shipped client, against the configured endpoint.
-    static QCoro::Task<int> testConnection(const BuildConfig& config = BuildConfig::compiledIn());
 
 private:
     QUrl m_endpoint;

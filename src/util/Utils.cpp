@@ -9,6 +9,7 @@
 #include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
 #include "util/ApiHosts.h"
+#include "util/ConnectivityCheck.h"
 #include "util/DebugLog.h"
 
 #include <QPointer>
@@ -107,6 +108,12 @@ QCoro::Task<bool> Utils::islogin()
     // An absent uid passes: only a stored 0 marks a half-finished sign-in.
     const bool uidIsZero = store->getInt(PrefKeys::pref_api_user_uid) == std::optional<qint64>(0);
     co_return hasToken && hasEmail && !uidIsZero;
+}
+
+QCoro::Task<int> Utils::testConnection(const BuildConfig& config)
+{
+    const ConnectivityCheck check(QUrl(config.connectivityEndpoint));
+    co_return co_await check.run();
 }
 
 QCoro::Task<> Utils::logout()

@@ -37,6 +37,10 @@ public:
     // tells the rest of the client through UserLoggedOutEvent.
     static QCoro::Task<> logout();
 
+    // The home screen's network check against the configured connectivity
+    // endpoint: milliseconds to the answer, or -1 (see ConnectivityCheck).
+    static QCoro::Task<int> testConnection(const BuildConfig& config = BuildConfig::compiledIn());
+
     // Asks the service whether the stored login is still good and takes the
     // fresh token it hands back. Started once per run without being awaited;
     // never throws.

@@ -47,9 +47,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("count");
-        QTest::newRow("en") << u"en"_s << 152;
+        // The service's 152 texts plus five accessible names of icon-only controls.
+        QTest::newRow("en") << u"en"_s << 157;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 151;
+            QTest::newRow(qPrintable(name)) << name << 156;
     }
     void completeness()
     {

@@ -173,8 +173,7 @@ void Home::retranslate()
     const S& s = S::current();
     m_title->setText(s.app_name());
     m_title->setAccessibleName(s.app_name());
-    const QString networkCheck
-        = S::lookup(QStringLiteral("network_check"), QStringLiteral("Network check"));
+    const QString networkCheck = s.network_check();
     m_networkCheck->setAccessibleName(networkCheck);
     m_networkCheck->setToolTip(networkCheck);
     {

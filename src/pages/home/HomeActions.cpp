@@ -3,7 +3,6 @@
 #include "app/ScreenContext.h"
 #include "connection/HomeState.h"
 #include "l10n/S.h"
-#include "util/ConnectivityCheck.h"
 #include "util/Utils.h"
 
 namespace kestro {
@@ -17,7 +16,7 @@ HomeActions::HomeActions(HomeState& state, ScreenContext* context, Hooks hooks, 
     if (!m_hooks.isSignedIn)
         m_hooks.isSignedIn = [] { return Utils::islogin(); };
     if (!m_hooks.testConnection)
-        m_hooks.testConnection = [] { return ConnectivityCheck::testConnection(); };
+        m_hooks.testConnection = [] { return Utils::testConnection(); };
 }
 
 bool HomeActions::tapConnect()

@@ -200,10 +200,11 @@ void LinePickerPanel::changeEvent(QEvent* event)
 
 void LinePickerPanel::retranslate()
 {
-    const QString title = S::current().select_line();
+    const S& texts = S::current();
+    const QString title = texts.select_line();
     m_title->setText(title);
     m_title->setAccessibleName(title);
-    const QString refresh = S::lookup(QStringLiteral("refresh"), QStringLiteral("Refresh"));
+    const QString refresh = texts.refresh();
     m_refresh->setAccessibleName(refresh);
     m_refresh->setToolTip(refresh);
     m_list->setAccessibleName(title);

@@ -153,7 +153,7 @@ void SignIn::showEvent(QShowEvent* event)
 void SignIn::retranslate()
 {
     const S& texts = S::current();
-    m_back->setAccessibleName(QStringLiteral("Back"));
+    m_back->setAccessibleName(texts.Back());
     m_title->setText(texts.Sign_in());
     m_email->setPlaceholderText(texts.Email());
     m_email->setAccessibleName(texts.Email());
@@ -179,7 +179,8 @@ void SignIn::updatePasswordEcho()
     m_reveal->setIcon(
         LineIcon::make(hidden ? LineIcon::Shape::Eye : LineIcon::Shape::EyeCrossed, color));
     // Named for what pressing it does.
-    m_reveal->setText(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    const S& texts = S::current();
+    m_reveal->setText(hidden ? texts.Show_password() : texts.Hide_password());
     m_reveal->setToolTip(m_reveal->text());
 }
 

@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpServer.h"
 #include "util/ConnectivityCheck.h"
+#include "util/Utils.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -83,6 +84,20 @@ private slots:
         const int answer = QCoro::waitFor(ConnectivityCheck(url).run());
         QVERIFY(answer >= 1);
         QVERIFY(answer <= clock.elapsed() + 1);
+    }
+
+    void shippedCheckUsesTheConfiguredEndpoint()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen(QStringLiteral("127.0.0.1"), 0));
+        server.answerAlways(LoopbackHttpServer::Reply::withType(204, {}, "text/plain"));
+        BuildConfig config = BuildConfig::compiledIn();
+        config.connectivityEndpoint
+            = QStringLiteral("http://127.0.0.1:%1/elsewhere/generate_204").arg(server.port());
+
+        QVERIFY(QCoro::waitFor(Utils::testConnection(config)) > 0);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().target, QByteArray("/elsewhere/generate_204"));
     }
 
     void noAnswerIsFailure_data()
