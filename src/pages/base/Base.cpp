@@ -129,7 +129,9 @@ void Base::push(const QString& path)
     screen->raise();
     m_pushed.append(screen);
     raiseOverlays();
-    screen->setFocus();
+    // A screen that chose its first field while being shown keeps that choice.
+    if (!screen->focusWidget())
+        screen->setFocus();
 }
 
 void Base::pop()
@@ -143,8 +145,11 @@ void Base::pop()
         top->deleteLater();
         break;
     }
-    if (QWidget* below = topScreen())
-        below->setFocus();
+    if (QWidget* below = topScreen()) {
+        // Back to the field the user left on the screen below.
+        QWidget* field = below->focusWidget();
+        (field ? field : below)->setFocus();
+    }
 }
 
 void Base::raiseOverlays()

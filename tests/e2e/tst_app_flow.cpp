@@ -1,0 +1,271 @@
+// The whole client as a new user meets it: the shipped window and start-up
+// against the reference service on the compiled-in address, the development
+// core, GNOME's proxy settings, and only clicks and key presses to drive it.
+#include "app/MyApp.h"
+#include "app/StartupSteps.h"
+#include "connection/HomeState.h"
+#include "connection/core/CoreDeployment.h"
+#include "l10n/S.h"
+#include "locale/CurrentLocale.h"
+#include "pages/base/Base.h"
+#include "pages/base/ShellTray.h"
+#include "pages/home/ConnectButton.h"
+#include "pages/home/Home.h"
+#include "pages/home/LinePickerPanel.h"
+#include "pages/home/LineSelectorButton.h"
+#include "sidebar/CollapsibleSidebar.h"
+#include "platform/TrayAvailability.h"
+#include "support/ApiTestEnvironment.h"
+#include "support/RefService.h"
+#include "support/TestPreferences.h"
+#include "widgets/BusyIndicator.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+// Host A of the compiled-in build configuration.
+const QString kServiceHost = QStringLiteral("127.0.0.1");
+const QString kEmail = QStringLiteral("flow@kestro.test");
+const QString kPassword = QStringLiteral("flow-secret-1");
+
+QString gsetting(const QString& schema, const QString& key)
+{
+    QProcess p;
+    p.start(QStringLiteral("gsettings"), { QStringLiteral("get"), schema, key });
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString proxyMode()
+{
+    return gsetting(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
+}
+
+bool portFree(const QString& host, quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress(host), port);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+} // namespace
+
+class TestAppFlow : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<RefService> m_service;
+    std::unique_ptr<QProcess> m_lineServer;
+    std::unique_ptr<TestPreferences> m_prefs;
+    std::unique_ptr<CurrentLocale> m_locale;
+    std::unique_ptr<MyApp> m_app;
+
+    Base& base() const { return *m_app->mainWindow(); }
+    Home& home() const { return *qobject_cast<Home*>(base().pages().widget(0)); }
+    ConnectButton& connectButton() const { return home().connectButton(); }
+    HomeState& state() const { return home().state(); }
+
+    template <typename T>
+    T* onScreen(const char* name) const
+    {
+        QWidget* top = base().topScreen();
+        return top ? top->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
+            QSKIP("needs v2ray on PATH (scripts/test.sh puts the development core there)");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a session bus for gsettings (scripts/with-session.sh)");
+        QVERIFY2(portFree(kServiceHost, ApiTestEnvironment::kEntry0Port),
+                 "127.0.0.1:5087 is taken (is scripts/run.sh running?)");
+        QVERIFY2(portFree(QStringLiteral("127.0.0.1"), 10808)
+                     && portFree(QStringLiteral("127.0.0.1"), 10809),
+                 "the core's ports 10808/10809 are taken");
+
+        const quint16 linePort = freePort();
+        m_service = std::make_unique<RefService>(
+            kServiceHost, ApiTestEnvironment::kEntry0Port,
+            QStringList { QStringLiteral("--line-server"),
+                          QStringLiteral("127.0.0.1:%1").arg(linePort) });
+        QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+        const QJsonDocument lineConfig
+            = m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
+        m_lineServer = std::make_unique<QProcess>();
+        m_lineServer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_lineServer->start(QStringLiteral("v2ray"),
+                            { QStringLiteral("-config"), QStringLiteral("stdin:") });
+        QVERIFY(m_lineServer->waitForStarted());
+        m_lineServer->write(lineConfig.toJson());
+        m_lineServer->closeWriteChannel();
+        m_service->dev("POST", QStringLiteral("/dev/user"),
+                       QStringLiteral(R"({"email": "%1", "password": "%2"})")
+                           .arg(kEmail, kPassword)
+                           .toUtf8());
+
+        // A clean installation: no settings, no deployed core from an earlier run.
+        m_prefs = std::make_unique<TestPreferences>();
+        QDir(CoreDeployment::appSupportDirectory()).removeRecursively();
+        // The offscreen platform has no tray; the window behaves as on a
+        // desktop that shows one.
+        TrayAvailability::overrideForTesting(true);
+
+        m_locale = std::make_unique<CurrentLocale>();
+        m_app = std::make_unique<MyApp>(*qobject_cast<QApplication*>(QCoreApplication::instance()),
+                                        *m_locale);
+        m_app->start();
+        QVERIFY(QTest::qWaitForWindowExposed(&base()));
+        QTRY_VERIFY_WITH_TIMEOUT(base().isInitialized(), 15000);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    void signingInFromTheLineSelector()
+    {
+        QCOMPARE(home().lineSelector().text(), S::current().select_line());
+        click(&home().lineSelector());
+        QTRY_VERIFY(base().topScreen() && base().topScreen()->objectName() == u"sign_in");
+
+        auto* email = onScreen<QLineEdit>("email");
+        auto* password = onScreen<QLineEdit>("password");
+        QVERIFY(email && password);
+        QTRY_COMPARE(QApplication::focusWidget(), email);
+        QTest::keyClicks(email, kEmail);
+        QTest::keyClick(email, Qt::Key_Return); // moves on to the password
+        QCOMPARE(QApplication::focusWidget(), password);
+        QTest::keyClicks(password, kPassword);
+        click(onScreen<QPushButton>("sign_in_button"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(base().pushedCount(), 0, 10000);
+        // Signing in loads the lines for the home screen.
+        QTRY_VERIFY_WITH_TIMEOUT(state().lines().model().rowCount() > 0, 10000);
+        QVERIFY(!base().busyIndicator().isVisible());
+    }
+
+    void pickingALineConnects()
+    {
+        click(&home().lineSelector());
+        LinePickerPanel& picker = home().picker();
+        QVERIFY(picker.isOpen());
+        QTRY_COMPARE(picker.sheetLeft(), home().width() - LinePickerPanel::kWidth);
+
+        auto* list = picker.findChild<QAbstractItemView*>(QStringLiteral("lineList"));
+        QVERIFY(list);
+        const QModelIndex first = list->model()->index(0, 0);
+        const QString name = first.data(Qt::DisplayRole).toString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+
+        QTRY_VERIFY(!picker.isVisible());
+        QCOMPARE(home().lineSelector().text(), name);
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton().state(), ConnectionState::Connected, 15000);
+        QCOMPARE(connectButton().text(), S::current().Connected());
+        QCOMPARE(connectButton().accessibleName(), S::current().Connected());
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(gsetting(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port")),
+                 QStringLiteral("10809"));
+    }
+
+    void theConnectButtonDisconnectsAndConnects()
+    {
+        const qint64 core = state().launcher().corePid();
+        QVERIFY(processAlive(core));
+        click(&connectButton());
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton().state(), ConnectionState::Disconnected, 10000);
+        QCOMPARE(connectButton().text(), S::current().Disconnected());
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QTRY_VERIFY(!processAlive(core));
+
+        click(&connectButton());
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton().state(), ConnectionState::Connected, 15000);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+    }
+
+    void closingHidesToTheTrayAndTheTrayBringsItBack()
+    {
+        base().sidebar().pressItem(4);
+        QSignalSpy handled(&base(), &Base::closeRequestHandled);
+        base().close();
+        QTRY_COMPARE(handled.size(), 1);
+        QCOMPARE(handled.first().first().value<Base::CloseOutcome>(),
+                 Base::CloseOutcome::HiddenToTray);
+        QVERIFY(!base().isVisible());
+        // Hidden, the connection goes on.
+        QCOMPARE(connectButton().state(), ConnectionState::Connected);
+
+        base().tray().openAction()->trigger();
+        QTRY_VERIFY(base().isVisible());
+        QCOMPARE(base().pages().currentIndex(), 4); // on the page it was on
+        base().sidebar().pressItem(0);
+    }
+
+    void exitFromTheTrayEndsCoreAndProxy()
+    {
+        const qint64 core = state().launcher().corePid();
+        QVERIFY(processAlive(core));
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        // The exit ends the application's event loop; run one to see it end.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(15000);
+        QTimer::singleShot(0, this, [this] { base().tray().exitAction()->trigger(); });
+        const int status = QCoreApplication::exec();
+
+        QCOMPARE(status, 0);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QTRY_VERIFY(!processAlive(core));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_locale.reset();
+        TrayAvailability::overrideForTesting(std::nullopt);
+        if (m_lineServer) {
+            m_lineServer->terminate();
+            m_lineServer->waitForFinished(3000);
+        }
+        m_service.reset();
+        m_prefs.reset();
+    }
+};
+
+QTEST_MAIN(TestAppFlow)
+#include "tst_app_flow.moc"
