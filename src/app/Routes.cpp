@@ -10,11 +10,13 @@ namespace kestro {
 
 namespace {
 
-// Screens that have not landed yet open as a page with their title only.
-RouteItem pending(const QString& path, QString (S::*title)() const)
+// Screens that have not landed yet open with their title only (and, when
+// they open over the window, a way back).
+RouteItem pending(const QString& path, QString (S::*title)() const,
+                  PendingPage::Role role = PendingPage::Role::Page)
 {
-    return {path, [title](QWidget* parent) -> QWidget* {
-                return new PendingPage([title] { return (S::current().*title)(); }, parent);
+    return {path, [title, role](QWidget* parent) -> QWidget* {
+                return new PendingPage([title] { return (S::current().*title)(); }, parent, role);
             }};
 }
 
@@ -26,9 +28,9 @@ const QList<RouteItem>& routes()
         {RoutePaths::home, [](QWidget* parent) -> QWidget* { return new Home(parent); }},
         pending(RoutePaths::account, &S::Account),
         {RoutePaths::signIn, [](QWidget* parent) -> QWidget* { return new SignIn(parent); }},
-        pending(RoutePaths::signUp, &S::Sign_up),
-        pending(RoutePaths::changePassword, &S::Change_password),
-        pending(RoutePaths::resetPassword, &S::reset_password),
+        pending(RoutePaths::signUp, &S::Sign_up, PendingPage::Role::Screen),
+        pending(RoutePaths::changePassword, &S::Change_password, PendingPage::Role::Screen),
+        pending(RoutePaths::resetPassword, &S::reset_password, PendingPage::Role::Screen),
         {RoutePaths::setting, [](QWidget* parent) -> QWidget* { return new Setting(parent); }},
         pending(RoutePaths::devices, &S::Devices),
         pending(RoutePaths::about, &S::About),

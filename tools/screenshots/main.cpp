@@ -56,7 +56,7 @@ int main(int argc, char** argv)
             QString name = path.mid(1);
             written += base->grab().save(prefix + QStringLiteral("pushed-") + name
                                          + QStringLiteral(".png"));
-            base->pop();
+            base->closeScreen(base->topScreen());
         }
         base->sidebar().pressItem(0);
     }

@@ -112,7 +112,7 @@ void Base::selectPage(int index)
     m_pages->setCurrentIndex(index);
 }
 
-void Base::push(const QString& path)
+void Base::push(const QString& path, std::function<void()> onClosed)
 {
     const auto builder = routeBuilder(path);
     if (!builder)
@@ -127,29 +127,48 @@ void Base::push(const QString& path)
     screen->setGeometry(rect());
     screen->show();
     screen->raise();
-    m_pushed.append(screen);
+    forgetDeletedScreens();
+    m_pushed.append({ screen, std::move(onClosed) });
     raiseOverlays();
     // A screen that chose its first field while being shown keeps that choice.
     if (!screen->focusWidget())
         screen->setFocus();
 }
 
-void Base::pop()
+void Base::closeScreen(QWidget* screen)
 {
-    while (!m_pushed.isEmpty()) {
-        const QPointer<QWidget> top = m_pushed.takeLast();
-        if (!top)
-            continue; // it closed itself some other way
-        top->hide();
-        // Usually called from inside the screen's own handler.
-        top->deleteLater();
-        break;
+    forgetDeletedScreens();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_pushed.size(); ++i) {
+        if (screen && m_pushed.at(i).screen == screen)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    // Topmost first, as if each were closed in turn.
+    QList<std::function<void()>> closedCallbacks;
+    while (m_pushed.size() > index) {
+        PushedScreen closed = m_pushed.takeLast();
+        if (closed.screen) {
+            closed.screen->hide();
+            // Usually called from inside the screen's own handler.
+            closed.screen->deleteLater();
+        }
+        if (closed.onClosed)
+            closedCallbacks.append(std::move(closed.onClosed));
     }
     if (QWidget* below = topScreen()) {
         // Back to the field the user left on the screen below.
         QWidget* field = below->focusWidget();
         (field ? field : below)->setFocus();
     }
+    for (const auto& onClosed : closedCallbacks)
+        onClosed();
+}
+
+void Base::forgetDeletedScreens()
+{
+    m_pushed.removeIf([](const PushedScreen& pushed) { return !pushed.screen; });
 }
 
 void Base::raiseOverlays()
@@ -225,9 +244,9 @@ void Base::finishCloseRequest(bool signedIn)
 void Base::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    for (const QPointer<QWidget>& screen : std::as_const(m_pushed)) {
-        if (screen)
-            screen->setGeometry(rect());
+    for (const PushedScreen& pushed : std::as_const(m_pushed)) {
+        if (pushed.screen)
+            pushed.screen->setGeometry(rect());
     }
 }
 

@@ -43,11 +43,11 @@ public:
     ~Base() override;
 
     ScreenContext& screenContext() override { return *m_context; }
-    void push(const QString& path) override;
-    void pop() override;
+    void push(const QString& path, std::function<void()> onClosed = {}) override;
+    void closeScreen(QWidget* screen) override;
     // Pushed screens still open, the topmost last.
     int pushedCount() const { return static_cast<int>(m_pushed.size()); }
-    QWidget* topScreen() const { return m_pushed.isEmpty() ? nullptr : m_pushed.last().data(); }
+    QWidget* topScreen() const { return m_pushed.isEmpty() ? nullptr : m_pushed.last().screen.data(); }
 
     BusyIndicator& busyIndicator() const { return *m_busy; }
     MessageBar& messageBar() const { return *m_messages; }
@@ -73,12 +73,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct PushedScreen
+    {
+        QPointer<QWidget> screen;
+        std::function<void()> onClosed;
+    };
+
     void buildPages();
     void retranslate();
     QList<CollapsibleItem> sidebarItems();
     void selectPage(int index);
     void finishCloseRequest(bool signedIn);
     void raiseOverlays();
+    void forgetDeletedScreens();
     void centreOnScreen();
 
     QStackedWidget* m_pages;
@@ -87,7 +94,7 @@ private:
     MessageBar* m_messages;
     ScreenContext* m_context;
     ShellTray* m_tray;
-    QList<QPointer<QWidget>> m_pushed;
+    QList<PushedScreen> m_pushed;
     std::unique_ptr<Init> m_init;
     int m_selectedPage = 0;
     bool m_initialized = false;

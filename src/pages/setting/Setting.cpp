@@ -4,7 +4,7 @@
 #include "l10n/S.h"
 #include "pages/setting/ChoiceDialog.h"
 #include "pages/setting/SettingRow.h"
-#include "pages/sign_in/LineIcon.h"
+#include "widgets/LineIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "pages/setting/SettingRow.h"
 
 #include "app/Theme.h"
-#include "pages/sign_in/LineIcon.h"
+#include "widgets/LineIcon.h"
 
 #include <QPainter>
 

@@ -4,7 +4,7 @@
 #include "app/Routes.h"
 #include "app/Theme.h"
 #include "l10n/S.h"
-#include "pages/sign_in/LineIcon.h"
+#include "widgets/LineIcon.h"
 #include "pages/sign_in/SignInForm.h"
 #include "util/Utils.h"
 
@@ -140,14 +140,6 @@ void SignIn::showEvent(QShowEvent* event)
         m_shownBefore = true;
         m_email->setFocus();
     }
-    if (m_signUpOpen) {
-        // Shown again: the sign-up screen above has closed.
-        m_signUpOpen = false;
-        QCoro::connect(Utils::islogin(), this, [this](bool signedIn) {
-            if (signedIn)
-                closeScreen();
-        });
-    }
 }
 
 void SignIn::retranslate()
@@ -195,10 +187,19 @@ void SignIn::login()
 
 void SignIn::openSignUp()
 {
-    if (AppShell* shell = AppShell::of(this)) {
-        m_signUpOpen = true;
-        shell->push(RoutePaths::signUp);
-    }
+    AppShell* shell = AppShell::of(this);
+    if (!shell)
+        return;
+    // A registration there signs the user in, and then this screen has
+    // nothing left to do.
+    shell->push(RoutePaths::signUp, [screen = QPointer<SignIn>(this)] {
+        if (!screen)
+            return;
+        QCoro::connect(Utils::islogin(), screen.data(), [screen](bool signedIn) {
+            if (signedIn)
+                screen->closeScreen();
+        });
+    });
 }
 
 void SignIn::openResetPassword()
@@ -215,7 +216,7 @@ void SignIn::openLink(const QString& address)
 void SignIn::closeScreen()
 {
     if (AppShell* shell = AppShell::of(this))
-        shell->pop();
+        shell->closeScreen(this);
 }
 
 ScreenContext* SignIn::context() const

@@ -53,9 +53,6 @@ private:
     QPointer<ScreenContext> m_context;
     BuildConfig m_config;
     WebLink::Opener m_opener;
-    // Set while the sign-up screen lies over this one: a registration
-    // there signs the user in, and then this screen has nothing left to do.
-    bool m_signUpOpen = false;
     bool m_shownBefore = false;
 
     QToolButton* m_back = nullptr;

@@ -2,6 +2,7 @@
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
 #include "pages/base/Base.h"
+#include "pages/PendingPage.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
 #include "platform/TrayAvailability.h"
@@ -14,7 +15,11 @@
 #include "widgets/BusyIndicator.h"
 #include "widgets/MessageBar.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -222,12 +227,44 @@ private slots:
         base.resize(base.width() + 100, base.height() + 50);
         QCOMPARE(screen->geometry(), base.rect());
 
-        AppShell::of(screen)->pop(); // as the screen itself would
+        AppShell::of(screen)->closeScreen(screen); // as the screen itself would
         QCOMPARE(base.pushedCount(), 0);
         QVERIFY(!screen->isVisible());
         QTRY_VERIFY(!screen);
-        base.pop(); // nothing left to close
+        base.closeScreen(screen); // nothing left to close
         QCOMPARE(base.pushedCount(), 0);
+    }
+
+    void screensOpenedFromScreensCloseInOrder()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        QStringList closed;
+        base.push(RoutePaths::signIn, [&closed] { closed << QStringLiteral("sign in"); });
+        QPointer<QWidget> signIn = base.topScreen();
+        auto* email = signIn->findChild<QLineEdit*>(QStringLiteral("email"));
+        QTRY_COMPARE(QApplication::focusWidget(), email);
+
+        // A screen not built yet still leads back.
+        signIn->findChild<QPushButton*>(QStringLiteral("sign_up_button"))->click();
+        QCOMPARE(base.pushedCount(), 2);
+        auto* pending = qobject_cast<PendingPage*>(base.topScreen());
+        QVERIFY(pending && pending->backButton());
+        QCOMPARE(pending->title(), S::current().Sign_up());
+        QCOMPARE(pending->backButton()->accessibleName(), S::current().Back());
+        pending->backButton()->click();
+        QCOMPARE(base.pushedCount(), 1);
+        QCOMPARE(base.topScreen(), signIn.data());
+        QTRY_COMPARE(QApplication::focusWidget(), email); // where the user left off
+
+        // Closing a screen closes what was opened over it, topmost first.
+        base.push(RoutePaths::resetPassword, [&closed] { closed << QStringLiteral("reset"); });
+        QPointer<QWidget> reset = base.topScreen();
+        base.closeScreen(signIn);
+        QCOMPARE(base.pushedCount(), 0);
+        QCOMPARE(closed, QStringList({ QStringLiteral("reset"), QStringLiteral("sign in") }));
+        QTRY_VERIFY(!signIn && !reset);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "app/AppShell.h"
+#include "app/Routes.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
 #include "pages/sign_in/SignIn.h"
@@ -34,11 +35,21 @@ class FakeShell : public QWidget, public AppShell
 {
 public:
     ScreenContext& screenContext() override { return context; }
-    void push(const QString& path) override { pushed.append(path); }
-    void pop() override { ++pops; }
+    void push(const QString& path, std::function<void()> onClosed) override
+    {
+        pushed.append(path);
+        closedCallbacks.append(std::move(onClosed));
+    }
+    void closeScreen(QWidget* screen) override
+    {
+        closed.append(screen);
+        ++pops;
+    }
 
     test::RecordingScreenContext context;
     QStringList pushed;
+    QList<std::function<void()>> closedCallbacks;
+    QList<QWidget*> closed;
     int pops = 0;
 };
 
@@ -158,26 +169,37 @@ private slots:
         QFETCH(bool, registered);
         m_shell->show();
         child<QPushButton>("sign_up_button")->click();
-        // The sign-up screen covers this one, then closes.
-        m_screen->hide();
+        QCOMPARE(m_shell->pushed, QStringList { RoutePaths::signUp });
+        QVERIFY(m_shell->closedCallbacks.last());
         if (registered) {
             PreferencesStore& store = m_env->store();
             QCoro::waitFor(store.setString(PrefKeys::pref_api_user_email, u"a@b.c"_s));
             QCoro::waitFor(store.setString(PrefKeys::pref_api_user_token, u"t"_s));
             QCoro::waitFor(store.setInt(PrefKeys::pref_api_user_uid, 5));
         }
-        m_screen->show();
+        m_shell->closedCallbacks.last()(); // the sign-up screen has closed
         if (registered) {
-            QTRY_COMPARE(m_shell->pops, 1);
+            QTRY_COMPARE(m_shell->closed, QList<QWidget*> { m_screen });
         } else {
             QTest::qWait(100);
             QCOMPARE(m_shell->pops, 0);
         }
-        // Shown again later for other reasons: no second check.
-        m_screen->hide();
-        m_screen->show();
+
+        // Reopened and closed without signing up: nothing happens.
+        child<QPushButton>("forget_password")->click();
+        QCOMPARE(m_shell->pushed.last(), RoutePaths::resetPassword);
+        QVERIFY(!m_shell->closedCallbacks.last());
+    }
+
+    void openerGoneBeforeSignUpCloses()
+    {
+        child<QPushButton>("sign_up_button")->click();
+        const auto onClosed = m_shell->closedCallbacks.last();
+        delete m_screen;
+        m_screen = nullptr;
+        onClosed(); // the screen that asked is gone: nothing to close, no crash
         QTest::qWait(50);
-        QCOMPARE(m_shell->pops, registered ? 1 : 0);
+        QCOMPARE(m_shell->pops, 0);
     }
 
     void statementLinks_data()

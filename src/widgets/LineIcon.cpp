@@ -1,4 +1,4 @@
-#include "pages/sign_in/LineIcon.h"
+#include "widgets/LineIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>
