@@ -22,12 +22,12 @@ LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartV
 {
 }
 
-QCoro::Task<> LineList::initLines()
+QCoro::Task<bool> LineList::initLines()
 {
     QPointer<LineList> self(this);
     PreferencesStore* prefs = co_await PreferencesStore::open();
     if (!self)
-        co_return;
+        co_return false;
     const auto name = prefs->getString(PrefKeys::pref_api_user_selected_line_name);
     const auto lid = prefs->getString(PrefKeys::pref_api_user_selected_line_lid);
     if (name && lid && !m_disposed) {
@@ -53,10 +53,11 @@ QCoro::Task<> LineList::initLines()
     }
 
     if (!co_await Utils::islogin())
-        co_return;
+        co_return false;
     if (!self)
-        co_return;
+        co_return false;
     fetchLines(digest);
+    co_return true;
 }
 
 QCoro::Task<> LineList::fetchLines(QString rememberedDigest)

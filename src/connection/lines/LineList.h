@@ -33,7 +33,9 @@ public:
 
     // Shows the stored choice and cache, then, when signed in, asks the service.
     // Completes once the request is out; the answer is applied when it comes.
-    QCoro::Task<> initLines();
+    // Answers whether the service was asked: only then does an answer (or a
+    // failure) follow that hides a busy indicator shown for it.
+    QCoro::Task<bool> initLines();
     QCoro::Task<> selectLine(QString lid, QString name);
 
     // The screen is gone: keep working, but stop telling anyone.

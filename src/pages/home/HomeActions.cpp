@@ -50,10 +50,14 @@ QCoro::Task<> HomeActions::chooseLine()
     }
     LineList& lines = m_state.lines();
     if (lines.model().rowCount() == 0) {
-        // The service's answer hides the indicator again.
         if (m_context)
             m_context->showBusy();
-        lines.initLines();
+        // The service's answer hides the indicator again; without a request
+        // (the token was dropped meanwhile) nothing would.
+        QCoro::connect(lines.initLines(), this, [this](bool asked) {
+            if (!asked && m_context)
+                m_context->hideBusy();
+        });
     }
     emit pickerRequested();
 }

@@ -76,10 +76,14 @@ LinePickerPanel::LinePickerPanel(LineList& lines, ScreenContext* context, QWidge
     m_list->setItemDelegate(m_delegate);
 
     connect(m_refresh, &QToolButton::clicked, this, [this] {
-        // The service's answer hides the indicator again.
         if (m_context)
             m_context->showBusy();
-        m_lines.initLines();
+        // The service's answer hides the indicator again; without a request
+        // (signed out meanwhile) nothing would.
+        QCoro::connect(m_lines.initLines(), this, [this](bool asked) {
+            if (!asked && m_context)
+                m_context->hideBusy();
+        });
     });
     connect(m_list, &LineListView::pullChanged, m_pullIndicator, &PullIndicator::setPull);
     connect(m_list, &LineListView::refreshRequested, this, [this] { m_lines.initLines(); });

@@ -222,6 +222,22 @@ private slots:
         QVERIFY(picker.panel->isOpen());
     }
 
+    void refreshAfterSignOutLeavesNoIndicatorBehind()
+    {
+        HomeRig rig;
+        PickerHost picker(rig);
+        QVERIFY(rig.loadLines(m_prefs, sampleLines()));
+        picker.panel->openPanel();
+        // The token was dropped (a 1002 answer, or a sign-out on another page).
+        QCoro::waitFor(m_prefs.store().remove(PrefKeys::pref_api_user_token));
+        const int before = rig.service->linesCalls;
+        QTest::mouseClick(&picker.panel->refreshButton(), Qt::LeftButton);
+        QCOMPARE(rig.context.busyShown, 1);
+        QTRY_COMPARE(rig.context.busyHidden, 1);
+        QCOMPARE(rig.service->linesCalls, before);
+        QCOMPARE(rig.state.lines().model().rowCount(), sampleLines().size());
+    }
+
     void pullGesture_data()
     {
         QTest::addColumn<bool>("atTop");
