@@ -16,7 +16,12 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QList<QString>& labels, M
 {
     const Theme& theme = customDarkTheme();
     setWindowTitle(title);
-    setModal(true);
+    // A pop-up closes on a tap anywhere outside it, and on escape.
+    setWindowFlags(Qt::Popup);
+    setObjectName(QStringLiteral("choiceDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#choiceDialog { background: %1; border: 1px solid %2; }")
+                      .arg(theme.card.name(), theme.divider.name()));
     m_title->setFont(theme.font(theme.display6));
 
     auto* layout = new QVBoxLayout(this);
@@ -26,6 +31,9 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QList<QString>& labels, M
         QAbstractButton* option = nullptr;
         if (marks == Marks::Radio) {
             auto* radio = new QRadioButton(labels.at(i), this);
+            // Exclusive radio buttons check their neighbour on an arrow key,
+            // which here would choose it; arrows should only move the focus.
+            radio->setAutoExclusive(false);
             // A stored value the options do not cover leaves every mark empty.
             radio->setChecked(marked == i);
             option = radio;
@@ -42,6 +50,16 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QList<QString>& labels, M
         layout->addWidget(option);
         m_options.append(option);
     }
+}
+
+void ChoiceDialog::showEvent(QShowEvent* event)
+{
+    // Centred over the window it was opened from.
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        adjustSize();
+        move(owner->mapToGlobal(owner->rect().center()) - rect().center());
+    }
+    QDialog::showEvent(event);
 }
 
 QString ChoiceDialog::title() const

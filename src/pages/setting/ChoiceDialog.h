@@ -12,8 +12,8 @@ class QLabel;
 namespace kestro {
 
 // A titled list of options, one tap each. Choosing an option emits its index
-// and closes the dialog; closing it any other way (escape, the window's close
-// button) emits nothing, so the caller changes nothing.
+// and closes the dialog; closing it any other way (escape, a tap outside it)
+// emits nothing, so the caller changes nothing.
 class ChoiceDialog : public QDialog
 {
     Q_OBJECT
@@ -31,6 +31,9 @@ public:
 
 signals:
     void chosen(int index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void choose(int index);

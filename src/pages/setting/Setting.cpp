@@ -129,7 +129,7 @@ ChoiceDialog* Setting::showDialog(ChoiceDialog* dialog)
         if (m_dialog == dialog)
             m_dialog = nullptr;
     });
-    dialog->open();
+    dialog->show();
     return dialog;
 }
 

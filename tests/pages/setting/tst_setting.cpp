@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -141,9 +142,11 @@ private slots:
     void dismissingChangesNothing_data()
     {
         QTest::addColumn<QString>("row");
-        QTest::newRow("language") << u"language"_s;
-        QTest::newRow("block ads") << u"block_ads"_s;
-        QTest::newRow("interface mode") << u"interface_mode"_s;
+        QTest::addColumn<QString>("how");
+        for (const QString& row : { u"language"_s, u"block_ads"_s, u"interface_mode"_s }) {
+            for (const QString& how : { u"escape"_s, u"tap outside"_s, u"arrows, then escape"_s })
+                QTest::newRow(qPrintable(row + u", "_s + how)) << row << how;
+        }
     }
 
     void dismissingChangesNothing()
@@ -153,7 +156,21 @@ private slots:
         QSignalSpy localeChanged(&CurrentLocale::instance(), &CurrentLocale::changed);
         ChoiceDialog* dialog = openFrom(row);
         QVERIFY(dialog);
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        QFETCH(QString, how);
+        if (how == u"tap outside") {
+            // Through the window system, as a real tap arrives.
+            QTest::mouseClick(m_page->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        } else {
+            if (how.startsWith(u"arrows")) {
+                // Moving through the options only moves the focus.
+                const QPointer<ChoiceDialog> open(dialog);
+                dialog->options().first()->setFocus();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                QVERIFY(open && open->isVisible());
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
         QTRY_VERIFY(!m_page->openDialog());
         QTest::qWait(50);
         QCOMPARE(stored.count(), 0);
