@@ -17,6 +17,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <vector>
+
 namespace kestro {
 
 namespace {
@@ -115,6 +117,9 @@ struct Global
     // Fired when the store becomes ready, for callers that came while it loaded.
     std::shared_ptr<WaitRelay> readyRelay = std::make_shared<WaitRelay>();
     bool cleanupRegistered = false;
+    // Stores replaced while still loading: their load is running and must
+    // finish on a live object.
+    std::vector<std::unique_ptr<PreferencesStore>> retired;
 };
 
 Global& global()
@@ -128,6 +133,7 @@ void destroyGlobal()
     Global& g = global();
     g.ready = false;
     g.store.reset();
+    g.retired.clear();
 }
 
 void registerCleanup()
@@ -146,24 +152,24 @@ void registerCleanup()
 QCoro::Task<PreferencesStore*> PreferencesStore::open()
 {
     Global& g = global();
-    if (g.ready)
-        co_return g.store.get();
-    if (!g.store) {
+    // Loops only when a test swaps the store while this caller waits.
+    for (;;) {
+        if (g.ready)
+            co_return g.store.get();
+        const std::shared_ptr<WaitRelay> relay = g.readyRelay;
+        if (g.store) {
+            co_await qCoro(relay.get(), &WaitRelay::fired);
+            continue;
+        }
         registerCleanup();
         g.store = std::make_unique<PreferencesStore>(defaultFilePath(),
                                                      std::make_unique<KeychainCredentialVault>());
         PreferencesStore* loading = g.store.get();
-        const std::shared_ptr<WaitRelay> relay = g.readyRelay;
         co_await loading->load();
         if (g.store.get() == loading)
             g.ready = true;
         Q_EMIT relay->fired();
-        co_return g.store.get();
     }
-    const std::shared_ptr<WaitRelay> relay = g.readyRelay;
-    while (!g.ready && g.store)
-        co_await qCoro(relay.get(), &WaitRelay::fired);
-    co_return g.ready ? g.store.get() : nullptr;
 }
 
 PreferencesStore* PreferencesStore::instance()
@@ -176,6 +182,8 @@ void PreferencesStore::installForTesting(std::unique_ptr<PreferencesStore> store
 {
     Global& g = global();
     registerCleanup();
+    if (g.store && !g.ready)
+        g.retired.push_back(std::move(g.store));
     g.store = std::move(store);
     g.ready = static_cast<bool>(g.store);
     Q_EMIT g.readyRelay->fired();

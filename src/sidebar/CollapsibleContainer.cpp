@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace kestro {
 
 CollapsibleContainer::CollapsibleContainer(int cornerRadius, const QColor& colour,
@@ -37,7 +39,7 @@ void CollapsibleContainer::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_lastX = event->globalPosition().x();
-    emit dragStarted();
+    m_moved = false;
 }
 
 void CollapsibleContainer::mouseMoveEvent(QMouseEvent* event)
@@ -49,8 +51,14 @@ void CollapsibleContainer::mouseMoveEvent(QMouseEvent* event)
     const qreal x = event->globalPosition().x();
     const qreal dx = x - *m_lastX;
     m_lastX = x;
-    if (dx != 0)
-        emit dragMoved(dx);
+    if (dx == 0)
+        return;
+    // A press that never moves is a click on an entry, not a drag.
+    if (!m_moved) {
+        m_moved = true;
+        emit dragStarted();
+    }
+    emit dragMoved(dx);
 }
 
 void CollapsibleContainer::mouseReleaseEvent(QMouseEvent* event)
@@ -60,7 +68,8 @@ void CollapsibleContainer::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     m_lastX.reset();
-    emit dragEnded();
+    if (std::exchange(m_moved, false))
+        emit dragEnded();
 }
 
 } // namespace kestro

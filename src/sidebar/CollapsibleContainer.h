@@ -33,6 +33,7 @@ private:
     int m_cornerRadius;
     QColor m_colour;
     std::optional<qreal> m_lastX;
+    bool m_moved = false;
 };
 
 } // namespace kestro

@@ -119,11 +119,9 @@ void CollapsibleSidebar::animateTo(qreal width)
 
 void CollapsibleSidebar::onDragStarted()
 {
-    // The hand takes over from a running settle.
-    if (isAnimating()) {
-        m_widthAnimation.stop();
-        m_geometry.finishAnimation();
-    }
+    // The hand takes over from a running settle. The settle did not finish,
+    // so the collapsed flag keeps the value the drag's threshold depends on.
+    m_widthAnimation.stop();
 }
 
 void CollapsibleSidebar::onDragMoved(qreal dx)

@@ -482,6 +482,29 @@ private Q_SLOTS:
         PreferencesStore::installForTesting(nullptr);
         QFile::remove(defaultPath);
     }
+
+    void storeSwappedWhileLoadingStillAnswersEveryCaller()
+    {
+        PreferencesStore::installForTesting(nullptr);
+        // A caller left over from an earlier test starts loading the default store...
+        QCoro::Task<PreferencesStore*> early = PreferencesStore::open();
+        // ...and the next test installs its own before that load has finished.
+        auto replacement = start();
+        PreferencesStore* installed = replacement.get();
+        PreferencesStore::installForTesting(std::move(replacement));
+        QCOMPARE(QCoro::waitFor(std::move(early)), installed);
+
+        // Uninstalled while a caller waits: it gets a freshly loaded default store.
+        PreferencesStore::installForTesting(nullptr);
+        QCoro::Task<PreferencesStore*> loading = PreferencesStore::open();
+        QCoro::Task<PreferencesStore*> waiting = PreferencesStore::open();
+        PreferencesStore::installForTesting(nullptr);
+        PreferencesStore* first = QCoro::waitFor(std::move(loading));
+        PreferencesStore* second = QCoro::waitFor(std::move(waiting));
+        QVERIFY(first && second);
+        QCOMPARE(PreferencesStore::instance(), second);
+        PreferencesStore::installForTesting(nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(PreferencesStoreTest)

@@ -169,6 +169,23 @@ private slots:
         QCOMPARE(f.sidebar->panel()->width(), 80); // a click does not open the panel
     }
 
+    void aClickWhileSettlingDoesNotTurnItBack()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.sidebar.get()));
+        Pointer pointer(f.sidebar.get());
+        pointer.press(f.row(1));
+        pointer.moveBy(60, 3);
+        pointer.release();
+        QVERIFY(f.sidebar->isAnimating()); // settling open
+
+        pointer.click(f.row(1));
+        QCOMPARE(f.pressed, QList<int> { 1 });
+        QTRY_VERIFY(!f.sidebar->isAnimating());
+        QCOMPARE(f.sidebar->panel()->width(), 270);
+        QVERIFY(!f.sidebar->geometryState().isCollapsed());
+    }
+
     void selectionBoxSlidesFromThePreviousTarget()
     {
         QWidget column;
