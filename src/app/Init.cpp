@@ -20,6 +20,8 @@ Init::Init(QWidget* window, const SystemFacts& facts, StartupSteps steps)
 
 QCoro::Task<> Init::initialize()
 {
+    // Empty when the caller owns this some other way and outlives the routine.
+    const std::shared_ptr<Init> keepAlive = weak_from_this().lock();
     try {
         co_await _registerServices();
         co_await _loadSettings();

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace kestro {
 
 class PreferencesStore;
@@ -13,7 +15,9 @@ class SystemFacts;
 
 // The start-up routine the main window starts once, right after it is built.
 // The window is usable throughout; nothing waits for this to finish.
-class Init
+// Owned through a shared_ptr, it stays alive until its routine has finished
+// even if the window that started it goes first.
+class Init : public std::enable_shared_from_this<Init>
 {
 public:
     static constexpr QSize kMinimumWindowSize{800, 700};

@@ -6,6 +6,7 @@
 #include "support/TestPreferences.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QTest>
 
 #include <stdexcept>
@@ -114,6 +115,29 @@ private slots:
         };
         runInit(steps); // must not throw
         QCOMPARE(ran.join(u','), QStringLiteral("deploy"));
+    }
+
+    void windowGoneMidwayLetsTheRoutineFinish()
+    {
+        TestPreferences prefs;
+        QStringList ran;
+        StartupSteps steps;
+        steps.deployCoreResources = [&]() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+            ran << QStringLiteral("deploy");
+        };
+        steps.resetSystemProxy = [&]() -> QCoro::Task<> {
+            ran << QStringLiteral("proxy");
+            co_return;
+        };
+        auto window = std::make_unique<QWidget>();
+        auto init = std::make_shared<Init>(window.get(), m_facts, std::move(steps));
+        QCoro::Task<> routine = init->initialize();
+        // The window owned the routine; it closes while a step still runs.
+        init.reset();
+        window.reset();
+        QCoro::waitFor(std::move(routine));
+        QCOMPARE(ran.join(u','), QStringLiteral("deploy,proxy"));
     }
 };
 

@@ -51,7 +51,7 @@ Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
     if (TrayAvailability::isAvailable())
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    m_init = std::make_unique<Init>(this, SystemFacts::current(),
+    m_init = std::make_shared<Init>(this, SystemFacts::current(),
                                     steps ? std::move(*steps)
                                           : StartupSteps::standard(this, m_context));
     QCoro::connect(m_init->initialize(), this, [this] {

@@ -95,7 +95,7 @@ private:
     ScreenContext* m_context;
     ShellTray* m_tray;
     QList<PushedScreen> m_pushed;
-    std::unique_ptr<Init> m_init;
+    std::shared_ptr<Init> m_init;
     int m_selectedPage = 0;
     bool m_initialized = false;
     bool m_closePending = false;
