@@ -235,7 +235,9 @@ void Base::finishCloseRequest(bool signedIn)
         emit closeRequestHandled(CloseOutcome::HiddenToTray);
         return;
     }
-    QGuiApplication::setQuitOnLastWindowClosed(true);
+    // On macOS an application lives on without windows (the host brings
+    // the window back); elsewhere closing the last window ends the client.
+    QGuiApplication::setQuitOnLastWindowClosed(SystemFacts::current().os() != OsKind::MacOS);
     m_closeApproved = true;
     close();
     emit closeRequestHandled(CloseOutcome::Closed);

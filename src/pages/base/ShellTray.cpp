@@ -5,7 +5,6 @@
 #include "event/model/ExitAppEvent.h"
 #include "l10n/S.h"
 #include "platform/SystemFacts.h"
-#include "platform/TrayAvailability.h"
 #include "util/DebugLog.h"
 
 #include <QCursor>
@@ -34,12 +33,20 @@ ShellTray::~ShellTray() = default;
 
 void ShellTray::refresh()
 {
-    // One PNG serves every system; the tray scales it and shows its own colours.
-    m_icon.setIcon(QIcon(QStringLiteral(":/tray.png")));
+    // Shown in its own colours: neither file is a template image.
+    m_icon.setIcon(QIcon(iconPath(m_os)));
     m_icon.setToolTip(S::current().app_name());
     updateMenus();
-    if (TrayAvailability::isAvailable())
-        m_icon.show();
+    // Shown even where no tray is running yet: Qt puts the icon in a tray
+    // that appears later (a panel started after the client), and closing the
+    // window relies on the icon being there whenever a tray is.
+    m_icon.show();
+}
+
+QString ShellTray::iconPath(OsKind os)
+{
+    // Windows trays pick the best of several sizes from an .ico file.
+    return os == OsKind::Windows ? QStringLiteral(":/tray.ico") : QStringLiteral(":/tray.png");
 }
 
 void ShellTray::updateMenus()

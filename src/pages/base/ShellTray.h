@@ -24,6 +24,7 @@ public:
     // where the desktop has a tray.
     void refresh();
     void updateMenus();
+    static QString iconPath(OsKind os);
 
     // Notes the time of the press and answers what it should do; the caller
     // of a real press (the icon's activation) then does it.

@@ -28,12 +28,16 @@
 using namespace kestro;
 using namespace kestro::test;
 
+Q_DECLARE_METATYPE(kestro::OsKind)
+
 namespace {
 
 struct Shell
 {
-    explicit Shell(bool signedIn = false, std::optional<bool> tray = false)
+    explicit Shell(bool signedIn = false, std::optional<bool> tray = false,
+                   OsKind os = OsKind::Linux)
     {
+        facts.osKind = os;
         TrayAvailability::overrideForTesting(tray);
         if (signedIn) {
             QCoro::waitFor(
@@ -127,18 +131,28 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<OsKind>("os");
         QTest::addColumn<Base::CloseOutcome>("outcome");
-        QTest::newRow("signed in, tray") << true << true << Base::CloseOutcome::HiddenToTray;
-        QTest::newRow("signed out, tray") << false << true << Base::CloseOutcome::Closed;
-        QTest::newRow("signed in, no tray") << true << false << Base::CloseOutcome::Closed;
-        QTest::newRow("signed out, no tray") << false << false << Base::CloseOutcome::Closed;
+        QTest::addColumn<bool>("processEnds");
+        const auto hidden = Base::CloseOutcome::HiddenToTray;
+        const auto closed = Base::CloseOutcome::Closed;
+        QTest::newRow("signed in, tray") << true << true << OsKind::Linux << hidden << false;
+        QTest::newRow("signed out, tray") << false << true << OsKind::Linux << closed << true;
+        QTest::newRow("signed in, no tray") << true << false << OsKind::Linux << closed << true;
+        QTest::newRow("signed out, no tray") << false << false << OsKind::Linux << closed << true;
+        QTest::newRow("Windows, signed out") << false << true << OsKind::Windows << closed << true;
+        // The macOS host keeps the process running without windows.
+        QTest::newRow("macOS, signed out") << false << true << OsKind::MacOS << closed << false;
+        QTest::newRow("macOS, signed in") << true << true << OsKind::MacOS << hidden << false;
     }
     void closeRequest()
     {
         QFETCH(bool, signedIn);
         QFETCH(bool, trayAvailable);
+        QFETCH(OsKind, os);
         QFETCH(Base::CloseOutcome, outcome);
-        Shell shell(signedIn, trayAvailable);
+        QFETCH(bool, processEnds);
+        Shell shell(signedIn, trayAvailable, os);
         Base& base = *shell.base;
         QVERIFY(QTest::qWaitForWindowExposed(&base));
         QSignalSpy handled(&base, &Base::closeRequestHandled);
@@ -150,10 +164,7 @@ private slots:
         QVERIFY(!base.isVisible());
         QTest::qWait(20);
         QCOMPARE(handled.count(), 1);
-        if (outcome == Base::CloseOutcome::HiddenToTray)
-            QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
-        else
-            QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), processEnds);
     }
 
     void theTrayBringsAHiddenWindowBackOnItsPage()

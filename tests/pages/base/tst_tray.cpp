@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(kestro::OsKind)
 Q_DECLARE_METATYPE(kestro::TrayButton)
 Q_DECLARE_METATYPE(kestro::TrayAction)
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 class TestTray : public QObject
 {
@@ -118,6 +119,56 @@ private slots:
         tray.exitAction()->trigger();
         QTRY_COMPARE(exits, 1);
         QCOMPARE(show.count(), 1);
+    }
+
+    void activationsReachTheirActions_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<TrayAction>("action");
+        using R = QSystemTrayIcon;
+        QTest::newRow("macOS click") << OsKind::MacOS << R::Trigger << TrayAction::PopUpMenu;
+        QTest::newRow("macOS context") << OsKind::MacOS << R::Context << TrayAction::None;
+        QTest::newRow("Windows click") << OsKind::Windows << R::Trigger << TrayAction::ShowWindow;
+        QTest::newRow("Windows context") << OsKind::Windows << R::Context << TrayAction::PopUpMenu;
+        QTest::newRow("Windows double click") << OsKind::Windows << R::DoubleClick << TrayAction::None;
+        QTest::newRow("Linux click") << OsKind::Linux << R::Trigger << TrayAction::None;
+        QTest::newRow("Linux context") << OsKind::Linux << R::Context << TrayAction::None;
+    }
+    void activationsReachTheirActions()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(TrayAction, action);
+        FakeSystemFacts facts;
+        facts.osKind = os;
+        ShellTray tray(os);
+        tray.refresh();
+        QSignalSpy show(&tray, &ShellTray::showWindowRequested);
+
+        facts.clock += 2ms;
+        emit tray.icon().activated(reason);
+        QCOMPARE(tray.menu().isVisible(), action == TrayAction::PopUpMenu);
+        QCOMPARE(show.count(), action == TrayAction::ShowWindow ? 1 : 0);
+        tray.menu().hide();
+    }
+
+    void iconPerSystem_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("macOS") << OsKind::MacOS << QStringLiteral(":/tray.png");
+        QTest::newRow("Windows") << OsKind::Windows << QStringLiteral(":/tray.ico");
+        QTest::newRow("Linux") << OsKind::Linux << QStringLiteral(":/tray.png");
+    }
+    void iconPerSystem()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QString, path);
+        QCOMPARE(ShellTray::iconPath(os), path);
+        const QIcon icon(path);
+        QVERIFY2(!icon.pixmap(QSize(16, 16)).isNull(), "the file is shipped and readable");
+        QVERIFY(!icon.pixmap(QSize(64, 64)).isNull());
     }
 
     void onlyLinuxHandsTheMenuToTheTray()
