@@ -13,6 +13,9 @@
 #include "pages/home/Home.h"
 #include "pages/home/LinePickerPanel.h"
 #include "pages/home/LineSelectorButton.h"
+#include "pages/setting/ChoiceDialog.h"
+#include "pages/setting/Setting.h"
+#include "prefs/PrefKeys.h"
 #include "sidebar/CollapsibleSidebar.h"
 #include "platform/TrayAvailability.h"
 #include "support/ApiTestEnvironment.h"
@@ -214,6 +217,60 @@ private slots:
         click(&connectButton());
         QTRY_COMPARE_WITH_TIMEOUT(connectButton().state(), ConnectionState::Connected, 15000);
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+    }
+
+    void choosingAnotherLineReconnectsThroughIt()
+    {
+        const qint64 before = state().launcher().corePid();
+        click(&home().lineSelector());
+        LinePickerPanel& picker = home().picker();
+        QTRY_COMPARE(picker.sheetLeft(), home().width() - LinePickerPanel::kWidth);
+        auto* list = picker.findChild<QAbstractItemView*>(QStringLiteral("lineList"));
+        const QModelIndex second = list->model()->index(1, 0);
+        const QString name = second.data(Qt::DisplayRole).toString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
+
+        QCOMPARE(home().lineSelector().text(), name);
+        QTRY_VERIFY_WITH_TIMEOUT(state().launcher().corePid() != before
+                                     && connectButton().state() == ConnectionState::Connected,
+                                 15000);
+        QTRY_VERIFY(!processAlive(before));
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+    }
+
+    void settingsLeaveTheRunningConnectionAlone()
+    {
+        base().sidebar().pressItem(4);
+        auto* settings = qobject_cast<Setting*>(base().pages().currentWidget());
+        QVERIFY(settings);
+        const auto choose = [settings](const char* row, const char* option) {
+            click(settings->findChild<QWidget*>(QLatin1String(row)));
+            if (!QTest::qWaitFor([settings] { return settings->openDialog() != nullptr; }))
+                return false;
+            QSignalSpy stored(settings, &Setting::choiceStored);
+            click(settings->openDialog()->findChild<QWidget*>(QLatin1String(option)));
+            return stored.wait(5000);
+        };
+        const qint64 core = state().launcher().corePid();
+
+        // Takes effect at the next connect, not now.
+        QVERIFY(choose("interface_mode", "option_1")); // adapter tun
+        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_setting_interface_mode), 0);
+        // Korean: every text at once, the tray menu included.
+        QVERIFY(choose("language", "option_3"));
+        QCOMPARE(base().windowTitle(), S::current().app_name());
+        QCOMPARE(base().tray().openAction()->text(), QStringLiteral("메인 패널 열기"));
+        QCOMPARE(connectButton().text(), S::current().Connected());
+
+        QTest::qWait(200);
+        QCOMPARE(state().launcher().corePid(), core);
+        QCOMPARE(connectButton().state(), ConnectionState::Connected);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        QVERIFY(choose("interface_mode", "option_0")); // system proxy again
+        QVERIFY(choose("language", "option_0"));
+        QCOMPARE(base().tray().openAction()->text(), QStringLiteral("Open the main panel"));
+        base().sidebar().pressItem(0);
     }
 
     void closingHidesToTheTrayAndTheTrayBringsItBack()
