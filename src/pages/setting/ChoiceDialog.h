@@ -18,6 +18,8 @@ class ChoiceDialog : public QDialog
 {
     Q_OBJECT
 public:
+    static constexpr int kMinimumWidth = 280;
+
     enum class Marks {
         None, // the options alone
         Radio, // a radio mark before each, filled for the current value
