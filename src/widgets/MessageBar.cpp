@@ -79,13 +79,28 @@ void MessageBar::resizeEvent(QResizeEvent* event)
     layoutBar();
 }
 
+void MessageBar::setLeftInset(int inset)
+{
+    if (inset == m_leftInset)
+        return;
+    m_leftInset = inset;
+    layoutBar();
+}
+
+QRect MessageBar::barGeometry() const
+{
+    return m_bar->geometry();
+}
+
 void MessageBar::layoutBar()
 {
     const int margin = 16;
-    const int barWidth = qMin(width() - 2 * margin, 640);
+    const int inset = qBound(0, m_leftInset, width());
+    const int room = width() - inset;
+    const int barWidth = qMin(room - 2 * margin, 640);
     m_bar->setFixedWidth(qMax(barWidth, 0));
     m_bar->adjustSize();
-    m_bar->move((width() - m_bar->width()) / 2, height() - m_bar->height() - margin);
+    m_bar->move(inset + (room - m_bar->width()) / 2, height() - m_bar->height() - margin);
 }
 
 } // namespace kestro

@@ -24,6 +24,10 @@ public:
     void showMessage(const QString& text);
     QString currentText() const;
     qsizetype pendingCount() const { return m_queue.size(); }
+    // Room kept free at the left edge (a navigation panel there); the bar is
+    // centred in the rest.
+    void setLeftInset(int inset);
+    QRect barGeometry() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -38,6 +42,7 @@ private:
     QTimer m_dwell;
     QVariantAnimation m_fade;
     bool m_showing = false;
+    int m_leftInset = 0;
 };
 
 } // namespace kestro

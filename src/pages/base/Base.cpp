@@ -8,6 +8,7 @@
 #include "platform/SystemFacts.h"
 #include "platform/TrayAvailability.h"
 #include "sidebar/CollapsibleSidebar.h"
+#include "sidebar/SidebarGeometry.h"
 #include "util/Utils.h"
 #include "widgets/BusyIndicator.h"
 #include "widgets/MessageBar.h"
@@ -45,6 +46,7 @@ Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
     // before any page is built: pages find both through AppShell::of().
     buildPages();
     raiseOverlays();
+    placeMessages();
     connect(m_tray, &ShellTray::showWindowRequested, this, &Base::showMainWindow);
     // A window hidden to the tray is the last window: closing some other
     // window then must not end the client.
@@ -130,6 +132,7 @@ void Base::push(const QString& path, std::function<void()> onClosed)
     forgetDeletedScreens();
     m_pushed.append({ screen, std::move(onClosed) });
     raiseOverlays();
+    placeMessages();
     // A screen that chose its first field while being shown keeps that choice.
     if (!screen->focusWidget())
         screen->setFocus();
@@ -157,6 +160,7 @@ void Base::closeScreen(QWidget* screen)
         if (closed.onClosed)
             closedCallbacks.append(std::move(closed.onClosed));
     }
+    placeMessages();
     if (QWidget* below = topScreen()) {
         // Back to the field the user left on the screen below.
         QWidget* field = below->focusWidget();
@@ -169,6 +173,15 @@ void Base::closeScreen(QWidget* screen)
 void Base::forgetDeletedScreens()
 {
     m_pushed.removeIf([](const PushedScreen& pushed) { return !pushed.screen; });
+}
+
+void Base::placeMessages()
+{
+    // Over the pages, messages keep clear of the navigation panel; a pushed
+    // screen has the whole width.
+    const int inset
+        = m_pushed.isEmpty() ? qRound(m_sidebar->geometryState().bodyInset()) : 0;
+    m_messages->setLeftInset(inset);
 }
 
 void Base::raiseOverlays()

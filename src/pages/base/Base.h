@@ -86,6 +86,7 @@ private:
     void finishCloseRequest(bool signedIn);
     void raiseOverlays();
     void forgetDeletedScreens();
+    void placeMessages();
     void centreOnScreen();
 
     QStackedWidget* m_pages;

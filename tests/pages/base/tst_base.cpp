@@ -237,11 +237,18 @@ private slots:
 
         base.resize(base.width() + 100, base.height() + 50);
         QCOMPARE(screen->geometry(), base.rect());
+        // A pushed screen has no navigation panel: messages use the whole width.
+        base.messageBar().showMessage(QStringLiteral("over a screen"));
+        QVERIFY(qAbs(base.messageBar().barGeometry().center().x() - base.width() / 2) <= 1);
 
         AppShell::of(screen)->closeScreen(screen); // as the screen itself would
         QCOMPARE(base.pushedCount(), 0);
         QVERIFY(!screen->isVisible());
         QTRY_VERIFY(!screen);
+        // Over the pages they keep clear of the panel.
+        QVERIFY(base.messageBar().barGeometry().left() >= 88);
+        QVERIFY(qAbs(base.messageBar().barGeometry().center().x() - (88 + (base.width() - 88) / 2))
+                <= 1);
         base.closeScreen(screen); // nothing left to close
         QCOMPARE(base.pushedCount(), 0);
     }
