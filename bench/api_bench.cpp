@@ -23,20 +23,20 @@ QByteArray lineListAnswer(int count)
 {
     QJsonArray lines;
     for (int i = 0; i < count; ++i) {
-        lines.append(QJsonObject{
-            {QStringLiteral("lid"), QStringLiteral("line-%1").arg(i)},
-            {QStringLiteral("name"), QStringLiteral("Server %1 東京").arg(i)},
-            {QStringLiteral("country"), QStringLiteral("JP")},
-            {QStringLiteral("type"), i % 4},
-            {QStringLiteral("host"), QStringLiteral("h%1.example.invalid").arg(i)},
-            {QStringLiteral("port"), 443},
-            {QStringLiteral("online"), i % 3 != 0},
-            {QStringLiteral("data"), QJsonValue()},
+        lines.append(QJsonObject {
+            { QStringLiteral("lid"), QStringLiteral("line-%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("Server %1 東京").arg(i) },
+            { QStringLiteral("country"), QStringLiteral("JP") },
+            { QStringLiteral("type"), i % 4 },
+            { QStringLiteral("host"), QStringLiteral("h%1.example.invalid").arg(i) },
+            { QStringLiteral("port"), 443 },
+            { QStringLiteral("online"), i % 3 != 0 },
+            { QStringLiteral("data"), QJsonValue() },
         });
     }
-    const QJsonObject answer{{QStringLiteral("code"), 200},
-                             {QStringLiteral("result"), true},
-                             {QStringLiteral("entities"), lines}};
+    const QJsonObject answer { { QStringLiteral("code"), 200 },
+                               { QStringLiteral("result"), true },
+                               { QStringLiteral("entities"), lines } };
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
@@ -44,12 +44,14 @@ QCoro::Task<double> decorateMicroseconds(int rounds)
 {
     BaseInterceptor interceptor(BuildConfig::compiledIn(), nullptr);
     // The first request asks the system for the device name; later ones reuse it.
-    ApiRequest warmup{"GET", QStringLiteral("/api/v1/user/lines"), {}, {}, std::nullopt};
+    ApiRequest warmup { "GET", QStringLiteral("/api/v1/user/lines"), {}, {}, std::nullopt };
     co_await interceptor.onRequest(warmup);
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < rounds; ++i) {
-        ApiRequest request{"POST", QStringLiteral("/api/v1/user/login"), {}, {}, QByteArray("{}")};
+        ApiRequest request {
+            "POST", QStringLiteral("/api/v1/user/login"), {}, {}, QByteArray("{}")
+        };
         const ApiRequest signedRequest = co_await interceptor.onRequest(request);
         Q_UNUSED(signedRequest);
     }

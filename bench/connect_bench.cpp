@@ -25,7 +25,7 @@ using namespace kestro::test;
 
 namespace {
 
-const CoreCommand kCore{QStringLiteral("/bin/sleep"), {QStringLiteral("30")}};
+const CoreCommand kCore { QStringLiteral("/bin/sleep"), { QStringLiteral("30") } };
 
 double median(std::vector<double> values)
 {
@@ -55,11 +55,11 @@ int main(int argc, char** argv)
     TestPreferences prefs;
     FakeSystemProxy proxy;
     FakeLineService service;
-    CoreLauncher launcher({OsKind::Linux, [](bool) { return kCore; }, &proxy});
+    CoreLauncher launcher({ OsKind::Linux, [](bool) { return kCore; }, &proxy });
     ConnectionController controller(
         launcher, service,
-        {[] { return std::optional<QString>(QStringLiteral("line-1")); },
-         [] { return QStringLiteral("auto"); }},
+        { [] { return std::optional<QString>(QStringLiteral("line-1")); },
+          [] { return QStringLiteral("auto"); } },
         nullptr);
 
     const int rounds = 21;
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         spawn.push_back(QCoro::waitFor(processStartMs()));
     }
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double total = median(connect);
     const double core = median(spawn);

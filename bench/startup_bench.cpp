@@ -19,7 +19,7 @@ namespace {
 
 qint64 nowNanoseconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     QApplication::exec();
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("first_window_ms %.1f\npeak_rss_mb %.1f\nidle_rss_mb %.1f\n"
                 "idle_wakeups_in_5s %d\n",

@@ -13,9 +13,9 @@ struct BuildConfig
     QString apiHostB;
     QString apiHostC;
     QByteArray signingSecret; // 32 printable ASCII characters, shared with the service
-    QByteArray payloadKey;    // 16 bytes, AES-128 key of encrypted answers
-    QString website;          // legal pages, no trailing slash
-    QString downloadSite;     // update document and download pages
+    QByteArray payloadKey; // 16 bytes, AES-128 key of encrypted answers
+    QString website; // legal pages, no trailing slash
+    QString downloadSite; // update document and download pages
     QString chatPage;
     QString connectivityEndpoint;
 

@@ -20,7 +20,7 @@ class SystemFacts;
 class Init : public std::enable_shared_from_this<Init>
 {
 public:
-    static constexpr QSize kMinimumWindowSize{800, 700};
+    static constexpr QSize kMinimumWindowSize { 800, 700 };
 
     Init(QWidget* window, const SystemFacts& facts, StartupSteps steps);
 

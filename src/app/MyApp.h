@@ -30,7 +30,7 @@ public:
     void start(std::optional<StartupSteps> steps = std::nullopt);
     Base* mainWindow() const;
     // The catalogue locale the interface currently speaks.
-    AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale{}); }
+    AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale {}); }
 
 private:
     void applyLocale(const AppLocale& requested);

@@ -9,7 +9,7 @@ namespace kestro {
 
 const Theme& customDarkTheme()
 {
-    static const Theme theme{
+    static const Theme theme {
         .fontFamily = QStringLiteral("Montserrat"),
         .pageBackground = QColor(0x3B, 0x3A, 0x48),
         .primary = QColor(0, 0, 0),
@@ -80,8 +80,8 @@ void applyTheme(QApplication& app, const Theme& theme)
 {
     static const bool fontsLoaded = [] {
         bool ok = true;
-        for (const auto& file : {QStringLiteral(":/fonts/Montserrat-Regular.ttf"),
-                                 QStringLiteral(":/fonts/Montserrat-SemiBold.ttf")}) {
+        for (const auto& file : { QStringLiteral(":/fonts/Montserrat-Regular.ttf"),
+                                  QStringLiteral(":/fonts/Montserrat-SemiBold.ttf") }) {
             if (QFontDatabase::addApplicationFont(file) < 0) {
                 debugLog(QStringLiteral("could not load font ") + file);
                 ok = false;

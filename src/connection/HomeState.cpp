@@ -5,10 +5,10 @@
 #include "connection/controller/LineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
-#include "platform/SystemFacts.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "event/model/UserLoggedInEvent.h"
+#include "platform/SystemFacts.h"
 
 #include <QCoreApplication>
 
@@ -24,7 +24,7 @@ HomeState::HomeState(std::unique_ptr<LineService> service, CoreLauncher::Platfor
     m_lines = std::make_unique<LineList>(*m_service, restart);
     m_mode = std::make_unique<ConnectionMode>(
         [this] { return m_controller->state() == ConnectionState::Connected; }, restart);
-    ConnectionController::Inputs inputs{
+    ConnectionController::Inputs inputs {
         [this]() -> std::optional<QString> {
             const auto& selected = m_lines->selected();
             return selected ? std::optional<QString>(selected->lid) : std::nullopt;

@@ -15,7 +15,7 @@ EventBus::SubscriptionId EventBus::subscribe(std::type_index type, QObject* cont
                                              std::function<void(const AppEvent&)> handler)
 {
     const SubscriptionId id = m_nextId++;
-    m_subscribers.push_back({id, type, context, std::move(handler)});
+    m_subscribers.push_back({ id, type, context, std::move(handler) });
     if (context) {
         connect(context, &QObject::destroyed, this, [this, id] { off(id); });
     }

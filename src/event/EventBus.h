@@ -35,15 +35,13 @@ public:
 
     void off(SubscriptionId id);
 
-    template <typename Event>
-    void fire(const Event& event)
+    template <typename Event> void fire(const Event& event)
     {
         static_assert(std::is_base_of_v<AppEvent, Event> && std::is_empty_v<Event>,
                       "bus events carry no data");
-        deliverLater(std::type_index(typeid(Event)),
-                     [event](const std::function<void(const AppEvent&)>& handler) {
-                         handler(event);
-                     });
+        deliverLater(
+            std::type_index(typeid(Event)),
+            [event](const std::function<void(const AppEvent&)>& handler) { handler(event); });
     }
 
 private:

@@ -6,12 +6,12 @@ namespace kestro {
 
 const QList<AppLocale>& AppLocalizationDelegate::supportedLocales()
 {
-    static const QList<AppLocale> locales{
-        {QStringLiteral("en"), QString(), QString()},
-        {QStringLiteral("ja"), QString(), QStringLiteral("JP")},
-        {QStringLiteral("ko"), QString(), QStringLiteral("KR")},
-        {QStringLiteral("zh"), QString(), QStringLiteral("CN")},
-        {QStringLiteral("zh"), QString(), QStringLiteral("TW")},
+    static const QList<AppLocale> locales {
+        { QStringLiteral("en"), QString(), QString() },
+        { QStringLiteral("ja"), QString(), QStringLiteral("JP") },
+        { QStringLiteral("ko"), QString(), QStringLiteral("KR") },
+        { QStringLiteral("zh"), QString(), QStringLiteral("CN") },
+        { QStringLiteral("zh"), QString(), QStringLiteral("TW") },
     };
     return locales;
 }
@@ -20,11 +20,15 @@ QString AppLocalizationDelegate::normalizedLanguage(const QString& languageCode)
 {
     // Systems still report some withdrawn codes (Java and old glibc locales
     // use "iw" and "in"); compare them as the languages they stand for.
-    static const QHash<QString, QString> replaced{
-        {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
-        {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")}, {QStringLiteral("no"), QStringLiteral("nb")},
-        {QStringLiteral("sh"), QStringLiteral("sr")}, {QStringLiteral("tl"), QStringLiteral("fil")},
+    static const QHash<QString, QString> replaced {
+        { QStringLiteral("in"), QStringLiteral("id") },
+        { QStringLiteral("iw"), QStringLiteral("he") },
+        { QStringLiteral("ji"), QStringLiteral("yi") },
+        { QStringLiteral("jw"), QStringLiteral("jv") },
+        { QStringLiteral("mo"), QStringLiteral("ro") },
+        { QStringLiteral("no"), QStringLiteral("nb") },
+        { QStringLiteral("sh"), QStringLiteral("sr") },
+        { QStringLiteral("tl"), QStringLiteral("fil") },
     };
     const QString lower = languageCode.toLower();
     return replaced.value(lower, lower);

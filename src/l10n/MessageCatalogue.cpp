@@ -11,14 +11,15 @@ namespace kestro {
 
 const QStringList& MessageCatalogue::builtInNames()
 {
-    static const QStringList names{
+    static const QStringList names {
         QStringLiteral("en"),    QStringLiteral("ja_JP"), QStringLiteral("ko_KR"),
         QStringLiteral("zh_CN"), QStringLiteral("zh_TW"),
     };
     return names;
 }
 
-std::optional<MessageCatalogue> MessageCatalogue::builtIn(const QString& name, const BuildConfig& config)
+std::optional<MessageCatalogue> MessageCatalogue::builtIn(const QString& name,
+                                                          const BuildConfig& config)
 {
     if (!builtInNames().contains(name))
         return std::nullopt;
@@ -31,10 +32,10 @@ std::optional<MessageCatalogue> MessageCatalogue::builtIn(const QString& name, c
     return fromJson(name, file.readAll(), config);
 }
 
-std::optional<MessageCatalogue> MessageCatalogue::fromJson(const QString& name, const QByteArray& json,
-                                                           const BuildConfig& config)
+std::optional<MessageCatalogue>
+MessageCatalogue::fromJson(const QString& name, const QByteArray& json, const BuildConfig& config)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qWarning("Message catalogue %s cannot be read: %s", qUtf8Printable(name),

@@ -54,7 +54,8 @@ bool isSeparator(QChar c)
 
 // The candidates a locale name is tried as, best first. "fallback" stands for
 // a catalogue of last resort; none is shipped, so it never matches today.
-std::optional<QString> chooseCatalogue(const QString& name, const std::function<bool(const QString&)>& exists)
+std::optional<QString> chooseCatalogue(const QString& name,
+                                       const std::function<bool(const QString&)>& exists)
 {
     if (exists(name))
         return name;
@@ -121,7 +122,8 @@ bool S::initializeMessages(const QString& localeName)
     const QMutexLocker lock(&state.mutex);
     if (state.catalogues.contains(*chosen))
         return true;
-    std::optional<MessageCatalogue> catalogue = MessageCatalogue::builtIn(*chosen, BuildConfig::compiledIn());
+    std::optional<MessageCatalogue> catalogue
+        = MessageCatalogue::builtIn(*chosen, BuildConfig::compiledIn());
     if (!catalogue)
         return false;
     state.catalogues.emplace(*chosen, std::move(*catalogue));
@@ -137,7 +139,8 @@ QString S::lookup(const QString& key, const QString& defaultText)
     Registry& state = registry();
     const QMutexLocker lock(&state.mutex);
     if (!state.cacheValid || state.cachedLocale != state.messageLocale) {
-        const auto registered = [&state](const QString& name) { return state.catalogues.contains(name); };
+        const auto registered
+            = [&state](const QString& name) { return state.catalogues.contains(name); };
         const std::optional<QString> chosen = chooseCatalogue(state.messageLocale, registered);
         state.cachedCatalogue = chosen ? &state.catalogues.at(*chosen) : nullptr;
         state.cachedLocale = state.messageLocale;
@@ -180,7 +183,8 @@ QString S::canonicalLocaleName(const QString& name)
 std::optional<QString> S::catalogueNameFor(const QString& localeName)
 {
     const QStringList& known = MessageCatalogue::builtInNames();
-    return chooseCatalogue(localeName, [&known](const QString& name) { return known.contains(name); });
+    return chooseCatalogue(localeName,
+                           [&known](const QString& name) { return known.contains(name); });
 }
 
 QString S::messageLocale()

@@ -15,7 +15,8 @@ struct AppLocale
 
     // "en", "zh_CN", "zh_Hant_TW": the parts present, joined by "_".
     QString toString() const;
-    // Parses "en", "en_US", "zh-Hant-TW" and the like; unknown shapes keep the first part as language.
+    // Parses "en", "en_US", "zh-Hant-TW" and the like; unknown shapes keep the first part as
+    // language.
     static AppLocale fromTag(const QString& tag);
 
     friend bool operator==(const AppLocale&, const AppLocale&) = default;

@@ -25,7 +25,7 @@ signals:
     void changed(const kestro::AppLocale& locale);
 
 private:
-    AppLocale m_value{QStringLiteral("en"), QString(), QStringLiteral("US")};
+    AppLocale m_value { QStringLiteral("en"), QString(), QStringLiteral("US") };
 };
 
 } // namespace kestro

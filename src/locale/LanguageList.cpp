@@ -4,12 +4,12 @@ namespace kestro {
 
 const QList<AppLocale>& LanguageList::locales()
 {
-    static const QList<AppLocale> list{
-        {QStringLiteral("en"), QString(), QStringLiteral("US")},
-        {QStringLiteral("zh"), QString(), QStringLiteral("CN")},
-        {QStringLiteral("zh"), QString(), QStringLiteral("TW")},
-        {QStringLiteral("ko"), QString(), QStringLiteral("KR")},
-        {QStringLiteral("ja"), QString(), QStringLiteral("JP")},
+    static const QList<AppLocale> list {
+        { QStringLiteral("en"), QString(), QStringLiteral("US") },
+        { QStringLiteral("zh"), QString(), QStringLiteral("CN") },
+        { QStringLiteral("zh"), QString(), QStringLiteral("TW") },
+        { QStringLiteral("ko"), QString(), QStringLiteral("KR") },
+        { QStringLiteral("ja"), QString(), QStringLiteral("JP") },
     };
     return list;
 }

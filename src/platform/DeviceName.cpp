@@ -28,9 +28,9 @@ QCoro::Task<QString> outputOf(CommandRunner& runner, QString program, QStringLis
 // Through PowerShell's CIM cmdlets: wmic is gone from current Windows releases.
 QCoro::Task<QString> wmiProperty(CommandRunner& runner, QString wmiClass, QString property)
 {
-    QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                          QLatin1String("(Get-CimInstance ") + wmiClass + QLatin1String(").")
-                              + property};
+    QStringList arguments { QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+                            QLatin1String("(Get-CimInstance ") + wmiClass + QLatin1String(").")
+                                + property };
     co_return (co_await outputOf(runner, QStringLiteral("powershell"), std::move(arguments)))
         .trimmed();
 }
@@ -61,10 +61,11 @@ QCoro::Task<QString> DeviceName::query(OsKind os, CommandRunner& runner)
     } else {
         account = (co_await outputOf(runner, QStringLiteral("whoami"), QStringList())).trimmed();
         if (os == OsKind::MacOS) {
-            product = labelledValue(co_await outputOf(runner, QStringLiteral("sw_vers"), QStringList()),
-                                    QStringLiteral("ProductName"));
+            product
+                = labelledValue(co_await outputOf(runner, QStringLiteral("sw_vers"), QStringList()),
+                                QStringLiteral("ProductName"));
         } else {
-            QStringList arguments{QStringLiteral("-a")};
+            QStringList arguments { QStringLiteral("-a") };
             product = labelledValue(
                 co_await outputOf(runner, QStringLiteral("lsb_release"), std::move(arguments)),
                 QStringLiteral("Distributor ID"));

@@ -32,9 +32,8 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     }
     result.standardOutput = process->readAllStandardOutput();
     result.standardError = process->readAllStandardError();
-    result.exitCode = finished && process->exitStatus() == QProcess::NormalExit
-                          ? process->exitCode()
-                          : -1;
+    result.exitCode
+        = finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     co_return result;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QObject>
 
 #include <chrono>
 #include <memory>
@@ -21,8 +21,7 @@ Q_SIGNALS:
 
 namespace detail {
 
-template<typename T>
-struct BoundedWaitState
+template <typename T> struct BoundedWaitState
 {
     std::optional<T> result;
     bool finished = false;
@@ -30,7 +29,7 @@ struct BoundedWaitState
 };
 
 // Runs on after the bounded wait gave up; only touches the shared state.
-template<typename T>
+template <typename T>
 QCoro::Task<> finishInto(QCoro::Task<T> task, std::shared_ptr<BoundedWaitState<T>> state)
 {
     T value = co_await task;
@@ -43,7 +42,7 @@ QCoro::Task<> finishInto(QCoro::Task<T> task, std::shared_ptr<BoundedWaitState<T
 
 // The task's result, or nullopt when it has not finished within `limit`.
 // The task is not cancelled: it keeps running and its late result is dropped.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto state = std::make_shared<detail::BoundedWaitState<T>>();

@@ -79,7 +79,8 @@ QCoro::Task<bool> KeychainCredentialVault::remove(QString key)
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
     if (!co_await runJob(job, m_timeout)) {
-        debugLog(QLatin1String("credential storage: removing ") + key + QLatin1String(" timed out"));
+        debugLog(QLatin1String("credential storage: removing ") + key
+                 + QLatin1String(" timed out"));
         co_return false;
     }
     const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;

@@ -13,7 +13,7 @@ namespace kestro {
 class KeychainCredentialVault final : public CredentialVault
 {
 public:
-    static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
+    static constexpr std::chrono::milliseconds kDefaultTimeout { 3000 };
 
     explicit KeychainCredentialVault(QString service = QStringLiteral("kestro"),
                                      std::chrono::milliseconds timeout = kDefaultTimeout);

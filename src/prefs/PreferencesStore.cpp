@@ -32,7 +32,7 @@ constexpr auto kFileSaveWindow = 20ms;
 // event loop (set, then remove) needs one operation, not two.
 constexpr auto kTokenSaveWindow = 0ms;
 
-const QLatin1String kIntTag{"int"};
+const QLatin1String kIntTag { "int" };
 
 enum class Kind { Int, Text };
 
@@ -42,16 +42,15 @@ std::optional<Kind> declaredKind(const QString& key)
     static const QHash<QString, Kind> kinds = [] {
         using namespace PrefKeys;
         QHash<QString, Kind> table;
-        for (QLatin1String k : {pref_setting_language, pref_setting_interface_mode,
-                                pref_setting_block_ads, pref_api_host_index, pref_api_user_uid,
-                                pref_api_user_expired_at})
+        for (QLatin1String k :
+             { pref_setting_language, pref_setting_interface_mode, pref_setting_block_ads,
+               pref_api_host_index, pref_api_user_uid, pref_api_user_expired_at })
             table.insert(k, Kind::Int);
-        for (QLatin1String k : {pref_api_user_connection_mode, pref_api_user_selected_line_lid,
-                                pref_api_user_selected_line_name, pref_api_user_lines,
-                                pref_device_id, pref_api_user_token, pref_api_user_email,
-                                pref_api_user_info, pref_api_user_devices,
-                                pref_api_user_notifications, pref_api_user_plans,
-                                pref_api_user_payment_methods})
+        for (QLatin1String k :
+             { pref_api_user_connection_mode, pref_api_user_selected_line_lid,
+               pref_api_user_selected_line_name, pref_api_user_lines, pref_device_id,
+               pref_api_user_token, pref_api_user_email, pref_api_user_info, pref_api_user_devices,
+               pref_api_user_notifications, pref_api_user_plans, pref_api_user_payment_methods })
             table.insert(k, Kind::Text);
         return table;
     }();
@@ -194,8 +193,10 @@ PreferencesStore::PreferencesStore(QString filePath, std::unique_ptr<CredentialV
     : QObject(parent)
     , m_filePath(std::move(filePath))
     , m_vault(std::move(vault))
-    , m_fileFlusher(std::make_unique<CoalescingFlusher>(kFileSaveWindow, [this] { return saveFile(); }))
-    , m_tokenFlusher(std::make_unique<CoalescingFlusher>(kTokenSaveWindow, [this] { return saveToken(); }))
+    , m_fileFlusher(
+          std::make_unique<CoalescingFlusher>(kFileSaveWindow, [this] { return saveFile(); }))
+    , m_tokenFlusher(
+          std::make_unique<CoalescingFlusher>(kTokenSaveWindow, [this] { return saveToken(); }))
     , m_alive(std::make_shared<int>(0))
 {
 }
@@ -228,8 +229,8 @@ QCoro::Task<> PreferencesStore::load()
         // file too: deleting it first could lose the sign-in for good.
         const QString token = *m_tokenInFile;
         m_token = token;
-        const std::optional<bool> moved =
-            co_await withTimeout(m_vault->write(tokenKey, token), m_vaultTimeout);
+        const std::optional<bool> moved
+            = co_await withTimeout(m_vault->write(tokenKey, token), m_vaultTimeout);
         if (alive.expired())
             co_return;
         if (moved.value_or(false)) {
@@ -246,8 +247,8 @@ QCoro::Task<> PreferencesStore::load()
         co_return;
     }
 
-    const std::optional<std::optional<QString>> stored =
-        co_await withTimeout(m_vault->read(tokenKey), m_vaultTimeout);
+    const std::optional<std::optional<QString>> stored
+        = co_await withTimeout(m_vault->read(tokenKey), m_vaultTimeout);
     if (alive.expired())
         co_return;
     if (!stored)
@@ -267,7 +268,7 @@ void PreferencesStore::readFile()
                  + file.errorString() + QLatin1String("; starting empty"));
         return;
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
         debugLog(QLatin1String("preferences: ") + m_filePath + QLatin1String(" is not JSON (")

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -34,7 +34,7 @@ class PreferencesStore : public QObject
 public:
     // How long the store waits for the credential vault before it treats an
     // operation as failed.
-    static constexpr std::chrono::milliseconds kDefaultVaultTimeout{3000};
+    static constexpr std::chrono::milliseconds kDefaultVaultTimeout { 3000 };
 
     // The process-wide store. The first call loads it; later calls return at once.
     static QCoro::Task<PreferencesStore*> open();

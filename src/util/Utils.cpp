@@ -72,11 +72,11 @@ std::optional<QString> Utils::aesDecrpyt(const QString& base64, const QByteArray
     if (cipher.isEmpty() || cipher.size() % kAesBlock != 0)
         return std::nullopt;
 
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(
-        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                              &EVP_CIPHER_CTX_free);
     if (!ctx)
         return std::nullopt;
-    const std::array<unsigned char, kAesBlock> iv{};
+    const std::array<unsigned char, kAesBlock> iv {};
     if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
                            reinterpret_cast<const unsigned char*>(key.constData()), iv.data())
         != 1) {
@@ -107,7 +107,7 @@ QCoro::Task<bool> Utils::islogin()
     const bool hasEmail = store->getString(PrefKeys::pref_api_user_email).has_value();
     // An absent uid passes: only a stored 0 marks a half-finished sign-in.
     const bool uidIsZero = store->getInt(PrefKeys::pref_api_user_uid) == std::optional<qint64>(0);
-    co_return hasToken && hasEmail && !uidIsZero;
+    co_return hasToken&& hasEmail && !uidIsZero;
 }
 
 QCoro::Task<int> Utils::testConnection(const BuildConfig& config)
@@ -126,7 +126,7 @@ QCoro::Task<> Utils::logout()
     co_await store->remove(PrefKeys::pref_api_user_expired_at);
     co_await store->remove(PrefKeys::pref_api_user_info);
     co_await store->remove(PrefKeys::pref_api_user_devices);
-    AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent{});
+    AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent {});
 }
 
 QCoro::Task<> Utils::refreshTokenAtStartup(ScreenContext* context, const BuildConfig& config)

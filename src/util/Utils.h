@@ -45,7 +45,8 @@ public:
     // fresh token it hands back. Started once per run without being awaited;
     // never throws.
     static QCoro::Task<> refreshTokenAtStartup(ScreenContext* context,
-                                               const BuildConfig& config = BuildConfig::compiledIn());
+                                               const BuildConfig& config
+                                               = BuildConfig::compiledIn());
 };
 
 } // namespace kestro

@@ -76,8 +76,9 @@ void BusyIndicator::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, 5, 5);
     painter.fillPath(path, QColor(0, 0, 0, 200));
 
-    const QRectF ring = QRectF(0, 0, kSpinnerSize, kSpinnerSize).translated(
-        box.center() - QPointF(kSpinnerSize / 2.0, kSpinnerSize / 2.0));
+    const QRectF ring
+        = QRectF(0, 0, kSpinnerSize, kSpinnerSize)
+              .translated(box.center() - QPointF(kSpinnerSize / 2.0, kSpinnerSize / 2.0));
     QPen pen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     painter.drawArc(ring.adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);

@@ -5,8 +5,7 @@
 
 namespace kestro {
 
-WindowScreenContext::WindowScreenContext(BusyIndicator* busy, MessageBar* messages,
-                                         QObject* parent)
+WindowScreenContext::WindowScreenContext(BusyIndicator* busy, MessageBar* messages, QObject* parent)
     : ScreenContext(parent)
     , m_busy(busy)
     , m_messages(messages)

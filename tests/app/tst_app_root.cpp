@@ -26,7 +26,7 @@ private slots:
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
-        root.start(StartupSteps{});
+        root.start(StartupSteps {});
         Base* base = root.mainWindow();
         QVERIFY(base);
         QCOMPARE(base->windowTitle(), QStringLiteral("Kestro VPN"));
@@ -56,7 +56,7 @@ private slots:
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
-        root.start(StartupSteps{});
+        root.start(StartupSteps {});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         // A page whose screen is still a placeholder shows just its title.
         auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
@@ -79,7 +79,7 @@ private slots:
         FakeSystemFacts facts;
         CurrentLocale locale;
         MyApp root(*qApp, locale);
-        root.start(StartupSteps{});
+        root.start(StartupSteps {});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();
@@ -96,8 +96,8 @@ private slots:
 
     void routeTable()
     {
-        const QString expected = QStringLiteral(
-            "/home /account /sign_in /sign_up /change_password /reset_password /setting /devices /about");
+        const QString expected = QStringLiteral("/home /account /sign_in /sign_up /change_password "
+                                                "/reset_password /setting /devices /about");
         QStringList paths;
         for (const RouteItem& item : routes())
             paths << item.path;

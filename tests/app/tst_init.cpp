@@ -56,10 +56,14 @@ private slots:
         QTest::addColumn<QVariant>("stored"); // invalid = absent
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("absent") << QVariant() << "m-2" << "m-2";
-        QTest::newRow("stored empty is replaced") << QVariant(QString()) << "m-2" << "m-2";
-        QTest::newRow("stored is kept") << QVariant(QStringLiteral("old")) << "m-2" << "old";
-        QTest::newRow("platform has none") << QVariant() << "" << "";
+        QTest::newRow("absent") << QVariant() << "m-2"
+                                << "m-2";
+        QTest::newRow("stored empty is replaced") << QVariant(QString()) << "m-2"
+                                                  << "m-2";
+        QTest::newRow("stored is kept") << QVariant(QStringLiteral("old")) << "m-2"
+                                        << "old";
+        QTest::newRow("platform has none") << QVariant() << ""
+                                           << "";
     }
     void deviceIdIsKeptOrReplacedWhenEmpty()
     {

@@ -27,7 +27,7 @@ QString joined(const QList<QStringList>& calls)
 
 CommandResult ok(const char* output = "")
 {
-    return {true, 0, QByteArray(output), {}};
+    return { true, 0, QByteArray(output), {} };
 }
 
 } // namespace
@@ -42,8 +42,8 @@ private slots:
         QTest::addColumn<QString>("enableOn");
         QTest::addColumn<QString>("enableOff");
         QTest::addColumn<QString>("server");
-        const QString key =
-            QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+        const QString key = QStringLiteral(
+            "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
         QTest::newRow("macOS") << OsKind::MacOS
                                << "networksetup -setsocksfirewallproxystate wi-fi on"
                                << "networksetup -setsocksfirewallproxystate wi-fi off"
@@ -94,18 +94,17 @@ private slots:
         QTest::newRow("mac first Enabled line wins")
             << OsKind::MacOS << QByteArray("Enabled: No\nAuthenticated Proxy Enabled: Yes\n")
             << false;
-        QTest::newRow("mac no Enabled line") << OsKind::MacOS
-                                             << QByteArray("** Error: unknown service\n") << false;
-        QTest::newRow("windows 1")
-            << OsKind::Windows
-            << QByteArray("\r\nHKEY_CURRENT_USER\\...\\Internet Settings\r\n"
-                          "    ProxyEnable    REG_DWORD    0x1\r\n\r\n")
-            << true;
-        QTest::newRow("windows 0") << OsKind::Windows
-                                   << QByteArray("\r\n    ProxyEnable    REG_DWORD    0x0\r\n")
-                                   << false;
-        QTest::newRow("windows no value") << OsKind::Windows << QByteArray("ERROR: not found\r\n")
-                                          << false;
+        QTest::newRow("mac no Enabled line")
+            << OsKind::MacOS << QByteArray("** Error: unknown service\n") << false;
+        QTest::newRow("windows 1") << OsKind::Windows
+                                   << QByteArray("\r\nHKEY_CURRENT_USER\\...\\Internet Settings\r\n"
+                                                 "    ProxyEnable    REG_DWORD    0x1\r\n\r\n")
+                                   << true;
+        QTest::newRow("windows 0")
+            << OsKind::Windows << QByteArray("\r\n    ProxyEnable    REG_DWORD    0x0\r\n")
+            << false;
+        QTest::newRow("windows no value")
+            << OsKind::Windows << QByteArray("ERROR: not found\r\n") << false;
         QTest::newRow("linux manual") << OsKind::Linux << QByteArray("'manual'\n") << true;
         QTest::newRow("linux auto") << OsKind::Linux << QByteArray("\n'auto'\n") << true;
         QTest::newRow("linux none") << OsKind::Linux << QByteArray("'none'\n") << false;
@@ -118,7 +117,7 @@ private slots:
         QFETCH(bool, enabled);
         FakeSystemFacts facts;
         facts.runner.answer = [output](const QString&, const QStringList&) {
-            return CommandResult{true, 0, output, {}};
+            return CommandResult { true, 0, output, {} };
         };
         auto proxy = SystemProxy::create(os, facts.runner);
         QCOMPARE(QCoro::waitFor(proxy->isEnabled()), enabled);
@@ -138,14 +137,16 @@ private slots:
         auto proxy = SystemProxy::create(os, facts.runner);
 
         // A missing tool.
-        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult{}; };
+        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult {}; };
         QVERIFY(!QCoro::waitFor(proxy->isEnabled()));
         QVERIFY(!QCoro::waitFor(proxy->setEnabled(false)));
         QVERIFY(!QCoro::waitFor(proxy->setServer(QStringLiteral("http://127.0.0.1:10809"))));
 
         // A tool that fails: even output that looks "on" is not believed.
         facts.runner.answer = [](const QString&, const QStringList&) {
-            return CommandResult{true, 1, QByteArray("Enabled: Yes\n'manual'\nProxyEnable 0x1"), {}};
+            return CommandResult {
+                true, 1, QByteArray("Enabled: Yes\n'manual'\nProxyEnable 0x1"), {}
+            };
         };
         QVERIFY(!QCoro::waitFor(proxy->isEnabled()));
         QVERIFY(!QCoro::waitFor(proxy->setEnabled(true)));
@@ -155,7 +156,7 @@ private slots:
     {
         FakeSystemFacts facts;
         facts.runner.answer = [](const QString&, const QStringList& arguments) {
-            return arguments.contains(QStringLiteral("enabled")) ? CommandResult{true, 1, {}, {}}
+            return arguments.contains(QStringLiteral("enabled")) ? CommandResult { true, 1, {}, {} }
                                                                  : ok();
         };
         LinuxSystemProxy proxy(facts.runner);
@@ -168,12 +169,24 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port");
-        QTest::newRow("with scheme") << "http://127.0.0.1:10809" << "127.0.0.1" << "10809";
-        QTest::newRow("without scheme") << "localhost:8080" << "localhost" << "8080";
-        QTest::newRow("ipv6 keeps the last colon") << "http://[::1]:10809" << "[::1]" << "10809";
-        QTest::newRow("no port") << "http://127.0.0.1" << "" << "";
-        QTest::newRow("port not numeric") << "127.0.0.1:http" << "" << "";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("with scheme") << "http://127.0.0.1:10809"
+                                     << "127.0.0.1"
+                                     << "10809";
+        QTest::newRow("without scheme") << "localhost:8080"
+                                        << "localhost"
+                                        << "8080";
+        QTest::newRow("ipv6 keeps the last colon") << "http://[::1]:10809"
+                                                   << "[::1]"
+                                                   << "10809";
+        QTest::newRow("no port") << "http://127.0.0.1"
+                                 << ""
+                                 << "";
+        QTest::newRow("port not numeric") << "127.0.0.1:http"
+                                          << ""
+                                          << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void addressParsing()
     {
@@ -210,7 +223,7 @@ private slots:
         LinuxSystemProxy proxy(runner);
         const auto read = [](const QString& schema, const QString& key) {
             QProcess p;
-            p.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+            p.start(QStringLiteral("gsettings"), { QStringLiteral("get"), schema, key });
             p.waitForFinished();
             return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         };

@@ -15,9 +15,9 @@
 #include "pages/home/LineSelectorButton.h"
 #include "pages/setting/ChoiceDialog.h"
 #include "pages/setting/Setting.h"
+#include "platform/TrayAvailability.h"
 #include "prefs/PrefKeys.h"
 #include "sidebar/CollapsibleSidebar.h"
-#include "platform/TrayAvailability.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/RefService.h"
 #include "support/TestPreferences.h"
@@ -103,8 +103,7 @@ private:
     ConnectButton& connectButton() const { return home().connectButton(); }
     HomeState& state() const { return home().state(); }
 
-    template <typename T>
-    T* onScreen(const char* name) const
+    template <typename T> T* onScreen(const char* name) const
     {
         QWidget* top = base().topScreen();
         return top ? top->findChild<T*>(QLatin1String(name)) : nullptr;
@@ -138,10 +137,9 @@ private slots:
         QVERIFY(m_lineServer->waitForStarted());
         m_lineServer->write(lineConfig.toJson());
         m_lineServer->closeWriteChannel();
-        m_service->dev("POST", QStringLiteral("/dev/user"),
-                       QStringLiteral(R"({"email": "%1", "password": "%2"})")
-                           .arg(kEmail, kPassword)
-                           .toUtf8());
+        m_service->dev(
+            "POST", QStringLiteral("/dev/user"),
+            QStringLiteral(R"({"email": "%1", "password": "%2"})").arg(kEmail, kPassword).toUtf8());
 
         // A clean installation: no settings, no deployed core from an earlier run.
         m_prefs = std::make_unique<TestPreferences>();

@@ -36,7 +36,7 @@ const QString kHost = QStringLiteral("127.0.0.81");
 QString gsetting(const QString& schema, const QString& key)
 {
     QProcess p;
-    p.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+    p.start(QStringLiteral("gsettings"), { QStringLiteral("get"), schema, key });
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -65,11 +65,12 @@ QByteArray fetchThroughProxy(const QString& url)
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 10809));
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request { QUrl(url) };
     request.setTransferTimeout(3000);
     QNetworkReply* reply = manager.get(request);
     QCoro::waitFor(qCoro(reply).waitForFinished());
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    const QByteArray body
+        = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     reply->deleteLater();
     return body;
 }
@@ -101,17 +102,17 @@ private slots:
         const quint16 linePort = freePort();
         m_service = std::make_unique<RefService>(
             kHost, ApiTestEnvironment::kEntry0Port,
-            QStringList{QStringLiteral("--line-server"),
-                        QStringLiteral("127.0.0.1:%1").arg(linePort)});
+            QStringList { QStringLiteral("--line-server"),
+                          QStringLiteral("127.0.0.1:%1").arg(linePort) });
         QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
 
         // The line server: the far end of the tunnel.
-        const QJsonDocument lineConfig =
-            m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
+        const QJsonDocument lineConfig
+            = m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
         m_lineServer = std::make_unique<QProcess>();
         m_lineServer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_lineServer->start(QStringLiteral("v2ray"),
-                            {QStringLiteral("-config"), QStringLiteral("stdin:")});
+                            { QStringLiteral("-config"), QStringLiteral("stdin:") });
         QVERIFY(m_lineServer->waitForStarted());
         m_lineServer->write(lineConfig.toJson());
         m_lineServer->closeWriteChannel();
@@ -136,7 +137,8 @@ private slots:
         const auto signedIn = runToEnd(m_env->client().login(login));
         QVERIFY(!signedIn.failed() && signedIn.value->code == 200);
         PreferencesStore& store = m_env->store();
-        QCoro::waitFor(store.setString(PrefKeys::pref_api_user_token, *signedIn.value->entities->token));
+        QCoro::waitFor(
+            store.setString(PrefKeys::pref_api_user_token, *signedIn.value->entities->token));
         QCoro::waitFor(store.setString(PrefKeys::pref_api_user_email, login.email));
         QCoro::waitFor(store.setInt(PrefKeys::pref_api_user_uid, *signedIn.value->entities->uid));
 
@@ -198,7 +200,8 @@ private slots:
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
 
         ::kill(static_cast<pid_t>(m_home->launcher().corePid()), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
+                                  5000);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
     }
 

@@ -26,10 +26,7 @@ private:
     std::unique_ptr<RefService> m_service;
     std::unique_ptr<ApiTestEnvironment> m_env;
 
-    RestClient client()
-    {
-        return QCoro::waitFor(APIClient::create(&m_env->screen, m_env->config));
-    }
+    RestClient client() { return QCoro::waitFor(APIClient::create(&m_env->screen, m_env->config)); }
 
 private slots:
     void initTestCase()
@@ -55,8 +52,8 @@ private slots:
         QVERIFY(!sent.failed());
         QCOMPARE(sent.value->code, 200);
 
-        const QJsonObject mail = m_service->dev("GET", QStringLiteral("/dev/mailbox?email=") + email)
-                                     .object();
+        const QJsonObject mail
+            = m_service->dev("GET", QStringLiteral("/dev/mailbox?email=") + email).object();
         form.emailCode = mail.value(QLatin1String("code")).toString();
         QVERIFY(!form.emailCode.isEmpty());
         form.password = QStringLiteral("secret-123");
@@ -125,9 +122,9 @@ private slots:
         QTest::newRow("not json") << QByteArray(R"({"mode": "not_json", "count": 1})");
         QTest::newRow("no code") << QByteArray(R"({"mode": "no_code", "count": 1})");
         QTest::newRow("wrong type") << QByteArray(R"({"mode": "wrong_type", "count": 1})");
-        QTest::newRow("bad ciphertext")
-            << QByteArray(R"({"mode": "bad_ciphertext", "count": 1})");
-        QTest::newRow("server error") << QByteArray(R"({"mode": "status", "status": 500, "count": 1})");
+        QTest::newRow("bad ciphertext") << QByteArray(R"({"mode": "bad_ciphertext", "count": 1})");
+        QTest::newRow("server error")
+            << QByteArray(R"({"mode": "status", "status": 500, "count": 1})");
     }
     void brokenAnswersEndTheCallCleanly()
     {

@@ -25,8 +25,8 @@ private slots:
         bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { ++loggedOut; });
         bus.on<AppEvent>(&context, [&](const AppEvent&) { ++any; });
 
-        bus.fire(UserLoggedInEvent{});
-        bus.fire(ExitAppEvent{});
+        bus.fire(UserLoggedInEvent {});
+        bus.fire(ExitAppEvent {});
         // Never inside fire(): the firing code finishes its step first.
         QCOMPARE(loggedIn, 0);
         QCOMPARE(any, 0);
@@ -42,13 +42,13 @@ private slots:
         int early = 0;
         int late = 0;
 
-        bus.fire(UserLoggedInEvent{}); // nobody listens: lost, not replayed
+        bus.fire(UserLoggedInEvent {}); // nobody listens: lost, not replayed
         QObject earlyContext;
         bus.on<UserLoggedInEvent>(&earlyContext, [&](const UserLoggedInEvent&) { ++early; });
         QCoreApplication::processEvents();
         QCOMPARE(early, 0);
 
-        bus.fire(UserLoggedInEvent{});
+        bus.fire(UserLoggedInEvent {});
         // Joined after the event was fired: must not hear it.
         QObject lateContext;
         bus.on<UserLoggedInEvent>(&lateContext, [&](const UserLoggedInEvent&) { ++late; });
@@ -65,7 +65,7 @@ private slots:
         QObject other;
         const auto id = bus.on<ExitAppEvent>(&other, [&](const ExitAppEvent&) { ++calls; });
 
-        bus.fire(ExitAppEvent{});
+        bus.fire(ExitAppEvent {});
         context.reset(); // a screen closed while the event was in flight
         bus.off(id);
         QCoreApplication::processEvents();
@@ -79,8 +79,9 @@ private slots:
         int second = 0;
         EventBus::SubscriptionId secondId = 0;
         bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { bus.off(secondId); });
-        secondId = bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { ++second; });
-        bus.fire(UserLoggedOutEvent{});
+        secondId
+            = bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { ++second; });
+        bus.fire(UserLoggedOutEvent {});
         QCoreApplication::processEvents();
         QCOMPARE(second, 0);
     }

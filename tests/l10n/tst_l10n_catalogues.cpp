@@ -28,7 +28,7 @@ MessageCatalogue catalogue(const QString& name)
     return *loaded;
 }
 
-const QStringList kTranslations{u"ja_JP"_s, u"ko_KR"_s, u"zh_CN"_s, u"zh_TW"_s};
+const QStringList kTranslations { u"ja_JP"_s, u"ko_KR"_s, u"zh_CN"_s, u"zh_TW"_s };
 
 } // namespace
 
@@ -38,7 +38,7 @@ class TestCatalogues : public QObject
 private slots:
     void shippedNames()
     {
-        QCOMPARE(MessageCatalogue::builtInNames(), QStringList({u"en"_s}) + kTranslations);
+        QCOMPARE(MessageCatalogue::builtInNames(), QStringList({ u"en"_s }) + kTranslations);
         QVERIFY(!MessageCatalogue::builtIn(u"fr_FR"_s, testConfig()));
         QVERIFY(!MessageCatalogue::builtIn(u"en_US"_s, testConfig()));
     }
@@ -61,7 +61,8 @@ private slots:
         QCOMPARE(tested.localeName(), name);
         QCOMPARE(tested.size(), count);
         for (const QString& key : tested.keys()) {
-            QVERIFY2(english.message(key).has_value(), qPrintable(key + u" is not an English key"_s));
+            QVERIFY2(english.message(key).has_value(),
+                     qPrintable(key + u" is not an English key"_s));
             const QString text = *tested.message(key);
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
             QVERIFY2(!text.contains(u"{website}"_s), qPrintable(key));
@@ -75,7 +76,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        for (const QString& name : QStringList({u"en"_s}) + kTranslations) {
+        for (const QString& name : QStringList({ u"en"_s }) + kTranslations) {
             const QByteArray n = name.toLatin1();
             QTest::addRow("%s Update/update", n.constData()) << name << u"Update"_s << u"update"_s;
             QTest::addRow("%s sign-in statements", n.constData())
@@ -97,7 +98,7 @@ private slots:
     void supportLabels_data()
     {
         QTest::addColumn<QString>("name");
-        for (const QString& name : QStringList({u"en"_s}) + kTranslations)
+        for (const QString& name : QStringList({ u"en"_s }) + kTranslations)
             QTest::newRow(qPrintable(name)) << name;
     }
     void supportLabels()
@@ -119,10 +120,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
-        for (const QString& name : QStringList({u"en"_s}) + kTranslations) {
-            for (const char* key : {"sign_in_Statement_android", "sign_in_Statement_ios",
-                                    "Subscription_Statement_android", "Subscription_Statement_ios"})
-                QTest::newRow(qPrintable(name + u' ' + QLatin1String(key))) << name << QString::fromLatin1(key);
+        for (const QString& name : QStringList({ u"en"_s }) + kTranslations) {
+            for (const char* key :
+                 { "sign_in_Statement_android", "sign_in_Statement_ios",
+                   "Subscription_Statement_android", "Subscription_Statement_ios" })
+                QTest::newRow(qPrintable(name + u' ' + QLatin1String(key)))
+                    << name << QString::fromLatin1(key);
         }
     }
     void statementMarkup()
@@ -151,11 +154,11 @@ private slots:
         QTest::newRow("en purchase")
             << u"en"_s << u"Subscription_Statement_ios"_s
             << u"<div>Finish the purchase will be consider to agree with the "_s % terms
-                   % u"Service Agreement</a> and "_s % privacy % u"Privacy Policy</a> .</div>"_s;
+                % u"Service Agreement</a> and "_s % privacy % u"Privacy Policy</a> .</div>"_s;
         QTest::newRow("zh_TW sign-in")
             << u"zh_TW"_s << u"sign_in_Statement_android"_s
             << u"<div>登錄即代表同意"_s % terms % u"《用戶服務條款》</a> 、 "_s % privacy
-                   % u"《隱私協議》</a>等，接受免除或者限制責任、訴訟管轄約定等條款</div>"_s;
+                % u"《隱私協議》</a>等，接受免除或者限制責任、訴訟管轄約定等條款</div>"_s;
     }
     void statementText()
     {
@@ -170,21 +173,25 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        for (const QString& name : QStringList({u"en"_s}) + kTranslations)
-            QTest::newRow(qPrintable(name + u" app_name"_s)) << name << u"app_name"_s << u"Kestro VPN"_s;
+        for (const QString& name : QStringList({ u"en"_s }) + kTranslations)
+            QTest::newRow(qPrintable(name + u" app_name"_s))
+                << name << u"app_name"_s << u"Kestro VPN"_s;
         QTest::newRow("zh_CN Direct") << u"zh_CN"_s << u"Direct"_s << u"关闭代理"_s;
-        QTest::newRow("zh_CN E10005") << u"zh_CN"_s << u"E10005"_s
-                                      << u"此设备注册账号数量过多，请使用之前的账号登录或用其他的设备注册"_s;
+        QTest::newRow("zh_CN E10005")
+            << u"zh_CN"_s << u"E10005"_s
+            << u"此设备注册账号数量过多，请使用之前的账号登录或用其他的设备注册"_s;
         QTest::newRow("zh_TW Disconnected") << u"zh_TW"_s << u"Disconnected"_s << u"已斷開"_s;
         QTest::newRow("zh_TW E10017") << u"zh_TW"_s << u"E10017"_s << u"請求支付失敗，try again"_s;
-        QTest::newRow("ko_KR E1003") << u"ko_KR"_s << u"E1003"_s
-                                     << u"인증 정보가 만료되었습니다. 다시 로그인해주세요."_s;
+        QTest::newRow("ko_KR E1003")
+            << u"ko_KR"_s << u"E1003"_s << u"인증 정보가 만료되었습니다. 다시 로그인해주세요."_s;
         QTest::newRow("ko_KR Direct") << u"ko_KR"_s << u"Direct"_s << u"프록시 사용 안 함"_s;
-        QTest::newRow("ja_JP adapter_tunnel") << u"ja_JP"_s << u"adapter_tunnel"_s << u"アダプターチュネルモード"_s;
+        QTest::newRow("ja_JP adapter_tunnel")
+            << u"ja_JP"_s << u"adapter_tunnel"_s << u"アダプターチュネルモード"_s;
         QTest::newRow("ja_JP About") << u"ja_JP"_s << u"About"_s << u"について"_s;
         QTest::newRow("en d") << u"en"_s << u"d"_s << u"D"_s;
-        QTest::newRow("en E1001") << u"en"_s << u"E1001"_s
-                                  << u"The server cannot validate the signatures, please correct your device time"_s;
+        QTest::newRow("en E1001")
+            << u"en"_s << u"E1001"_s
+            << u"The server cannot validate the signatures, please correct your device time"_s;
     }
     void givenTranslations()
     {
@@ -202,9 +209,10 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("texts") << QByteArray(R"({"a":"A","b":"{website}/x"})") << true
-                               << QStringList{u"a"_s, u"b"_s};
+                               << QStringList { u"a"_s, u"b"_s };
         QTest::newRow("empty text and non-texts left out")
-            << QByteArray(R"({"a":"","b":3,"c":{"d":"e"},"f":"F"})") << true << QStringList{u"f"_s};
+            << QByteArray(R"({"a":"","b":3,"c":{"d":"e"},"f":"F"})") << true
+            << QStringList { u"f"_s };
         QTest::newRow("not JSON") << QByteArray("{\"a\":") << false << QStringList();
         QTest::newRow("an array") << QByteArray(R"(["a"])") << false << QStringList();
     }
@@ -215,7 +223,8 @@ private slots:
         QFETCH(QStringList, keys);
         if (!readable)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot be read"_s));
-        const std::optional<MessageCatalogue> read = MessageCatalogue::fromJson(u"xx"_s, json, testConfig());
+        const std::optional<MessageCatalogue> read
+            = MessageCatalogue::fromJson(u"xx"_s, json, testConfig());
         QCOMPARE(read.has_value(), readable);
         if (!read)
             return;

@@ -18,7 +18,8 @@ AppLocale tag(const QString& text)
 
 MessageCatalogue shipped(const QString& name)
 {
-    std::optional<MessageCatalogue> loaded = MessageCatalogue::builtIn(name, BuildConfig::compiledIn());
+    std::optional<MessageCatalogue> loaded
+        = MessageCatalogue::builtIn(name, BuildConfig::compiledIn());
     if (!loaded)
         qFatal("catalogue %s not shipped", qUtf8Printable(name));
     return *loaded;
@@ -88,7 +89,7 @@ private slots:
     void vipMemberStaysEnglish_data()
     {
         QTest::addColumn<QString>("locale");
-        for (const char* locale : {"zh_CN", "zh_TW", "ko_KR", "ja_JP"})
+        for (const char* locale : { "zh_CN", "zh_TW", "ko_KR", "ja_JP" })
             QTest::newRow(locale) << QString::fromLatin1(locale);
     }
     void vipMemberStaysEnglish()
@@ -104,7 +105,8 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("service code with a key") << u"zh_CN"_s << u"E10002"_s << u"密码格式不正确"_s;
+        QTest::newRow("service code with a key")
+            << u"zh_CN"_s << u"E10002"_s << u"密码格式不正确"_s;
         QTest::newRow("service code without a key") << u"zh_CN"_s << u"E10023"_s << u"E10023"_s;
         QTest::newRow("service code without a key, en") << u"en_US"_s << u"E10023"_s << u"E10023"_s;
         QTest::newRow("payment method with a key") << u"zh_TW"_s << u"Alipay"_s << u"支付寶"_s;
@@ -191,15 +193,15 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::newRow("no load") << QString();
-        for (const char* locale : {"en", "zh_CN", "zh_TW", "ko_KR", "ja_JP"})
+        for (const char* locale : { "en", "zh_CN", "zh_TW", "ko_KR", "ja_JP" })
             QTest::newRow(locale) << QString::fromLatin1(locale);
     }
     void everyAccessor()
     {
         QFETCH(QString, locale);
         const MessageCatalogue english = shipped(u"en"_s);
-        const std::optional<MessageCatalogue> translated =
-            locale.isEmpty() ? std::nullopt : std::optional(shipped(locale));
+        const std::optional<MessageCatalogue> translated
+            = locale.isEmpty() ? std::nullopt : std::optional(shipped(locale));
         if (!locale.isEmpty())
             S::load(tag(locale));
 
@@ -209,8 +211,8 @@ private slots:
             const QString key = QString::fromLatin1(accessor.key);
             keys << key;
             const QString englishText = english.message(key).value_or(QString());
-            const QString expected =
-                translated ? translated->message(key).value_or(englishText) : englishText;
+            const QString expected
+                = translated ? translated->message(key).value_or(englishText) : englishText;
             QCOMPARE((S::current().*accessor.text)(), expected);
         }
         QCOMPARE(keys, english.keys());

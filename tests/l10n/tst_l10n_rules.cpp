@@ -29,7 +29,8 @@ private slots:
         QTest::newRow("language only") << u"en"_s << none << none << u"en"_s;
         QTest::newRow("language list entry") << u"en"_s << none << u"US"_s << u"en_US"_s;
         QTest::newRow("zh_TW") << u"zh"_s << none << u"TW"_s << u"zh_TW"_s;
-        QTest::newRow("lower-case region is canonicalised") << u"zh"_s << none << u"tw"_s << u"zh_TW"_s;
+        QTest::newRow("lower-case region is canonicalised")
+            << u"zh"_s << none << u"tw"_s << u"zh_TW"_s;
         QTest::newRow("three-letter language") << u"fil"_s << none << u"ph"_s << u"fil_PH"_s;
         QTest::newRow("numeric region") << u"es"_s << none << u"419"_s << u"es_419"_s;
         QTest::newRow("script and region") << u"zh"_s << u"Hant"_s << u"TW"_s << u"zh_Hant_TW"_s;
@@ -42,7 +43,7 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, region);
         QFETCH(QString, name);
-        QCOMPARE(S::localeName(AppLocale{language, script, region}), name);
+        QCOMPARE(S::localeName(AppLocale { language, script, region }), name);
     }
 
     void canonicalLocaleName_data()

@@ -41,9 +41,9 @@ private slots:
 
     void languageIndexes()
     {
-        const QStringList expected{QStringLiteral("en_US"), QStringLiteral("zh_CN"),
-                                   QStringLiteral("zh_TW"), QStringLiteral("ko_KR"),
-                                   QStringLiteral("ja_JP")};
+        const QStringList expected { QStringLiteral("en_US"), QStringLiteral("zh_CN"),
+                                     QStringLiteral("zh_TW"), QStringLiteral("ko_KR"),
+                                     QStringLiteral("ja_JP") };
         for (int i = 0; i < LanguageList::kCount; ++i)
             QCOMPARE(LanguageList::localeAt(i).toString(), expected.at(i));
         // The client never writes these; they must not crash or pick a random language.
@@ -57,10 +57,22 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("region");
-        QTest::newRow("language only") << "en" << "en" << "" << "";
-        QTest::newRow("underscore") << "zh_CN" << "zh" << "" << "CN";
-        QTest::newRow("script and region") << "zh-Hant-TW" << "zh" << "Hant" << "TW";
-        QTest::newRow("numeric region") << "es-419" << "es" << "" << "419";
+        QTest::newRow("language only") << "en"
+                                       << "en"
+                                       << ""
+                                       << "";
+        QTest::newRow("underscore") << "zh_CN"
+                                    << "zh"
+                                    << ""
+                                    << "CN";
+        QTest::newRow("script and region") << "zh-Hant-TW"
+                                           << "zh"
+                                           << "Hant"
+                                           << "TW";
+        QTest::newRow("numeric region") << "es-419"
+                                        << "es"
+                                        << ""
+                                        << "419";
     }
     void localeTagParsing()
     {

@@ -39,7 +39,8 @@ private Q_SLOTS:
         if (!hasSessionBus())
             QSKIP("no D-Bus session bus");
         KeychainCredentialVault vault(kService);
-        const QString key = QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString key
+            = QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString secret = QStringLiteral("s3cr3t-密-") + key;
 
         QCOMPARE(QCoro::waitFor(vault.read(key)), std::nullopt);
@@ -58,7 +59,8 @@ private Q_SLOTS:
             QSKIP("no D-Bus session bus");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("preferences.json"));
-        const QString token = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString token
+            = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const auto open = [&] {
             auto store = std::make_unique<PreferencesStore>(
                 path, std::make_unique<KeychainCredentialVault>(kService));

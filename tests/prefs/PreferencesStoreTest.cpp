@@ -1,6 +1,6 @@
+#include "prefs/PreferencesStore.h"
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PrefKeys.h"
-#include "prefs/PreferencesStore.h"
 #include "prefs/PrefsTestSupport.h"
 
 #include <QDir>
@@ -77,11 +77,11 @@ private Q_SLOTS:
         QTest::newRow("int64 max") << uid << QVariant(std::numeric_limits<qint64>::max());
         QTest::newRow("int64 min") << uid << QVariant(std::numeric_limits<qint64>::min());
         QTest::newRow("empty text") << QString(PrefKeys::pref_device_id) << QVariant(QString());
-        QTest::newRow("non-Latin text")
-            << QString(PrefKeys::pref_api_user_selected_line_name)
-            << QVariant(QStringLiteral("香港 01 — Ωmega 🚀"));
+        QTest::newRow("non-Latin text") << QString(PrefKeys::pref_api_user_selected_line_name)
+                                        << QVariant(QStringLiteral("香港 01 — Ωmega 🚀"));
         QTest::newRow("JSON text with escapes")
-            << lines << QVariant(QStringLiteral("[{\"lid\":\"a\\\"b\",\"note\":null,\"x\":\"l1\\nl2\"}]"));
+            << lines
+            << QVariant(QStringLiteral("[{\"lid\":\"a\\\"b\",\"note\":null,\"x\":\"l1\\nl2\"}]"));
     }
 
     void valuesSurviveRestart()
@@ -99,8 +99,9 @@ private Q_SLOTS:
         if (isInt) {
             QCOMPARE(store->getInt(key), std::optional<qint64>(value.toLongLong()));
             // Kept as decimal digits: a generic JSON reader must not round it.
-            QCOMPARE(fileObject(m_path).value(key).toObject().value(QLatin1String("int")).toString(),
-                     QString::number(value.toLongLong()));
+            QCOMPARE(
+                fileObject(m_path).value(key).toObject().value(QLatin1String("int")).toString(),
+                QString::number(value.toLongLong()));
         } else {
             QCOMPARE(store->getString(key), std::optional<QString>(value.toString()));
         }
@@ -238,15 +239,15 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("kept@example.com")));
         QCOMPARE(store->getInt(PrefKeys::pref_api_user_uid), std::nullopt); // beyond int64
         QCOMPARE(store->getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(2));
-        for (QLatin1String key : {PrefKeys::pref_setting_language, PrefKeys::pref_setting_block_ads,
-                                  PrefKeys::pref_setting_interface_mode,
-                                  PrefKeys::pref_api_user_expired_at}) {
+        for (QLatin1String key :
+             { PrefKeys::pref_setting_language, PrefKeys::pref_setting_block_ads,
+               PrefKeys::pref_setting_interface_mode, PrefKeys::pref_api_user_expired_at }) {
             QCOMPARE(store->getInt(key), std::nullopt);
             QCOMPARE(store->getString(key), std::nullopt);
         }
-        for (QLatin1String key : {PrefKeys::pref_device_id, PrefKeys::pref_api_user_lines,
-                                  PrefKeys::pref_api_user_info, PrefKeys::pref_api_user_devices,
-                                  PrefKeys::pref_api_user_plans, PrefKeys::pref_api_user_token}) {
+        for (QLatin1String key : { PrefKeys::pref_device_id, PrefKeys::pref_api_user_lines,
+                                   PrefKeys::pref_api_user_info, PrefKeys::pref_api_user_devices,
+                                   PrefKeys::pref_api_user_plans, PrefKeys::pref_api_user_token }) {
             QCOMPARE(store->getString(key), std::nullopt);
             QCOMPARE(store->getInt(key), std::nullopt);
         }
@@ -269,8 +270,8 @@ private Q_SLOTS:
         const QByteArray before = fileBytes(m_path);
         QVERIFY(!before.isEmpty());
 
-        const QString big = QStringLiteral("[\"") + QString(200000, QLatin1Char('x'))
-            + QStringLiteral("\"]");
+        const QString big
+            = QStringLiteral("[\"") + QString(200000, QLatin1Char('x')) + QStringLiteral("\"]");
         bool saved = false;
         if (fault == QLatin1String("read-only folder")) {
             const QFile::Permissions old = QFile::permissions(m_dir->path());
@@ -287,7 +288,7 @@ private Q_SLOTS:
             // Writes past the limit fail with EFBIG: a disk that fills up
             // halfway through the save.
             std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
+            rlimit old {};
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
             rlimit tight = old;
             tight.rlim_cur = 4096;
@@ -298,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(saved); // the task completes even though the save failed
         QCOMPARE(fileBytes(m_path), before);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("preferences.json")});
+                 QStringList { QStringLiteral("preferences.json") });
         QCOMPARE(store->getString(lines), std::optional<QString>(big)); // this run keeps it
 
         // Once the fault is gone, the next save carries everything.
@@ -390,8 +391,8 @@ private Q_SLOTS:
             QVERIFY(finishes(store->setInt(PrefKeys::pref_api_host_index, 1)));
             QCOMPARE(fileObject(m_path).value(kToken).toString(), QStringLiteral("legacy-77"));
             // While it holds the token, nobody but the user may read the file.
-            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup
-                | QFile::ReadOther | QFile::WriteOther;
+            const QFile::Permissions others
+                = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
             QCOMPARE(QFile::permissions(m_path) & others, QFile::Permissions());
         }
         auto store = start(Behaviour::Working);
@@ -452,8 +453,8 @@ private Q_SLOTS:
 
     void openGivesOneLoadedStore()
     {
-        const QString defaultPath =
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+        const QString defaultPath
+            = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
             + QStringLiteral("/preferences.json");
         QVERIFY(QDir().mkpath(QFileInfo(defaultPath).absolutePath()));
         QVERIFY(writeBytes(defaultPath, R"({"pref_device_id": "from-disk"})"));

@@ -3,10 +3,10 @@
 #include "prefs/AsyncWait.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCoroTask>
 
 #include <chrono>
 #include <optional>
@@ -42,7 +42,8 @@ inline QJsonObject fileObject(const QString& path)
 inline bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 } // namespace kestro::test

@@ -16,8 +16,7 @@
 namespace kestro::test {
 
 // How an awaited service call ended: with its value or with an error.
-template <typename T>
-struct CallOutcome
+template <typename T> struct CallOutcome
 {
     std::optional<T> value;
     std::optional<ApiRequestError> error;
@@ -27,8 +26,7 @@ struct CallOutcome
 };
 
 // QCoro::waitFor never returns when the task throws; this catches first.
-template <typename T>
-QCoro::Task<CallOutcome<T>> captureOutcome(QCoro::Task<T> task)
+template <typename T> QCoro::Task<CallOutcome<T>> captureOutcome(QCoro::Task<T> task)
 {
     CallOutcome<T> outcome;
     try {
@@ -41,8 +39,7 @@ QCoro::Task<CallOutcome<T>> captureOutcome(QCoro::Task<T> task)
     co_return outcome;
 }
 
-template <typename T>
-CallOutcome<T> runToEnd(QCoro::Task<T> task)
+template <typename T> CallOutcome<T> runToEnd(QCoro::Task<T> task)
 {
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }

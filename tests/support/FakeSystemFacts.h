@@ -31,8 +31,8 @@ public:
 
         QCoro::Task<CommandResult> run(QString program, QStringList arguments) override
         {
-            calls.append(QStringList{program} + arguments);
-            co_return answer ? answer(program, arguments) : CommandResult{};
+            calls.append(QStringList { program } + arguments);
+            co_return answer ? answer(program, arguments) : CommandResult {};
         }
     };
 
@@ -40,7 +40,7 @@ public:
     QString languageTag = QStringLiteral("en-US");
     QString machine = QStringLiteral("0123456789abcdef0123456789abcdef");
     QString version = QStringLiteral("6.1.0-test");
-    std::chrono::microseconds clock{1'700'000'000'000'000};
+    std::chrono::microseconds clock { 1'700'000'000'000'000 };
     QString build = QStringLiteral("1");
     ScriptedRunner runner;
 };

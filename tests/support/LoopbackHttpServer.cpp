@@ -12,12 +12,18 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -80,7 +86,8 @@ bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs)
 void LoopbackHttpServer::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadable(socket); });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                         [this, socket] { onReadable(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
             m_buffers.remove(socket);
             socket->deleteLater();
@@ -120,8 +127,8 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
         if (reply.silent)
             continue;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reasonPhrase(reply.status) + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
-            + "\r\n";
+            + reasonPhrase(reply.status)
+            + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         if (!reply.contentType.isEmpty())
             out += "Content-Type: " + reply.contentType + "\r\n";
         for (const auto& [name, value] : reply.extraHeaders)

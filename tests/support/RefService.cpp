@@ -17,10 +17,13 @@ namespace kestro::test {
 RefService::RefService(const QString& host, quint16 port, const QStringList& extraArguments)
     : m_process(std::make_unique<QProcess>())
 {
-    const QString script =
-        QStringLiteral(KESTRO_SOURCE_DIR "/refservice/kestro_refservice.py");
-    QStringList arguments{script, QStringLiteral("--host"), host, QStringLiteral("--port"),
-                          QString::number(port), QStringLiteral("--quiet")};
+    const QString script = QStringLiteral(KESTRO_SOURCE_DIR "/refservice/kestro_refservice.py");
+    QStringList arguments { script,
+                            QStringLiteral("--host"),
+                            host,
+                            QStringLiteral("--port"),
+                            QString::number(port),
+                            QStringLiteral("--quiet") };
     arguments += extraArguments;
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes must not leave the service holding its address.
@@ -42,7 +45,7 @@ RefService::RefService(const QString& host, quint16 port, const QStringList& ext
     const QByteArray first = output.left(output.indexOf('\n')).trimmed();
     if (!first.startsWith("listening on ")) {
         m_error = QStringLiteral("service did not start: ")
-                  + QString::fromUtf8(first + m_process->readAllStandardError());
+            + QString::fromUtf8(first + m_process->readAllStandardError());
         return;
     }
     m_baseUrl = QString::fromUtf8(first.mid(qstrlen("listening on ")));

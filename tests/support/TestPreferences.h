@@ -38,8 +38,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::shared_ptr<MemoryCredentialVault::Storage> m_vault =
-        std::make_shared<MemoryCredentialVault::Storage>();
+    std::shared_ptr<MemoryCredentialVault::Storage> m_vault
+        = std::make_shared<MemoryCredentialVault::Storage>();
     int m_generation = 0;
 };
 

@@ -48,14 +48,17 @@ private slots:
             << Reply::json(R"({"code":200,"result":true,"entities":{"uid":42,"token":"fresh"}})")
             << u"fresh"_s;
         QTest::newRow("not confirmed")
-            << Reply::json(R"({"code":200,"result":false,"entities":{"token":"fresh"}})") << u"old"_s;
+            << Reply::json(R"({"code":200,"result":false,"entities":{"token":"fresh"}})")
+            << u"old"_s;
         QTest::newRow("result missing")
             << Reply::json(R"({"code":200,"entities":{"token":"fresh"}})") << u"old"_s;
-        QTest::newRow("confirmed without entities") << Reply::json(R"({"code":200,"result":true})") << u"old"_s;
+        QTest::newRow("confirmed without entities")
+            << Reply::json(R"({"code":200,"result":true})") << u"old"_s;
         QTest::newRow("confirmed without a token")
             << Reply::json(R"({"code":200,"result":true,"entities":{"uid":42}})") << u"old"_s;
         QTest::newRow("server error") << Reply::json(R"({"code":500})", 500) << u"old"_s;
-        QTest::newRow("unreadable answer") << Reply::json(R"({"code":200,"result":"yes"})") << u"old"_s;
+        QTest::newRow("unreadable answer")
+            << Reply::json(R"({"code":200,"result":"yes"})") << u"old"_s;
     }
 
     void refresh()
@@ -70,7 +73,8 @@ private slots:
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->requests().first().path(), QByteArray("/api/v1/user/islogin"));
         QCOMPARE(m_server->requests().first().header("authorization"), QByteArray("old"));
-        QCOMPARE(m_env->store().getString(PrefKeys::pref_api_user_token), std::optional(tokenAfter));
+        QCOMPARE(m_env->store().getString(PrefKeys::pref_api_user_token),
+                 std::optional(tokenAfter));
     }
 
     void signedOutStillAsks()
@@ -87,7 +91,7 @@ private slots:
         m_server.reset();
         QCoro::waitFor(Utils::refreshTokenAtStartup(&m_env->screen, m_env->config));
         QCOMPARE(m_env->screen.messages,
-                 QStringList{u"Network error, please retry or check your device network"_s});
+                 QStringList { u"Network error, please retry or check your device network"_s });
     }
 
 private:

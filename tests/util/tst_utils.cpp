@@ -69,7 +69,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<qint64>("storedAfter");
 
-        QTest::newRow("fresh installation") << qint64(-1) << u"http://a.example:5087"_s << qint64(0);
+        QTest::newRow("fresh installation")
+            << qint64(-1) << u"http://a.example:5087"_s << qint64(0);
         QTest::newRow("2") << qint64(2) << u"https://a.example"_s << qint64(2);
         QTest::newRow("5") << qint64(5) << u"http://c.example"_s << qint64(5);
         QTest::newRow("past the end") << qint64(6) << u"http://a.example:5087"_s << qint64(6);
@@ -83,7 +84,8 @@ private slots:
         QFETCH(qint64, storedAfter);
         storeIndex(m_prefs->store(), stored);
         QCOMPARE(QCoro::waitFor(Utils::apiHost(hosts())), url);
-        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_api_host_index), std::optional(storedAfter));
+        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_api_host_index),
+                 std::optional(storedAfter));
     }
 
     void nextApiHost_data()
@@ -92,7 +94,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<qint64>("storedAfter");
 
-        QTest::newRow("fresh installation does not advance") << qint64(-1) << u"http://a.example:5087"_s << qint64(0);
+        QTest::newRow("fresh installation does not advance")
+            << qint64(-1) << u"http://a.example:5087"_s << qint64(0);
         QTest::newRow("0 -> 1") << qint64(0) << u"http://a.example"_s << qint64(1);
         QTest::newRow("4 -> 5") << qint64(4) << u"http://c.example"_s << qint64(5);
         QTest::newRow("5 wraps") << qint64(5) << u"http://a.example:5087"_s << qint64(0);
@@ -106,7 +109,8 @@ private slots:
         QFETCH(qint64, storedAfter);
         storeIndex(m_prefs->store(), stored);
         QCOMPARE(QCoro::waitFor(Utils::nextApiHost(hosts())), url);
-        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_api_host_index), std::optional(storedAfter));
+        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_api_host_index),
+                 std::optional(storedAfter));
     }
 
     void fullRotation()
@@ -118,7 +122,8 @@ private slots:
             QCoro::waitFor(Utils::nextApiHost(hosts()));
         }
         QCOMPARE(visited.at(6), visited.at(0));
-        QCOMPARE(visited.mid(0, 6).size(), QSet<QString>(visited.begin(), visited.begin() + 6).size());
+        QCOMPARE(visited.mid(0, 6).size(),
+                 QSet<QString>(visited.begin(), visited.begin() + 6).size());
     }
 
     void decrypt_data()
@@ -131,13 +136,16 @@ private slots:
         // Ciphertexts made with `openssl enc -aes-128-cbc` under kKey and a zero IV.
         QTest::newRow("JSON") << u"CvIJVjQoBfTNyYOhnX65pPfL0a8vkHwGrxjPS88qrkE="_s << kKey << true
                               << u"{\"token\":\"fresh-token\"}"_s;
-        QTest::newRow("UTF-8 text") << u"+0dL6oOq1+TdPQ5aBzh+ZQ=="_s << kKey << true << u"你好，世界"_s;
+        QTest::newRow("UTF-8 text")
+            << u"+0dL6oOq1+TdPQ5aBzh+ZQ=="_s << kKey << true << u"你好，世界"_s;
         QTest::newRow("broken Base64") << u"%%not base64%%"_s << kKey << false << QString();
-        QTest::newRow("non-ASCII input") << u"+0dL6oOq1+TdPQ5aBzh+Z€=="_s << kKey << false << QString();
+        QTest::newRow("non-ASCII input")
+            << u"+0dL6oOq1+TdPQ5aBzh+Z€=="_s << kKey << false << QString();
         QTest::newRow("empty") << QString() << kKey << false << QString();
         QTest::newRow("not whole blocks") << u"MDEyMzQ1Njc4OQ=="_s << kKey << false << QString();
         QTest::newRow("bad padding") << u"qFrSr30+96VPandK1/68Qg=="_s << kKey << false << QString();
-        QTest::newRow("short key") << u"+0dL6oOq1+TdPQ5aBzh+ZQ=="_s << QByteArray("0123") << false << QString();
+        QTest::newRow("short key")
+            << u"+0dL6oOq1+TdPQ5aBzh+ZQ=="_s << QByteArray("0123") << false << QString();
     }
 
     void decrypt()
@@ -201,11 +209,12 @@ private slots:
         QObject listener;
         int heard = 0;
         bool keysGoneWhenHeard = false;
-        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedOutEvent>(&listener, [&](const UserLoggedOutEvent&) {
-            ++heard;
-            keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
-                && !store.getString(PrefKeys::pref_api_user_devices);
-        });
+        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedOutEvent>(
+            &listener, [&](const UserLoggedOutEvent&) {
+                ++heard;
+                keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
+                    && !store.getString(PrefKeys::pref_api_user_devices);
+            });
         QCoro::waitFor(Utils::logout());
         QTRY_COMPARE(heard, 1);
         QVERIFY(keysGoneWhenHeard);
@@ -216,7 +225,8 @@ private slots:
         QVERIFY(!store.getInt(PrefKeys::pref_api_user_expired_at));
         QVERIFY(!store.getString(PrefKeys::pref_api_user_info));
         QCOMPARE(store.getString(PrefKeys::pref_api_user_lines), std::optional(u"[]"_s));
-        QCOMPARE(store.getString(PrefKeys::pref_api_user_selected_line_lid), std::optional(u"l-1"_s));
+        QCOMPARE(store.getString(PrefKeys::pref_api_user_selected_line_lid),
+                 std::optional(u"l-1"_s));
         QCOMPARE(store.getInt(PrefKeys::pref_setting_language), std::optional<qint64>(2));
         QCOMPARE(store.getString(PrefKeys::pref_device_id), std::optional(u"dev"_s));
         QCOMPARE(store.getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(3));

@@ -24,21 +24,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestro"));
     QCoreApplication::setApplicationName(QStringLiteral("kestro-screenshots"));
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    const QString outDir
+        = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(outDir);
 
     CurrentLocale locale;
     MyApp root(app, locale);
-    root.start(StartupSteps{}); // no service, no core: just the screens
+    root.start(StartupSteps {}); // no service, no core: just the screens
     Base* base = root.mainWindow();
     base->resize(Init::kMinimumWindowSize);
     QTest::qWait(300);
 
-    const QStringList pageNames{QStringLiteral("home"),    QStringLiteral("account"),
-                                QStringLiteral("renewal"), QStringLiteral("devices"),
-                                QStringLiteral("setting"), QStringLiteral("about")};
-    const QStringList pushed{RoutePaths::signIn, RoutePaths::signUp, RoutePaths::resetPassword,
-                             RoutePaths::changePassword};
+    const QStringList pageNames { QStringLiteral("home"),    QStringLiteral("account"),
+                                  QStringLiteral("renewal"), QStringLiteral("devices"),
+                                  QStringLiteral("setting"), QStringLiteral("about") };
+    const QStringList pushed { RoutePaths::signIn, RoutePaths::signUp, RoutePaths::resetPassword,
+                               RoutePaths::changePassword };
     int written = 0;
     for (int language = 0; language < LanguageList::kCount; ++language) {
         const AppLocale appLocale = LanguageList::localeAt(language);
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
         const QString prefix = outDir + u'/' + appLocale.toString() + u'-';
         for (int page = 0; page < pageNames.size(); ++page) {
             base->sidebar().pressItem(page); // as a user would: highlight and page together
-            QTest::qWait(650);               // the highlight slides for 500 ms
+            QTest::qWait(650); // the highlight slides for 500 ms
             written += base->grab().save(prefix + QString::number(page) + u'-' + pageNames.at(page)
                                          + QStringLiteral(".png"));
         }

@@ -13,8 +13,7 @@ class ScreenContext;
 class ApiLineService final : public LineService
 {
 public:
-    explicit ApiLineService(ScreenContext* context,
-                            BuildConfig config = BuildConfig::compiledIn());
+    explicit ApiLineService(ScreenContext* context, BuildConfig config = BuildConfig::compiledIn());
 
     QCoro::Task<ResultLines> lines() override;
     QCoro::Task<ResultLine> lineConnect(LineConnect request) override;

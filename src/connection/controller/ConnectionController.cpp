@@ -55,8 +55,8 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         request.mode = m_inputs.connectionMode();
         request.ads = prefs->getInt(PrefKeys::pref_setting_block_ads).value_or(0);
         request.interfaces = prefs->getInt(PrefKeys::pref_setting_interface_mode) == 0
-                                 ? QStringLiteral("tun")
-                                 : QStringLiteral("proxy");
+            ? QStringLiteral("tun")
+            : QStringLiteral("proxy");
         const ResultLine answer = co_await m_service.lineConnect(request);
         if (!self || attempt != m_attempt)
             co_return; // stopped or replaced while the request was out

@@ -14,8 +14,7 @@
 
 namespace kestro {
 
-LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartVPN,
-                   QObject* parent)
+LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartVPN, QObject* parent)
     : QObject(parent)
     , m_service(service)
     , m_restartVPN(std::move(restartVPN))
@@ -31,7 +30,7 @@ QCoro::Task<bool> LineList::initLines()
     const auto name = prefs->getString(PrefKeys::pref_api_user_selected_line_name);
     const auto lid = prefs->getString(PrefKeys::pref_api_user_selected_line_lid);
     if (name && lid && !m_disposed) {
-        m_selected = Selection{*lid, *name};
+        m_selected = Selection { *lid, *name };
         m_model.setSelectedLid(*lid);
         emit selectionChanged();
     }
@@ -90,10 +89,10 @@ QCoro::Task<> LineList::selectLine(QString lid, QString name)
     PreferencesStore* prefs = co_await PreferencesStore::open();
     (void)prefs->setString(PrefKeys::pref_api_user_selected_line_name, name);
     (void)prefs->setString(PrefKeys::pref_api_user_selected_line_lid, lid);
-    const std::optional<QString> previous =
-        m_selected ? std::optional<QString>(m_selected->lid) : std::nullopt;
+    const std::optional<QString> previous
+        = m_selected ? std::optional<QString>(m_selected->lid) : std::nullopt;
     if (!m_disposed) {
-        m_selected = Selection{lid, name};
+        m_selected = Selection { lid, name };
         m_model.setSelectedLid(lid);
         emit selectionChanged();
     }

@@ -12,9 +12,8 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Line& line = m_lines.at(index.row());
-    const auto text = [](const std::optional<QString>& value) {
-        return value ? QVariant(*value) : QVariant();
-    };
+    const auto text
+        = [](const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); };
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -61,7 +60,7 @@ void LineListModel::setSelectedLid(const std::optional<QString>& lid)
         return;
     m_selectedLid = lid;
     if (!m_lines.isEmpty())
-        emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+        emit dataChanged(index(0), index(rowCount() - 1), { SelectedRole });
 }
 
 } // namespace kestro

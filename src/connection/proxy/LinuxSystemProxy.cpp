@@ -8,7 +8,7 @@ namespace {
 
 QStringList gsettings(std::initializer_list<QString> arguments)
 {
-    return QStringList{QStringLiteral("gsettings")} + QStringList(arguments);
+    return QStringList { QStringLiteral("gsettings") } + QStringList(arguments);
 }
 
 const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
@@ -31,7 +31,7 @@ std::optional<bool> LinuxSystemProxy::parseMode(const QByteArray& output)
 
 QCoro::Task<bool> LinuxSystemProxy::isEnabled()
 {
-    const QStringList arguments{QStringLiteral("get"), kProxySchema, QStringLiteral("mode")};
+    const QStringList arguments { QStringLiteral("get"), kProxySchema, QStringLiteral("mode") };
     const CommandResult result = co_await run(QStringLiteral("gsettings"), arguments);
     if (!result.succeeded())
         co_return false;
@@ -44,7 +44,8 @@ QCoro::Task<bool> LinuxSystemProxy::isEnabled()
 QCoro::Task<bool> LinuxSystemProxy::setEnabled(bool on)
 {
     const QString mode = on ? QStringLiteral("manual") : QStringLiteral("none");
-    const QStringList arguments{QStringLiteral("set"), kProxySchema, QStringLiteral("mode"), mode};
+    const QStringList arguments { QStringLiteral("set"), kProxySchema, QStringLiteral("mode"),
+                                  mode };
     co_return co_await succeeds(QStringLiteral("gsettings"), arguments);
 }
 
@@ -56,12 +57,12 @@ QCoro::Task<bool> LinuxSystemProxy::setServer(QString address)
         co_return false;
     }
     const QString set = QStringLiteral("set");
-    QList<QStringList> commands{
-        gsettings({set, kProxySchema, QStringLiteral("mode"), QStringLiteral("manual")}),
-        gsettings({set, kHttpSchema, QStringLiteral("enabled"), QStringLiteral("true")}),
-        gsettings({set, kHttpSchema, QStringLiteral("host"), endpoint->host}),
-        gsettings({set, kHttpSchema, QStringLiteral("port"), endpoint->port}),
-        gsettings({set, kProxySchema, QStringLiteral("use-same-proxy"), QStringLiteral("true")}),
+    QList<QStringList> commands {
+        gsettings({ set, kProxySchema, QStringLiteral("mode"), QStringLiteral("manual") }),
+        gsettings({ set, kHttpSchema, QStringLiteral("enabled"), QStringLiteral("true") }),
+        gsettings({ set, kHttpSchema, QStringLiteral("host"), endpoint->host }),
+        gsettings({ set, kHttpSchema, QStringLiteral("port"), endpoint->port }),
+        gsettings({ set, kProxySchema, QStringLiteral("use-same-proxy"), QStringLiteral("true") }),
     };
     co_return co_await chain(commands);
 }

@@ -21,7 +21,7 @@ std::optional<bool> MacSystemProxy::parseEnabled(const QByteArray& output)
 
 QCoro::Task<bool> MacSystemProxy::isEnabled()
 {
-    const QStringList arguments{QStringLiteral("-getsocksfirewallproxy"), kService};
+    const QStringList arguments { QStringLiteral("-getsocksfirewallproxy"), kService };
     const CommandResult result = co_await run(kNetworkSetup, arguments);
     if (!result.succeeded())
         co_return false;
@@ -33,8 +33,8 @@ QCoro::Task<bool> MacSystemProxy::isEnabled()
 
 QCoro::Task<bool> MacSystemProxy::setEnabled(bool on)
 {
-    const QStringList arguments{QStringLiteral("-setsocksfirewallproxystate"), kService,
-                                on ? QStringLiteral("on") : QStringLiteral("off")};
+    const QStringList arguments { QStringLiteral("-setsocksfirewallproxystate"), kService,
+                                  on ? QStringLiteral("on") : QStringLiteral("off") };
     co_return co_await succeeds(kNetworkSetup, arguments);
 }
 
@@ -45,8 +45,8 @@ QCoro::Task<bool> MacSystemProxy::setServer(QString address)
         debugLog(QStringLiteral("proxyServer parse error!"));
         co_return false;
     }
-    const QStringList arguments{QStringLiteral("-setsocksfirewallproxy"), kService,
-                                endpoint->host, endpoint->port};
+    const QStringList arguments { QStringLiteral("-setsocksfirewallproxy"), kService,
+                                  endpoint->host, endpoint->port };
     co_return co_await succeeds(kNetworkSetup, arguments);
 }
 

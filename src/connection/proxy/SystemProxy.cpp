@@ -30,8 +30,8 @@ SystemProxy& SystemProxy::current()
 {
     if (g_override)
         return *g_override;
-    static const std::unique_ptr<SystemProxy> proxy =
-        create(SystemFacts::current().os(), SystemFacts::current().commandRunner());
+    static const std::unique_ptr<SystemProxy> proxy
+        = create(SystemFacts::current().os(), SystemFacts::current().commandRunner());
     return *proxy;
 }
 
@@ -47,7 +47,7 @@ std::optional<ProxyEndpoint> ProxyEndpoint::parse(const QString& address)
     const QRegularExpressionMatch match = pattern.match(address);
     if (!match.hasMatch())
         return std::nullopt;
-    return ProxyEndpoint{match.captured(u"host"), match.captured(u"port")};
+    return ProxyEndpoint { match.captured(u"host"), match.captured(u"port") };
 }
 
 } // namespace kestro

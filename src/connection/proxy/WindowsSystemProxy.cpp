@@ -20,8 +20,8 @@ std::optional<bool> WindowsSystemProxy::parseEnabled(const QByteArray& output)
 
 QCoro::Task<bool> WindowsSystemProxy::isEnabled()
 {
-    const QStringList arguments{QStringLiteral("query"), kKey, QStringLiteral("/v"),
-                                QStringLiteral("ProxyEnable")};
+    const QStringList arguments { QStringLiteral("query"), kKey, QStringLiteral("/v"),
+                                  QStringLiteral("ProxyEnable") };
     const CommandResult result = co_await run(kReg, arguments);
     if (!result.succeeded())
         co_return false;
@@ -33,21 +33,28 @@ QCoro::Task<bool> WindowsSystemProxy::isEnabled()
 
 QCoro::Task<bool> WindowsSystemProxy::setEnabled(bool on)
 {
-    const QStringList arguments{QStringLiteral("add"),       kKey,
-                                QStringLiteral("/v"),        QStringLiteral("ProxyEnable"),
-                                QStringLiteral("/t"),        QStringLiteral("REG_DWORD"),
-                                QStringLiteral("/f"),        QStringLiteral("/d"),
-                                on ? QStringLiteral("1") : QStringLiteral("0")};
+    const QStringList arguments { QStringLiteral("add"),
+                                  kKey,
+                                  QStringLiteral("/v"),
+                                  QStringLiteral("ProxyEnable"),
+                                  QStringLiteral("/t"),
+                                  QStringLiteral("REG_DWORD"),
+                                  QStringLiteral("/f"),
+                                  QStringLiteral("/d"),
+                                  on ? QStringLiteral("1") : QStringLiteral("0") };
     co_return co_await succeeds(kReg, arguments);
 }
 
 QCoro::Task<bool> WindowsSystemProxy::setServer(QString address)
 {
     // Windows keeps the address whole, scheme included.
-    const QStringList arguments{QStringLiteral("add"), kKey,
-                                QStringLiteral("/v"),  QStringLiteral("ProxyServer"),
-                                QStringLiteral("/f"),  QStringLiteral("/d"),
-                                address};
+    const QStringList arguments { QStringLiteral("add"),
+                                  kKey,
+                                  QStringLiteral("/v"),
+                                  QStringLiteral("ProxyServer"),
+                                  QStringLiteral("/f"),
+                                  QStringLiteral("/d"),
+                                  address };
     co_return co_await succeeds(kReg, arguments);
 }
 

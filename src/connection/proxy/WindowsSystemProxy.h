@@ -8,8 +8,8 @@ namespace kestro {
 class WindowsSystemProxy final : public CommandProxyBase
 {
 public:
-    static inline const QString kKey = QStringLiteral(
-        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+    static inline const QString kKey
+        = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
 
     using CommandProxyBase::CommandProxyBase;
 

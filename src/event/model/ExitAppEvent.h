@@ -4,7 +4,8 @@
 
 namespace kestro {
 
-// Fired by the tray's exit item: the connection owner stops the core, switches the proxy off and quits.
+// Fired by the tray's exit item: the connection owner stops the core, switches the proxy off and
+// quits.
 struct ExitAppEvent : AppEvent
 {
 };

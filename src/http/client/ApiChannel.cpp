@@ -18,7 +18,7 @@ namespace {
 
 std::chrono::milliseconds& timeoutOverride()
 {
-    static std::chrono::milliseconds timeout{0};
+    static std::chrono::milliseconds timeout { 0 };
     return timeout;
 }
 
@@ -95,7 +95,8 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
 
     QNetworkReply* reply = nullptr;
     if (request.jsonBody) {
-        netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        netRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+                             QByteArrayLiteral("application/json"));
         // DELETE with a body has no dedicated call in Qt.
         reply = request.method == "POST"
             ? m_manager->post(netRequest, *request.jsonBody)

@@ -22,7 +22,7 @@ class ApiChannel : public std::enable_shared_from_this<ApiChannel>
 public:
     // Without any traffic for this long, connecting or waiting for the answer
     // gives up and the request counts as unanswered.
-    static constexpr std::chrono::milliseconds kTimeout{10000};
+    static constexpr std::chrono::milliseconds kTimeout { 10000 };
     static constexpr int kMaxRedirects = 5;
 
     // Tests shorten the timeout of channels built afterwards; zero restores it.

@@ -16,7 +16,7 @@ namespace kestro {
 struct ApiRequest
 {
     QByteArray method; // upper case
-    QString path;      // relative to the base URL, e.g. "/api/v1/user/login"
+    QString path; // relative to the base URL, e.g. "/api/v1/user/login"
     QueryItems query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> jsonBody; // JSON text; none for GET and friends
@@ -29,7 +29,7 @@ struct ApiRequest
                 return;
             }
         }
-        headers.append({name, value});
+        headers.append({ name, value });
     }
 };
 

@@ -13,8 +13,8 @@ class ApiRequestError : public std::runtime_error
 {
 public:
     enum class Kind {
-        NoAnswer,       // refused, unreachable or timed out
-        Status,         // an answer with a status outside 2xx
+        NoAnswer, // refused, unreachable or timed out
+        Status, // an answer with a status outside 2xx
         UnusableAnswer, // a 2xx answer that cannot be read as the expected record
     };
 

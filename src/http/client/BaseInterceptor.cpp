@@ -105,9 +105,9 @@ void BaseInterceptor::onResponse(ApiResponse& response)
     if (body.value(QLatin1String("encrypted")) != QJsonValue(true))
         return;
     const QJsonValue entities = body.value(QLatin1String("entities"));
-    const std::optional<QString> plain =
-        entities.isString() ? Utils::aesDecrpyt(entities.toString(), m_config.payloadKey)
-                            : std::nullopt;
+    const std::optional<QString> plain = entities.isString()
+        ? Utils::aesDecrpyt(entities.toString(), m_config.payloadKey)
+        : std::nullopt;
     if (!plain) {
         response.unusableReason = QStringLiteral("encrypted entities could not be decrypted");
         return;

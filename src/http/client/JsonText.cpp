@@ -12,7 +12,7 @@ std::optional<QJsonValue> JsonText::parse(const QByteArray& text)
     // QJsonDocument takes only objects and arrays at the top; wrapping the
     // text in an array admits scalars. "1,2" as input gives two elements
     // and "1],[2" leaves garbage at the end, so neither passes as one value.
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()
         || document.array().size() != 1) {

@@ -24,8 +24,8 @@ bool allDigits(const QString& s)
 QString successorRegion(const QString& region)
 {
     static const std::pair<const char16_t*, const char16_t*> kRetired[] = {
-        {u"BU", u"MM"}, {u"DD", u"DE"}, {u"FX", u"FR"},
-        {u"TP", u"TL"}, {u"YD", u"YE"}, {u"ZR", u"CD"},
+        { u"BU", u"MM" }, { u"DD", u"DE" }, { u"FX", u"FR" },
+        { u"TP", u"TL" }, { u"YD", u"YE" }, { u"ZR", u"CD" },
     };
     for (const auto& [old, successor] : kRetired) {
         if (region == QStringView(old))
@@ -53,7 +53,8 @@ QString LocaleParameters::normalisedTag(const QString& tag)
         if (script.isEmpty() && region.isEmpty() && part.size() == 4 && allLetters(part)) {
             script = part.left(1).toUpper() + part.mid(1).toLower();
         } else if (region.isEmpty()
-                   && ((part.size() == 2 && allLetters(part)) || (part.size() == 3 && allDigits(part)))) {
+                   && ((part.size() == 2 && allLetters(part))
+                       || (part.size() == 3 && allDigits(part)))) {
             region = successorRegion(part.toUpper());
         } else {
             break; // variants and extensions play no part

@@ -12,8 +12,7 @@ namespace {
 
 QString md5Hex(const QByteArray& bytes)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 } // namespace
@@ -23,16 +22,16 @@ QueryItems RequestParameters::build(const Inputs& inputs)
     const LocaleParameters locale = LocaleParameters::fromLanguageTag(inputs.languageTag);
     const qint64 t = roundedSeconds(inputs.now);
     return {
-        {QStringLiteral("aff"), QString()},
-        {QStringLiteral("did"), deviceDigest(inputs.deviceId)},
-        {QStringLiteral("country"), locale.country},
-        {QStringLiteral("language"), locale.language},
-        {QStringLiteral("os"), osName(inputs.os)},
-        {QStringLiteral("osv"), inputs.osVersion},
-        {QStringLiteral("dn"), inputs.deviceName},
-        {QStringLiteral("version"), inputs.buildNumber},
-        {QStringLiteral("sign"), sign(inputs.method, inputs.path, t, inputs.signingSecret)},
-        {QStringLiteral("_t"), QString::number(t)},
+        { QStringLiteral("aff"), QString() },
+        { QStringLiteral("did"), deviceDigest(inputs.deviceId) },
+        { QStringLiteral("country"), locale.country },
+        { QStringLiteral("language"), locale.language },
+        { QStringLiteral("os"), osName(inputs.os) },
+        { QStringLiteral("osv"), inputs.osVersion },
+        { QStringLiteral("dn"), inputs.deviceName },
+        { QStringLiteral("version"), inputs.buildNumber },
+        { QStringLiteral("sign"), sign(inputs.method, inputs.path, t, inputs.signingSecret) },
+        { QStringLiteral("_t"), QString::number(t) },
     };
 }
 

@@ -19,14 +19,14 @@ public:
     struct Inputs
     {
         QByteArray method; // upper case, as sent
-        QString path;      // without base URL and query
+        QString path; // without base URL and query
         QString deviceId;
         QString languageTag;
         OsKind os = OsKind::Linux;
         QString osVersion;
         QString deviceName;
         QString buildNumber;
-        std::chrono::microseconds now{0};
+        std::chrono::microseconds now { 0 };
         QByteArray signingSecret;
     };
 

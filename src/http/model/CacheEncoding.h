@@ -14,8 +14,7 @@ namespace kestro {
 // encoding is byte-stable, so two lists are the same exactly when their texts
 // (and so their MD5 digests) are.
 
-template <class T>
-QByteArray writeList(const QList<T>& list)
+template <class T> QByteArray writeList(const QList<T>& list)
 {
     JsonWriter writer;
     writer.write(list);
@@ -27,15 +26,13 @@ QByteArray writeList(const QList<T>& list)
 QJsonValue parseCachedJson(const QByteArray& jsonText);
 
 // Throws WireFormatError when the text is not a JSON array of valid records.
-template <class T>
-QList<T> readList(const QByteArray& jsonText)
+template <class T> QList<T> readList(const QByteArray& jsonText)
 {
     return WirePayload<QList<T>>::read(parseCachedJson(jsonText), "cached list");
 }
 
 // For the one cache that holds a single record (the account data).
-template <class T>
-T readRecord(const QByteArray& jsonText)
+template <class T> T readRecord(const QByteArray& jsonText)
 {
     return WirePayload<T>::read(parseCachedJson(jsonText), "cached record");
 }

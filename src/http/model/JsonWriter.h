@@ -12,7 +12,8 @@ namespace kestro {
 class JsonWriter;
 
 template <typename T>
-concept JsonWritableRecord = requires(const T& record, JsonWriter& writer) {
+concept JsonWritableRecord = requires(const T& record, JsonWriter& writer)
+{
     record.writeJson(writer);
 };
 
@@ -41,8 +42,7 @@ public:
     // Would silently pick the bool overload.
     void write(const char*) = delete;
 
-    template <typename T>
-    void write(const std::optional<T>& value)
+    template <typename T> void write(const std::optional<T>& value)
     {
         if (value)
             write(*value);
@@ -50,14 +50,9 @@ public:
             writeNull();
     }
 
-    template <JsonWritableRecord T>
-    void write(const T& record)
-    {
-        record.writeJson(*this);
-    }
+    template <JsonWritableRecord T> void write(const T& record) { record.writeJson(*this); }
 
-    template <typename T>
-    void write(const QList<T>& list)
+    template <typename T> void write(const QList<T>& list)
     {
         beginArray();
         for (const T& item : list)
@@ -65,8 +60,7 @@ public:
         endArray();
     }
 
-    template <typename T>
-    void member(const char* name, const T& value)
+    template <typename T> void member(const char* name, const T& value)
     {
         key(name);
         write(value);

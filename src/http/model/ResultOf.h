@@ -16,8 +16,7 @@ namespace kestro {
 // for one endpoint: a record, a QList of records, or QJsonValue for answers
 // whose payload nobody reads. `code` is 200 on success; any other value is a
 // service error that the caller handles, not a failure to read.
-template <typename Payload>
-struct ResultOf
+template <typename Payload> struct ResultOf
 {
     // The braces, here and in every wire record, let a designated initializer
     // name a few members without tripping -Wmissing-field-initializers.

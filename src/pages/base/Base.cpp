@@ -179,8 +179,7 @@ void Base::placeMessages()
 {
     // Over the pages, messages keep clear of the navigation panel; a pushed
     // screen has the whole width.
-    const int inset
-        = m_pushed.isEmpty() ? qRound(m_sidebar->geometryState().bodyInset()) : 0;
+    const int inset = m_pushed.isEmpty() ? qRound(m_sidebar->geometryState().bodyInset()) : 0;
     m_messages->setLeftInset(inset);
 }
 

@@ -47,7 +47,10 @@ public:
     void closeScreen(QWidget* screen) override;
     // Pushed screens still open, the topmost last.
     int pushedCount() const { return static_cast<int>(m_pushed.size()); }
-    QWidget* topScreen() const { return m_pushed.isEmpty() ? nullptr : m_pushed.last().screen.data(); }
+    QWidget* topScreen() const
+    {
+        return m_pushed.isEmpty() ? nullptr : m_pushed.last().screen.data();
+    }
 
     BusyIndicator& busyIndicator() const { return *m_busy; }
     MessageBar& messageBar() const { return *m_messages; }

@@ -21,15 +21,15 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QList<QString>& labels, M
     setObjectName(QStringLiteral("choiceDialog"));
     setAttribute(Qt::WA_StyledBackground);
     // The style's own radio marks nearly vanish on the dark card.
-    setStyleSheet(QStringLiteral(
-                      "#choiceDialog { background: %1; border: 1px solid %2; }"
-                      "QRadioButton { spacing: 12px; padding: 6px 0px; }"
-                      "QRadioButton::indicator { width: 14px; height: 14px;"
-                      " border: 2px solid %3; border-radius: 9px; }"
-                      "QRadioButton::indicator:checked { background: qradialgradient("
-                      "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,"
-                      " stop:0 %3, stop:0.45 %3, stop:0.5 transparent, stop:1 transparent); }")
-                      .arg(theme.card.name(), theme.divider.name(), theme.text.name()));
+    setStyleSheet(
+        QStringLiteral("#choiceDialog { background: %1; border: 1px solid %2; }"
+                       "QRadioButton { spacing: 12px; padding: 6px 0px; }"
+                       "QRadioButton::indicator { width: 14px; height: 14px;"
+                       " border: 2px solid %3; border-radius: 9px; }"
+                       "QRadioButton::indicator:checked { background: qradialgradient("
+                       "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,"
+                       " stop:0 %3, stop:0.45 %3, stop:0.5 transparent, stop:1 transparent); }")
+            .arg(theme.card.name(), theme.divider.name(), theme.text.name()));
     setMinimumWidth(kMinimumWidth);
     m_title->setFont(theme.font(theme.display6));
 

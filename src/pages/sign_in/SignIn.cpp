@@ -4,9 +4,9 @@
 #include "app/Routes.h"
 #include "app/Theme.h"
 #include "l10n/S.h"
-#include "widgets/LineIcon.h"
 #include "pages/sign_in/SignInForm.h"
 #include "util/Utils.h"
+#include "widgets/LineIcon.h"
 
 #include <QAction>
 #include <QCoroTask>

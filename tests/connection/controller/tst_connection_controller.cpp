@@ -29,18 +29,18 @@ namespace {
 struct Rig
 {
     explicit Rig(const QString& coreInputFile)
-        : launcher(CoreLauncher::Platform{
+        : launcher(CoreLauncher::Platform {
             OsKind::Linux,
             [coreInputFile, this](bool tunnel) {
                 tunnelModes << tunnel;
-                return CoreCommand{
-                    program,
-                    {QStringLiteral("-c"), QStringLiteral("cat > \"$0\"; exec sleep 30"),
-                     coreInputFile}};
+                return CoreCommand { program,
+                                     { QStringLiteral("-c"),
+                                       QStringLiteral("cat > \"$0\"; exec sleep 30"),
+                                       coreInputFile } };
             },
-            &proxy})
-        , controller(launcher, service,
-                     {[this] { return selectedLid; }, [this] { return mode; }}, &context)
+            &proxy })
+        , controller(launcher, service, { [this] { return selectedLid; }, [this] { return mode; } },
+                     &context)
     {
     }
 
@@ -61,7 +61,7 @@ struct Rig
     std::optional<QString> selectedLid = QStringLiteral("line-1");
     QString mode = QStringLiteral("auto");
     ConnectionController controller;
-    QSignalSpy spy{&controller, &ConnectionController::stateChanged};
+    QSignalSpy spy { &controller, &ConnectionController::stateChanged };
 };
 
 QString statesText(const QList<int>& states)
@@ -96,7 +96,7 @@ private slots:
         rig.selectedLid.reset();
         QCoro::waitFor(rig.controller.startVPN());
         QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
-        QCOMPARE(rig.context.messages, QStringList{S::current().please_select_a_line()});
+        QCOMPARE(rig.context.messages, QStringList { S::current().please_select_a_line() });
         QVERIFY(rig.service.requests.isEmpty());
     }
 
@@ -109,8 +109,8 @@ private slots:
         QTest::newRow("fresh install") << QVariant() << QVariant() << "proxy" << qint64(0);
         QTest::newRow("tunnel, ads on") << QVariant(0) << QVariant(1) << "tun" << qint64(1);
         QTest::newRow("proxy explicitly") << QVariant(1) << QVariant(0) << "proxy" << qint64(0);
-        QTest::newRow("unknown mode counts as proxy") << QVariant(5) << QVariant() << "proxy"
-                                                      << qint64(0);
+        QTest::newRow("unknown mode counts as proxy")
+            << QVariant(5) << QVariant() << "proxy" << qint64(0);
     }
     void requestCarriesStoredSettings()
     {
@@ -145,7 +145,7 @@ private slots:
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
         QCOMPARE(rig.proxy.calls.join(u'|'),
                  QStringLiteral("isEnabled|off|server http://127.0.0.1:10809|on"));
-        QCOMPARE(rig.tunnelModes, QList<bool>{false});
+        QCOMPARE(rig.tunnelModes, QList<bool> { false });
         QVERIFY(rig.launcher.isCoreRunning());
 
         // Exactly the configuration and one line feed, then end of input
@@ -172,7 +172,7 @@ private slots:
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
-        QCOMPARE(rig.tunnelModes, QList<bool>{true});
+        QCOMPARE(rig.tunnelModes, QList<bool> { true });
         QCOMPARE(rig.proxy.calls.join(u'|'), QStringLiteral("isEnabled|off"));
         QCoro::waitFor(rig.controller.stopVPN());
     }
@@ -199,10 +199,17 @@ private slots:
         empty.code = 200;
         empty.result = true;
         switch (kind) {
-        case 0: rig.service.answer(0, refused); break;
-        case 1: rig.service.answer(0, std::nullopt); break;
-        case 2: rig.service.answer(0, empty); break;
-        default: rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        case 0:
+            rig.service.answer(0, refused);
+            break;
+        case 1:
+            rig.service.answer(0, std::nullopt);
+            break;
+        case 2:
+            rig.service.answer(0, empty);
+            break;
+        default:
+            rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         }
         QTRY_COMPARE(statesText(rig.states()), QStringLiteral("1,2,3,2"));
         QVERIFY(!rig.proxy.enabled);
@@ -213,8 +220,8 @@ private slots:
     void staleAnswerNeverStartsASecondCore()
     {
         Rig rig(coreInput());
-        QCoro::waitFor(rig.controller.startVPN());           // attempt A, pending
-        QCoro::waitFor(rig.controller.restartVPN());         // stop, then attempt B
+        QCoro::waitFor(rig.controller.startVPN()); // attempt A, pending
+        QCoro::waitFor(rig.controller.restartVPN()); // stop, then attempt B
         QTRY_COMPARE(rig.service.requests.size(), 2);
         rig.service.answer(1, FakeLineService::connected(QStringLiteral("B")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);

@@ -48,9 +48,8 @@ private:
             ++m_restarts;
             co_return;
         });
-        new QAbstractItemModelTester(&list->model(),
-                                     QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                     list.get());
+        new QAbstractItemModelTester(
+            &list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, list.get());
         return list;
     }
 
@@ -77,7 +76,7 @@ private slots:
 
     void signedOutShowsCacheWithoutAsking()
     {
-        cache({line("a", "Tokyo"), line("b", "Osaka")});
+        cache({ line("a", "Tokyo"), line("b", "Osaka") });
         FakeLineService service;
         auto list = makeList(service);
         QCoro::waitFor(list->initLines());
@@ -90,7 +89,7 @@ private slots:
     void freshListEqualToCacheChangesNothing()
     {
         signIn();
-        const QList<Line> lines{line("a", "Tokyo")};
+        const QList<Line> lines { line("a", "Tokyo") };
         cache(lines);
         FakeLineService service;
         service.linesAnswer = answerWith(lines);
@@ -107,9 +106,9 @@ private slots:
     void differentFreshListReplacesCacheAndList()
     {
         signIn();
-        cache({line("a", "Tokyo")});
+        cache({ line("a", "Tokyo") });
         FakeLineService service;
-        const QList<Line> fresh{line("b", "Seoul", 3, std::nullopt), line("c", "Paris", 0)};
+        const QList<Line> fresh { line("b", "Seoul", 3, std::nullopt), line("c", "Paris", 0) };
         service.linesAnswer = answerWith(fresh);
         auto list = makeList(service);
         QCoro::waitFor(list->initLines());
@@ -130,7 +129,7 @@ private slots:
     {
         QFETCH(bool, fails);
         signIn();
-        cache({line("a", "Tokyo")});
+        cache({ line("a", "Tokyo") });
         FakeLineService service;
         service.linesFailure = fails;
         ResultLines noLines;
@@ -150,7 +149,7 @@ private slots:
         QCoro::waitFor(m_prefs.store().setString(PrefKeys::pref_api_user_lines,
                                                  QStringLiteral("[{\"lid\": 5}")));
         FakeLineService service;
-        service.linesAnswer = answerWith({line("a", "Tokyo")});
+        service.linesAnswer = answerWith({ line("a", "Tokyo") });
         auto list = makeList(service);
         QCoro::waitFor(list->initLines());
         QTRY_COMPARE(list->model().rowCount(), 1);
@@ -182,7 +181,7 @@ private slots:
 
     void choosingALineRestartsOnlyWhenItChanges()
     {
-        cache({line("a", "Tokyo"), line("b", "Osaka")});
+        cache({ line("a", "Tokyo"), line("b", "Osaka") });
         FakeLineService service;
         auto list = makeList(service);
         QCoro::waitFor(list->initLines());
@@ -208,10 +207,11 @@ private slots:
     {
         bool connected = false;
         int restarts = 0;
-        ConnectionMode mode([&] { return connected; }, [&]() -> QCoro::Task<> {
-            ++restarts;
-            co_return;
-        });
+        ConnectionMode mode([&] { return connected; },
+                            [&]() -> QCoro::Task<> {
+                                ++restarts;
+                                co_return;
+                            });
         QCoro::waitFor(mode.initConnectionMode());
         QCOMPARE(mode.value(), QStringLiteral("auto"));
 

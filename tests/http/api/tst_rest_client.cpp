@@ -20,8 +20,7 @@ const QString kHostA = u"127.0.0.64"_s;
 // Runs one operation and tells whether it delivered its record.
 using Operation = std::function<bool(RestClient&)>;
 
-template <typename T>
-bool delivered(QCoro::Task<T> task)
+template <typename T> bool delivered(QCoro::Task<T> task)
 {
     return !runToEnd(std::move(task)).failed();
 }
@@ -89,37 +88,48 @@ private slots:
                       const QByteArray& body) {
             QTest::newRow(name) << op << QByteArray(method) << QByteArray(path) << body;
         };
-        row("login", [=](RestClient& c) { return delivered(c.login(login)); }, "POST",
+        row(
+            "login", [=](RestClient& c) { return delivered(c.login(login)); }, "POST",
             "/api/v1/user/login", login.toJsonText());
-        row("register", [=](RestClient& c) { return delivered(c.registerUser(signUp)); }, "POST",
+        row(
+            "register", [=](RestClient& c) { return delivered(c.registerUser(signUp)); }, "POST",
             "/api/v1/user/register", signUp.toJsonText());
-        row("sendVerify", [=](RestClient& c) { return delivered(c.sendVerify(signUp)); }, "POST",
+        row(
+            "sendVerify", [=](RestClient& c) { return delivered(c.sendVerify(signUp)); }, "POST",
             "/api/v1/user/send_verify", signUp.toJsonText());
-        row("resetPassword", [=](RestClient& c) { return delivered(c.resetPassword(signUp)); }, "POST",
-            "/api/v1/user/password/reset", signUp.toJsonText());
+        row(
+            "resetPassword", [=](RestClient& c) { return delivered(c.resetPassword(signUp)); },
+            "POST", "/api/v1/user/password/reset", signUp.toJsonText());
         // The whole record goes, the members the screen did not fill as empty texts.
-        row("modifyPassword", [](RestClient& c) { return delivered(c.modifyPassword(passwordChange())); },
-            "POST", "/api/v1/user/password/modify",
+        row(
+            "modifyPassword",
+            [](RestClient& c) { return delivered(c.modifyPassword(passwordChange())); }, "POST",
+            "/api/v1/user/password/modify",
             R"({"email":"","password":"new-pw","password2":"new-pw","email_code":"","invite_code":""})");
         row("isLogin", [](RestClient& c) { return delivered(c.isLogin()); }, "GET",
             "/api/v1/user/islogin", {});
         row("userInfo", [](RestClient& c) { return delivered(c.userInfo()); }, "GET",
             "/api/v1/user/info", {});
-        row("lines", [](RestClient& c) { return delivered(c.lines()); }, "GET", "/api/v1/user/lines", {});
-        row("lineConnect", [=](RestClient& c) { return delivered(c.lineConnect(connect)); }, "POST",
+        row("lines", [](RestClient& c) { return delivered(c.lines()); }, "GET",
+            "/api/v1/user/lines", {});
+        row(
+            "lineConnect", [=](RestClient& c) { return delivered(c.lineConnect(connect)); }, "POST",
             "/api/v1/user/line/connect", connect.toJsonText());
         row("devices", [](RestClient& c) { return delivered(c.devices()); }, "GET",
             "/api/v1/user/devices", {});
-        row("delDevice", [=](RestClient& c) { return delivered(c.delDevice(del)); }, "DELETE",
+        row(
+            "delDevice", [=](RestClient& c) { return delivered(c.delDevice(del)); }, "DELETE",
             "/api/v1/user/devices", R"({"did":"d-7"})");
         row("inviteCode", [](RestClient& c) { return delivered(c.inviteCode()); }, "GET",
             "/api/v1/user/invite/code", {});
         row("notifications", [](RestClient& c) { return delivered(c.notifications()); }, "GET",
             "/api/v1/user/notice", {});
-        row("plans", [](RestClient& c) { return delivered(c.plans()); }, "GET", "/api/v1/user/plan", {});
+        row("plans", [](RestClient& c) { return delivered(c.plans()); }, "GET", "/api/v1/user/plan",
+            {});
         row("paymentMethod", [](RestClient& c) { return delivered(c.paymentMethod()); }, "GET",
             "/api/v1/user/payment/methods", {});
-        row("order", [=](RestClient& c) { return delivered(c.order(order)); }, "POST",
+        row(
+            "order", [=](RestClient& c) { return delivered(c.order(order)); }, "POST",
             "/api/v1/user/order", order.toJsonText());
     }
 
@@ -162,7 +172,8 @@ private slots:
     {
         QTest::addColumn<Reply>("reply");
 
-        QTest::newRow("not declared as JSON") << Reply::withType(200, R"({"code":200})", "text/plain");
+        QTest::newRow("not declared as JSON")
+            << Reply::withType(200, R"({"code":200})", "text/plain");
         QTest::newRow("no content type") << Reply::withType(200, R"({"code":200})", {});
         QTest::newRow("JSON array") << Reply::json("[1,2]");
         QTest::newRow("JSON but broken") << Reply::json(R"({"code":200)");
@@ -209,7 +220,8 @@ private slots:
             const int hop = query.startsWith("hop=") ? query.mid(4).toInt() : 0;
             if (hop < hops) {
                 Reply reply = Reply::withType(302, {}, {});
-                reply.extraHeaders.append({"Location", "/api/v1/user/info?hop=" + QByteArray::number(hop + 1)});
+                reply.extraHeaders.append(
+                    { "Location", "/api/v1/user/info?hop=" + QByteArray::number(hop + 1) });
                 return reply;
             }
             return Reply::json(R"({"code":200})");
@@ -218,7 +230,8 @@ private slots:
         QCOMPARE(!outcome.failed(), delivered);
         if (!delivered) {
             QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::Status);
-            QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(0));
+            QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index),
+                     std::optional<qint64>(0));
         }
     }
 

@@ -30,14 +30,14 @@ using Script = QMap<QString, CommandResult>;
 void follow(test::FakeSystemFacts::ScriptedRunner& runner, const Script& script)
 {
     runner.answer = [script](const QString& program, const QStringList& arguments) {
-        return script.value((QStringList{program} + arguments).join(u' '), CommandResult{});
+        return script.value((QStringList { program } + arguments).join(u' '), CommandResult {});
     };
 }
 
-const QString kWindowsUser =
-    u"powershell -NoProfile -Command (Get-CimInstance Win32_ComputerSystem).UserName"_s;
-const QString kWindowsCaption =
-    u"powershell -NoProfile -Command (Get-CimInstance Win32_OperatingSystem).Caption"_s;
+const QString kWindowsUser
+    = u"powershell -NoProfile -Command (Get-CimInstance Win32_ComputerSystem).UserName"_s;
+const QString kWindowsCaption
+    = u"powershell -NoProfile -Command (Get-CimInstance Win32_OperatingSystem).Caption"_s;
 
 } // namespace
 
@@ -60,38 +60,41 @@ private slots:
         QTest::addColumn<QString>("name");
 
         QTest::newRow("linux") << OsKind::Linux
-                               << Script{{u"whoami"_s, output("kim\n")},
-                                         {u"lsb_release -a"_s,
-                                          output("LSB Version:\tcore-11\nDistributor ID:\tUbuntu\n"
-                                                 "Description:\tUbuntu 22.04.3 LTS\n")}}
+                               << Script { { u"whoami"_s, output("kim\n") },
+                                           { u"lsb_release -a"_s,
+                                             output(
+                                                 "LSB Version:\tcore-11\nDistributor ID:\tUbuntu\n"
+                                                 "Description:\tUbuntu 22.04.3 LTS\n") } }
                                << u"kim's Ubuntu"_s;
         QTest::newRow("macos") << OsKind::MacOS
-                               << Script{{u"whoami"_s, output("  kim \n")},
-                                         {u"sw_vers"_s, output("ProductName:\t\tmacOS\n"
-                                                               "ProductVersion:\t\t14.2.1\n"
-                                                               "BuildVersion:\t\t23C71\n")}}
+                               << Script { { u"whoami"_s, output("  kim \n") },
+                                           { u"sw_vers"_s,
+                                             output("ProductName:\t\tmacOS\n"
+                                                    "ProductVersion:\t\t14.2.1\n"
+                                                    "BuildVersion:\t\t23C71\n") } }
                                << u"kim's macOS"_s;
         QTest::newRow("windows, domain account")
             << OsKind::Windows
-            << Script{{kWindowsUser, output("CORP\\sub\\kim\r\n")},
-                      {kWindowsCaption, output("Microsoft Windows 11 Pro\r\n")}}
+            << Script { { kWindowsUser, output("CORP\\sub\\kim\r\n") },
+                        { kWindowsCaption, output("Microsoft Windows 11 Pro\r\n") } }
             << u"kim's Microsoft Windows 11 Pro"_s;
         QTest::newRow("windows, local account")
             << OsKind::Windows
-            << Script{{kWindowsUser, output("kim\r\n")},
-                      {kWindowsCaption, output("Microsoft Windows 10 Home\r\n")}}
+            << Script { { kWindowsUser, output("kim\r\n") },
+                        { kWindowsCaption, output("Microsoft Windows 10 Home\r\n") } }
             << u"kim's Microsoft Windows 10 Home"_s;
         QTest::newRow("linux without lsb_release")
-            << OsKind::Linux << Script{{u"whoami"_s, output("kim\n")}} << u"kim's "_s;
+            << OsKind::Linux << Script { { u"whoami"_s, output("kim\n") } } << u"kim's "_s;
         QTest::newRow("linux, lsb_release fails")
             << OsKind::Linux
-            << Script{{u"whoami"_s, output("kim\n")},
-                      {u"lsb_release -a"_s, failedWith("Distributor ID:\tX\n")}}
+            << Script { { u"whoami"_s, output("kim\n") },
+                        { u"lsb_release -a"_s, failedWith("Distributor ID:\tX\n") } }
             << u"kim's "_s;
-        QTest::newRow("nothing answers") << OsKind::MacOS << Script{} << u"'s "_s;
+        QTest::newRow("nothing answers") << OsKind::MacOS << Script {} << u"'s "_s;
         QTest::newRow("windows, no user signed in to the console")
             << OsKind::Windows
-            << Script{{kWindowsUser, output("\r\n")}, {kWindowsCaption, output("Windows Server\r\n")}}
+            << Script { { kWindowsUser, output("\r\n") },
+                        { kWindowsCaption, output("Windows Server\r\n") } }
             << u"'s Windows Server"_s;
     }
 
@@ -115,11 +118,12 @@ private slots:
     void askedOncePerRun()
     {
         test::FakeSystemFacts facts;
-        follow(facts.runner, Script{{u"whoami"_s, output("kim\n")},
-                                    {u"lsb_release -a"_s, output("Distributor ID:\tDebian\n")}});
+        follow(facts.runner,
+               Script { { u"whoami"_s, output("kim\n") },
+                        { u"lsb_release -a"_s, output("Distributor ID:\tDebian\n") } });
         QCOMPARE(QCoro::waitFor(DeviceName::forThisRun(facts)), u"kim's Debian"_s);
         const qsizetype callsAfterFirst = facts.runner.calls.size();
-        follow(facts.runner, Script{{u"whoami"_s, output("someone-else\n")}});
+        follow(facts.runner, Script { { u"whoami"_s, output("someone-else\n") } });
         QCOMPARE(QCoro::waitFor(DeviceName::forThisRun(facts)), u"kim's Debian"_s);
         // Handing the cached name out must not use it up.
         QCOMPARE(QCoro::waitFor(DeviceName::forThisRun(facts)), u"kim's Debian"_s);

@@ -2,9 +2,9 @@
 #include "http/client/BaseInterceptor.h"
 #include "l10n/S.h"
 #include "prefs/PrefKeys.h"
-#include "util/Utils.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
+#include "util/Utils.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -108,8 +108,9 @@ private slots:
             CommandResult result;
             result.started = true;
             result.exitCode = 0;
-            result.standardOutput = program == u"whoami"_s ? QByteArray("jürgen\n")
-                                                           : QByteArray("Distributor ID:\tDebian\n");
+            result.standardOutput = program == u"whoami"_s
+                ? QByteArray("jürgen\n")
+                : QByteArray("Distributor ID:\tDebian\n");
             return result;
         };
 
@@ -124,7 +125,8 @@ private slots:
                  QByteArray("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
                             "(KHTML, like Gecko) Chrome/112.0.0.0 Safari/537.36"));
         QCOMPARE(request.header("authorization"), QByteArray("tok-123"));
-        const QString sign = md5("GET/api/v1/user/info1700000000" + QByteArray(ApiTestEnvironment::kSecret));
+        const QString sign
+            = md5("GET/api/v1/user/info1700000000" + QByteArray(ApiTestEnvironment::kSecret));
         QCOMPARE(request.query(),
                  "aff=&did=" + md5("dev-1").toLatin1()
                      + "&country=HK&language=zh-Hant-HK&os=linux&osv=6.1.0-test"
@@ -142,16 +144,19 @@ private slots:
         QStringList keys;
         for (const auto& item : query.queryItems())
             keys << item.first;
-        QCOMPARE(keys, (QStringList{u"aff"_s, u"did"_s, u"country"_s, u"language"_s, u"os"_s,
-                                    u"osv"_s, u"dn"_s, u"version"_s, u"sign"_s, u"_t"_s}));
+        QCOMPARE(keys,
+                 (QStringList { u"aff"_s, u"did"_s, u"country"_s, u"language"_s, u"os"_s, u"osv"_s,
+                                u"dn"_s, u"version"_s, u"sign"_s, u"_t"_s }));
     }
 
     void absentDeviceIdIsTakenFromThePlatformAndStored()
     {
         m_env->facts.machine = u"machine-xyz"_s;
         QVERIFY(!runToEnd(m_env->client().lines()).failed());
-        QCOMPARE(m_env->store().getString(PrefKeys::pref_device_id), std::optional(u"machine-xyz"_s));
-        QVERIFY(m_server->requests().first().query().contains(QByteArray("did=" + md5("machine-xyz").toLatin1())));
+        QCOMPARE(m_env->store().getString(PrefKeys::pref_device_id),
+                 std::optional(u"machine-xyz"_s));
+        QVERIFY(m_server->requests().first().query().contains(
+            QByteArray("did=" + md5("machine-xyz").toLatin1())));
     }
 
     void storedEmptyDeviceIdStaysEmpty()
@@ -173,8 +178,11 @@ private slots:
         QTest::newRow("success") << QByteArray(R"({"code":200})") << QStringList();
         QTest::newRow("known code")
             << QByteArray(R"({"code":10018})")
-            << QStringList{u"This account has reached the upper limit for logging in to the device"_s};
-        QTest::newRow("code without a text") << QByteArray(R"({"code":99999})") << QStringList{u"E99999"_s};
+            << QStringList {
+                   u"This account has reached the upper limit for logging in to the device"_s
+               };
+        QTest::newRow("code without a text")
+            << QByteArray(R"({"code":99999})") << QStringList { u"E99999"_s };
     }
 
     void serviceCodes()
@@ -196,7 +204,7 @@ private slots:
         const auto outcome = runToEnd(m_env->client().userInfo());
         S::resetForTesting();
         QVERIFY(!outcome.failed());
-        QCOMPARE(m_env->screen.messages, QStringList{u"此账号登录设备已达上限"_s});
+        QCOMPARE(m_env->screen.messages, QStringList { u"此账号登录设备已达上限"_s });
     }
 
     void decryption_data()
@@ -205,28 +213,30 @@ private slots:
         QTest::addColumn<QByteArray>("entities"); // JSON of what the caller sees; empty: call fails
 
         // Ciphertexts made with `openssl enc -aes-128-cbc` under the test key and a zero IV.
-        QTest::newRow("JSON array")
-            << QByteArray(R"({"code":200,"encrypted":true,"entities":"oE2V3RtVJFCe0Ach66E2mxtiYPqty5xQIOdjTF+l3So="})")
-            << QByteArray(R"([{"lid":"a1","name":"Tokyo"}])");
-        QTest::newRow("plain words")
-            << QByteArray(R"({"code":200,"encrypted":true,"entities":"SKNLCdWGRv41/1YCVrDSzjoArwbXYu62647eMxilGes="})")
-            << QByteArray(R"("plain words here")");
-        QTest::newRow("a number")
-            << QByteArray(R"({"code":200,"encrypted":true,"entities":"rMO9EdvXEdOlVFS/JDxKrg=="})")
-            << QByteArray("42");
+        QTest::newRow("JSON array") << QByteArray(
+            R"({"code":200,"encrypted":true,"entities":"oE2V3RtVJFCe0Ach66E2mxtiYPqty5xQIOdjTF+l3So="})")
+                                    << QByteArray(R"([{"lid":"a1","name":"Tokyo"}])");
+        QTest::newRow("plain words") << QByteArray(
+            R"({"code":200,"encrypted":true,"entities":"SKNLCdWGRv41/1YCVrDSzjoArwbXYu62647eMxilGes="})")
+                                     << QByteArray(R"("plain words here")");
+        QTest::newRow("a number") << QByteArray(
+            R"({"code":200,"encrypted":true,"entities":"rMO9EdvXEdOlVFS/JDxKrg=="})")
+                                  << QByteArray("42");
         QTest::newRow("not encrypted")
             << QByteArray(R"({"code":200,"encrypted":false,"entities":"rMO9EdvXEdOlVFS/JDxKrg=="})")
             << QByteArray(R"("rMO9EdvXEdOlVFS/JDxKrg==")");
-        QTest::newRow("only JSON true counts")
-            << QByteArray(R"({"code":200,"encrypted":"true","entities":"rMO9EdvXEdOlVFS/JDxKrg=="})")
-            << QByteArray(R"("rMO9EdvXEdOlVFS/JDxKrg==")");
+        QTest::newRow("only JSON true counts") << QByteArray(
+            R"({"code":200,"encrypted":"true","entities":"rMO9EdvXEdOlVFS/JDxKrg=="})")
+                                               << QByteArray(R"("rMO9EdvXEdOlVFS/JDxKrg==")");
         QTest::newRow("service error skips decryption")
             << QByteArray(R"({"code":10001,"encrypted":true,"entities":"not base64 at all"})")
             << QByteArray(R"("not base64 at all")");
         QTest::newRow("broken Base64")
-            << QByteArray(R"({"code":200,"encrypted":true,"entities":"%%%not-base64%%%"})") << QByteArray();
+            << QByteArray(R"({"code":200,"encrypted":true,"entities":"%%%not-base64%%%"})")
+            << QByteArray();
         QTest::newRow("not whole blocks")
-            << QByteArray(R"({"code":200,"encrypted":true,"entities":"MDEyMzQ1Njc4OQ=="})") << QByteArray();
+            << QByteArray(R"({"code":200,"encrypted":true,"entities":"MDEyMzQ1Njc4OQ=="})")
+            << QByteArray();
         QTest::newRow("bad padding")
             << QByteArray(R"({"code":200,"encrypted":true,"entities":"qFrSr30+96VPandK1/68Qg=="})")
             << QByteArray();
@@ -240,7 +250,7 @@ private slots:
         QFETCH(QByteArray, entities);
         m_server->answerAlways(Reply::json(body));
         // sendVerify's record keeps entities as decoded, whatever they are.
-        const auto outcome = runToEnd(m_env->client().sendVerify(Register{}));
+        const auto outcome = runToEnd(m_env->client().sendVerify(Register {}));
         if (entities.isEmpty()) {
             QVERIFY(outcome.failed());
             QVERIFY(outcome.error);
@@ -261,20 +271,27 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("tokenRemoved");
 
-        QTest::newRow("1001") << QByteArray(R"({"code":1001})")
-                              << u"The server cannot validate the signatures, please correct your device time"_s << false;
+        QTest::newRow("1001")
+            << QByteArray(R"({"code":1001})")
+            << u"The server cannot validate the signatures, please correct your device time"_s
+            << false;
         QTest::newRow("1002") << QByteArray(R"({"code":1002})")
-                              << u"The server cannot validate the token, please login again"_s << true;
+                              << u"The server cannot validate the token, please login again"_s
+                              << true;
         QTest::newRow("1003") << QByteArray(R"({"code":1003})")
                               << u"The token is expired, please login again"_s << true;
         QTest::newRow("1004") << QByteArray(R"({"code":1004})")
-                              << u"The signatures is expired, please correct your device time"_s << false;
-        QTest::newRow("other code") << QByteArray(R"({"code":1005})")
-                                    << u"The request returned an invalid status code of 403."_s << false;
-        QTest::newRow("code as text") << QByteArray(R"({"code":"1003"})")
-                                      << u"The request returned an invalid status code of 403."_s << false;
+                              << u"The signatures is expired, please correct your device time"_s
+                              << false;
+        QTest::newRow("other code")
+            << QByteArray(R"({"code":1005})")
+            << u"The request returned an invalid status code of 403."_s << false;
+        QTest::newRow("code as text")
+            << QByteArray(R"({"code":"1003"})")
+            << u"The request returned an invalid status code of 403."_s << false;
         QTest::newRow("no body") << QByteArray()
-                                 << u"The request returned an invalid status code of 403."_s << false;
+                                 << u"The request returned an invalid status code of 403."_s
+                                 << false;
     }
 
     void forbidden()
@@ -294,7 +311,7 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::Status);
         QCOMPARE(outcome.error->status(), std::optional(403));
-        QCOMPARE(m_env->screen.messages, QStringList{message});
+        QCOMPARE(m_env->screen.messages, QStringList { message });
         QCOMPARE(m_env->screen.busyHidden, 1);
         QCOMPARE(store.getString(PrefKeys::pref_api_user_token).has_value(), !tokenRemoved);
         QCOMPARE(store.getString(PrefKeys::pref_api_user_info).has_value(), !tokenRemoved);
@@ -310,7 +327,7 @@ private slots:
         const auto outcome = runToEnd(m_env->client().lines());
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->status(), std::optional(500));
-        QCOMPARE(m_env->screen.messages, QStringList{QString::fromLatin1(kNetworkMessage)});
+        QCOMPARE(m_env->screen.messages, QStringList { QString::fromLatin1(kNetworkMessage) });
         QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(0));
     }
 
@@ -340,8 +357,9 @@ private slots:
         const auto failed = runToEnd(m_env->client().lines());
         QVERIFY(failed.error);
         QCOMPARE(failed.error->kind(), ApiRequestError::Kind::NoAnswer);
-        QCOMPARE(m_env->screen.messages, QStringList{QString::fromLatin1(kNetworkMessage)});
-        QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(nextIndex));
+        QCOMPARE(m_env->screen.messages, QStringList { QString::fromLatin1(kNetworkMessage) });
+        QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index),
+                 std::optional<qint64>(nextIndex));
 
         LoopbackHttpServer next;
         QVERIFY(next.listen(nextHost, quint16(nextPort)));
@@ -361,7 +379,7 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::NoAnswer);
         QCOMPARE(m_server->requests().size(), 1);
-        QCOMPARE(m_env->screen.messages, QStringList{QString::fromLatin1(kNetworkMessage)});
+        QCOMPARE(m_env->screen.messages, QStringList { QString::fromLatin1(kNetworkMessage) });
         QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(1));
     }
 
@@ -382,7 +400,8 @@ private slots:
         const QByteArray log = capture.text();
         QVERIFY(outcome.error);
         QVERIFY(m_server->requests().first().body.contains("hunter2-password"));
-        QVERIFY2(log.contains(QStringLiteral("APIClient网络请求返回错误1--------->").toUtf8()), log.constData());
+        QVERIFY2(log.contains(QStringLiteral("APIClient网络请求返回错误1--------->").toUtf8()),
+                 log.constData());
         QVERIFY2(log.contains("403"), log.constData());
         QVERIFY(!log.contains("secret-token-value"));
         QVERIFY(!log.contains("hunter2-password"));

@@ -78,9 +78,11 @@ private slots:
 
     void queryKeepsOrderAndReplacesInPlace()
     {
-        const QueryItems merged = QueryString::merge(
-            {{QStringLiteral("x"), QStringLiteral("1")}, {QStringLiteral("sign"), QStringLiteral("old")}},
-            {{QStringLiteral("aff"), QString()}, {QStringLiteral("sign"), QStringLiteral("new")}});
+        const QueryItems merged
+            = QueryString::merge({ { QStringLiteral("x"), QStringLiteral("1") },
+                                   { QStringLiteral("sign"), QStringLiteral("old") } },
+                                 { { QStringLiteral("aff"), QString() },
+                                   { QStringLiteral("sign"), QStringLiteral("new") } });
         QCOMPARE(QueryString::build(merged), QByteArray("x=1&sign=new&aff="));
     }
 

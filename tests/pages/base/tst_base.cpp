@@ -1,8 +1,8 @@
 #include "app/Routes.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
-#include "pages/base/Base.h"
 #include "pages/PendingPage.h"
+#include "pages/base/Base.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
 #include "platform/TrayAvailability.h"
@@ -19,9 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 

@@ -131,7 +131,8 @@ private slots:
         QTest::newRow("macOS context") << OsKind::MacOS << R::Context << TrayAction::None;
         QTest::newRow("Windows click") << OsKind::Windows << R::Trigger << TrayAction::ShowWindow;
         QTest::newRow("Windows context") << OsKind::Windows << R::Context << TrayAction::PopUpMenu;
-        QTest::newRow("Windows double click") << OsKind::Windows << R::DoubleClick << TrayAction::None;
+        QTest::newRow("Windows double click")
+            << OsKind::Windows << R::DoubleClick << TrayAction::None;
         QTest::newRow("Linux click") << OsKind::Linux << R::Trigger << TrayAction::None;
         QTest::newRow("Linux context") << OsKind::Linux << R::Context << TrayAction::None;
     }
