@@ -19,26 +19,22 @@
 #include "prefs/PrefKeys.h"
 #include "sidebar/CollapsibleSidebar.h"
 #include "support/ApiTestEnvironment.h"
-#include "support/RefService.h"
+#include "support/ConnectionProbes.h"
+#include "support/ServiceWithLineServer.h"
 #include "support/TestPreferences.h"
 #include "widgets/BusyIndicator.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include <signal.h>
-#include <sys/prctl.h>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -49,32 +45,6 @@ namespace {
 const QString kServiceHost = QStringLiteral("127.0.0.1");
 const QString kEmail = QStringLiteral("flow@kestro.test");
 const QString kPassword = QStringLiteral("flow-secret-1");
-
-QString gsetting(const QString& schema, const QString& key)
-{
-    QProcess p;
-    p.start(QStringLiteral("gsettings"), { QStringLiteral("get"), schema, key });
-    p.waitForFinished();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString proxyMode()
-{
-    return gsetting(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
-}
-
-bool portFree(const QString& host, quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress(host), port);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool processAlive(qint64 pid)
 {
@@ -92,8 +62,7 @@ class TestAppFlow : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<RefService> m_service;
-    std::unique_ptr<QProcess> m_lineServer;
+    std::unique_ptr<ServiceWithLineServer> m_far;
     std::unique_ptr<TestPreferences> m_prefs;
     std::unique_ptr<CurrentLocale> m_locale;
     std::unique_ptr<MyApp> m_app;
@@ -112,32 +81,17 @@ private:
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
-            QSKIP("needs v2ray on PATH (scripts/test.sh puts the development core there)");
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a session bus for gsettings (scripts/with-session.sh)");
-        QVERIFY2(portFree(kServiceHost, ApiTestEnvironment::kEntry0Port),
+        if (const QString missing = ServiceWithLineServer::missingPrerequisite();
+            !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QVERIFY2(portFree(ApiTestEnvironment::kEntry0Port, kServiceHost),
                  "127.0.0.1:5087 is taken (is scripts/run.sh running?)");
-        QVERIFY2(portFree(QStringLiteral("127.0.0.1"), 10808)
-                     && portFree(QStringLiteral("127.0.0.1"), 10809),
-                 "the core's ports 10808/10809 are taken");
+        QVERIFY2(portFree(10808) && portFree(10809), "the core's ports 10808/10809 are taken");
 
-        const quint16 linePort = freePort();
-        m_service = std::make_unique<RefService>(
-            kServiceHost, ApiTestEnvironment::kEntry0Port,
-            QStringList { QStringLiteral("--line-server"),
-                          QStringLiteral("127.0.0.1:%1").arg(linePort) });
-        QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
-        const QJsonDocument lineConfig
-            = m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
-        m_lineServer = std::make_unique<QProcess>();
-        m_lineServer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_lineServer->start(QStringLiteral("v2ray"),
-                            { QStringLiteral("-config"), QStringLiteral("stdin:") });
-        QVERIFY(m_lineServer->waitForStarted());
-        m_lineServer->write(lineConfig.toJson());
-        m_lineServer->closeWriteChannel();
-        m_service->dev(
+        m_far = std::make_unique<ServiceWithLineServer>(kServiceHost,
+                                                        ApiTestEnvironment::kEntry0Port);
+        QVERIFY2(m_far->errorText().isEmpty(), qPrintable(m_far->errorText()));
+        m_far->service().dev(
             "POST", QStringLiteral("/dev/user"),
             QStringLiteral(R"({"email": "%1", "password": "%2"})").arg(kEmail, kPassword).toUtf8());
 
@@ -313,11 +267,7 @@ private slots:
         m_app.reset();
         m_locale.reset();
         TrayAvailability::overrideForTesting(std::nullopt);
-        if (m_lineServer) {
-            m_lineServer->terminate();
-            m_lineServer->waitForFinished(3000);
-        }
-        m_service.reset();
+        m_far.reset();
         m_prefs.reset();
     }
 };

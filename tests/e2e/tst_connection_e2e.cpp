@@ -9,22 +9,19 @@
 #include "platform/ProcessCommandRunner.h"
 #include "prefs/PrefKeys.h"
 #include "support/ApiTestEnvironment.h"
+#include "support/ConnectionProbes.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/RefService.h"
+#include "support/ServiceWithLineServer.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
-#include <sys/prctl.h>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -32,32 +29,6 @@ using namespace kestro::test;
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.81");
-
-QString gsetting(const QString& schema, const QString& key)
-{
-    QProcess p;
-    p.start(QStringLiteral("gsettings"), { QStringLiteral("get"), schema, key });
-    p.waitForFinished();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString proxyMode()
-{
-    return gsetting(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
-}
-
-bool portFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, port);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Fetches a URL through the core's HTTP port, as a browser using the system
 // proxy would.
@@ -81,9 +52,8 @@ class TestConnectionE2E : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<RefService> m_service;
+    std::unique_ptr<ServiceWithLineServer> m_far;
     std::unique_ptr<ApiTestEnvironment> m_env;
-    std::unique_ptr<QProcess> m_lineServer;
     LoopbackHttpServer m_target;
     QTemporaryDir m_appSupport;
     ProcessCommandRunner m_runner;
@@ -93,29 +63,13 @@ private:
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
-            QSKIP("needs v2ray on PATH (scripts/test.sh puts the development core there)");
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a session bus for gsettings (scripts/with-session.sh)");
+        if (const QString missing = ServiceWithLineServer::missingPrerequisite();
+            !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         QVERIFY2(portFree(10808) && portFree(10809), "the core's ports 10808/10809 are taken");
 
-        const quint16 linePort = freePort();
-        m_service = std::make_unique<RefService>(
-            kHost, ApiTestEnvironment::kEntry0Port,
-            QStringList { QStringLiteral("--line-server"),
-                          QStringLiteral("127.0.0.1:%1").arg(linePort) });
-        QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
-
-        // The line server: the far end of the tunnel.
-        const QJsonDocument lineConfig
-            = m_service->dev("GET", QStringLiteral("/dev/line-server-config"));
-        m_lineServer = std::make_unique<QProcess>();
-        m_lineServer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_lineServer->start(QStringLiteral("v2ray"),
-                            { QStringLiteral("-config"), QStringLiteral("stdin:") });
-        QVERIFY(m_lineServer->waitForStarted());
-        m_lineServer->write(lineConfig.toJson());
-        m_lineServer->closeWriteChannel();
+        m_far = std::make_unique<ServiceWithLineServer>(kHost, ApiTestEnvironment::kEntry0Port);
+        QVERIFY2(m_far->errorText().isEmpty(), qPrintable(m_far->errorText()));
 
         m_target.setHandler([](const LoopbackHttpServer::Request&) {
             return LoopbackHttpServer::Reply::withType(200, "through the line", "text/plain");
@@ -129,8 +83,8 @@ private slots:
         // The service refuses signatures more than a few minutes off its clock.
         m_env->facts.clock = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::system_clock::now().time_since_epoch());
-        m_service->dev("POST", QStringLiteral("/dev/user"),
-                       R"({"email": "e2e@kestro.test", "password": "secret-123"})");
+        m_far->service().dev("POST", QStringLiteral("/dev/user"),
+                             R"({"email": "e2e@kestro.test", "password": "secret-123"})");
         Login login;
         login.email = QStringLiteral("e2e@kestro.test");
         login.password = QStringLiteral("secret-123");
@@ -210,12 +164,8 @@ private slots:
         if (m_home)
             QCoro::waitFor(m_home->connection().stopVPN());
         m_home.reset();
-        if (m_lineServer) {
-            m_lineServer->terminate();
-            m_lineServer->waitForFinished(3000);
-        }
         m_env.reset();
-        m_service.reset();
+        m_far.reset();
     }
 };
 
