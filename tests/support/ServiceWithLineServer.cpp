@@ -13,7 +13,8 @@ namespace kestro::test {
 QString ServiceWithLineServer::missingPrerequisite()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
-        return QStringLiteral("needs v2ray on PATH (scripts/test.sh puts the development core there)");
+        return QStringLiteral(
+            "needs v2ray on PATH (scripts/test.sh puts the development core there)");
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return QStringLiteral("needs a session bus for gsettings (scripts/with-session.sh)");
     return {};

@@ -3,6 +3,7 @@
 #include "app/ScreenContext.h"
 #include "connection/HomeState.h"
 #include "l10n/S.h"
+#include "pages/home/BusyLineReload.h"
 #include "util/Utils.h"
 
 namespace kestro {
@@ -50,14 +51,7 @@ QCoro::Task<> HomeActions::chooseLine()
     }
     LineList& lines = m_state.lines();
     if (lines.model().rowCount() == 0) {
-        if (m_context)
-            m_context->showBusy();
-        // The service's answer hides the indicator again; without a request
-        // (the token was dropped meanwhile) nothing would.
-        QCoro::connect(lines.initLines(), this, [this](bool asked) {
-            if (!asked && m_context)
-                m_context->hideBusy();
-        });
+        reloadLinesShowingBusy(lines, m_context, this);
     }
     emit pickerRequested();
 }

@@ -4,6 +4,7 @@
 #include "app/Theme.h"
 #include "connection/lines/LineList.h"
 #include "l10n/S.h"
+#include "pages/home/BusyLineReload.h"
 #include "pages/home/HomeIcons.h"
 #include "pages/home/LineListView.h"
 #include "pages/home/LineRowDelegate.h"
@@ -75,16 +76,8 @@ LinePickerPanel::LinePickerPanel(LineList& lines, ScreenContext* context, QWidge
     m_list->setModel(&m_lines.model());
     m_list->setItemDelegate(m_delegate);
 
-    connect(m_refresh, &QToolButton::clicked, this, [this] {
-        if (m_context)
-            m_context->showBusy();
-        // The service's answer hides the indicator again; without a request
-        // (signed out meanwhile) nothing would.
-        QCoro::connect(m_lines.initLines(), this, [this](bool asked) {
-            if (!asked && m_context)
-                m_context->hideBusy();
-        });
-    });
+    connect(m_refresh, &QToolButton::clicked, this,
+            [this] { reloadLinesShowingBusy(m_lines, m_context, this); });
     connect(m_list, &LineListView::pullChanged, m_pullIndicator, &PullIndicator::setPull);
     connect(m_list, &LineListView::refreshRequested, this, [this] { m_lines.initLines(); });
     connect(m_list, &LineListView::rowChosen, this, &LinePickerPanel::choose);
