@@ -1,7 +1,7 @@
 // Costs of the API layer that every call pays: decorating and signing one
 // request, and reading a large line list answer. Prints microseconds per
 // operation; run through bench/run.sh (release build).
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "http/client/BaseInterceptor.h"
 #include "http/model/ResultTypes.h"
 #include "support/TestPreferences.h"

@@ -1,6 +1,7 @@
 #include "app/MyApp.h"
 
 #include "app/Theme.h"
+#include "core/AppCore.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
@@ -15,6 +16,7 @@ MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
     : QObject(parent)
     , m_app(app)
     , m_locale(locale)
+    , m_core(std::make_unique<AppCore>())
 {
     applyTheme(m_app, customDarkTheme());
     applyLocale(m_locale.value());
@@ -23,6 +25,7 @@ MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
 
 MyApp::~MyApp()
 {
+    // The window first: its pages use the core.
     delete m_base;
 }
 
@@ -33,8 +36,10 @@ Base* MyApp::mainWindow() const
 
 void MyApp::start(std::optional<StartupSteps> steps)
 {
-    if (!m_base)
-        m_base = new Base(std::move(steps));
+    if (!m_base) {
+        m_core->start();
+        m_base = new Base(*m_core, std::move(steps));
+    }
     m_base->show();
 }
 

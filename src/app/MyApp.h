@@ -6,17 +6,20 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QApplication;
 
 namespace kestro {
 
+class AppCore;
 class Base;
 class CurrentLocale;
 
 // The top of the screen tree: theme, message catalogue and the main window.
 // Follows CurrentLocale so that every open screen re-texts without a restart.
+// It creates the app core before any page and keeps it past the window.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,7 @@ public:
     // Builds and shows the main window; tests may replace its start-up steps.
     void start(std::optional<StartupSteps> steps = std::nullopt);
     Base* mainWindow() const;
+    AppCore& core() const { return *m_core; }
     // The catalogue locale the interface currently speaks.
     AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale {}); }
 
@@ -37,6 +41,7 @@ private:
 
     QApplication& m_app;
     CurrentLocale& m_locale;
+    std::unique_ptr<AppCore> m_core;
     QPointer<Base> m_base;
     std::optional<AppLocale> m_resolved;
 };

@@ -9,11 +9,15 @@ class QWidget;
 
 namespace kestro {
 
+class AppCore;
+
+using ScreenBuilder = std::function<QWidget*(AppCore& core, QWidget* parent)>;
+
 // A named screen: the path screens open it by and a builder for a fresh one.
 struct RouteItem
 {
     QString path;
-    std::function<QWidget*(QWidget* parent)> builder;
+    ScreenBuilder builder;
 };
 
 namespace RoutePaths {
@@ -28,9 +32,10 @@ inline const QString devices = QStringLiteral("/devices");
 inline const QString about = QStringLiteral("/about");
 } // namespace RoutePaths
 
-// The route table, in declaration order.
+// The route table, in declaration order; the pages' routes come from the
+// page table (ShellPages.h).
 const QList<RouteItem>& routes();
 // The builder for a path, or an empty function for an unknown path.
-std::function<QWidget*(QWidget*)> routeBuilder(const QString& path);
+ScreenBuilder routeBuilder(const QString& path);
 
 } // namespace kestro

@@ -1,8 +1,8 @@
 #include "app/StartupSteps.h"
 
-#include "app/ScreenContext.h"
-#include "connection/core/DeployCoreResources.h"
+#include "app/DeployCoreResources.h"
 #include "connection/proxy/SystemProxy.h"
+#include "core/ScreenContext.h"
 #include "util/Utils.h"
 
 #include <QPointer>

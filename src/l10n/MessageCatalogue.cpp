@@ -1,6 +1,6 @@
 #include "l10n/MessageCatalogue.h"
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 
 #include <QFile>
 #include <QJsonDocument>

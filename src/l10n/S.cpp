@@ -1,6 +1,6 @@
 #include "l10n/S.h"
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/MessageCatalogue.h"
 

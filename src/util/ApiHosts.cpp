@@ -1,6 +1,6 @@
 #include "util/ApiHosts.h"
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 
 namespace kestro {
 

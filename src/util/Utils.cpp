@@ -1,7 +1,7 @@
 #include "util/Utils.h"
 
-#include "app/AppConfig.h"
-#include "app/ScreenContext.h"
+#include "core/AppConfig.h"
+#include "core/ScreenContext.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedOutEvent.h"
 #include "http/api/user/RestClient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ScreenContext.h"
+#include "core/ScreenContext.h"
 
 #include <QPointer>
 

@@ -1,5 +1,7 @@
 #include "app/MyApp.h"
 #include "app/Routes.h"
+#include "app/ShellPages.h"
+#include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
@@ -9,6 +11,7 @@
 #include "support/TestPreferences.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -62,7 +65,7 @@ private slots:
         auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
         QVERIFY(page);
         // A screen made before the switch must follow too.
-        std::unique_ptr<QWidget> pushed(routeBuilder(RoutePaths::account)(nullptr));
+        std::unique_ptr<QWidget> pushed(routeBuilder(RoutePaths::account)(root.core(), nullptr));
         pushed->show();
 
         locale.setLocale(LanguageList::localeAt(index == 0 ? 4 : 0));
@@ -96,6 +99,8 @@ private slots:
 
     void routeTable()
     {
+        FakeSystemFacts facts;
+        AppCore core { AppCore::Seams { &facts, {}, {} } };
         const QString expected = QStringLiteral("/home /account /sign_in /sign_up /change_password "
                                                 "/reset_password /setting /devices /about");
         QStringList paths;
@@ -103,10 +108,25 @@ private slots:
             paths << item.path;
         QCOMPARE(paths.join(u' '), expected);
         for (const RouteItem& item : routes()) {
-            std::unique_ptr<QWidget> screen(item.builder(nullptr));
+            std::unique_ptr<QWidget> screen(item.builder(core, nullptr));
             QVERIFY(screen);
         }
         QVERIFY(!routeBuilder(QStringLiteral("/nowhere")));
+    }
+
+    void pageTableFeedsSidebarAndRoutes()
+    {
+        QStringList entries;
+        for (const ShellPage& page : shellPages()) {
+            entries << page.titleKey + u':' + page.route;
+            QVERIFY2(QFile::exists(page.iconPath()), qPrintable(page.iconPath()));
+            // A page that has a route opens through it as the very same screen.
+            if (!page.route.isEmpty())
+                QVERIFY(routeBuilder(page.route));
+        }
+        QCOMPARE(entries.join(u' '),
+                 QStringLiteral("Home:/home Account:/account Renewal: Devices:/devices "
+                                "Setting:/setting About:/about"));
     }
 };
 

@@ -3,8 +3,9 @@
 // core, GNOME's proxy settings, and only clicks and key presses to drive it.
 #include "app/MyApp.h"
 #include "app/StartupSteps.h"
-#include "connection/HomeState.h"
+#include "connection/Connection.h"
 #include "connection/core/CoreDeployment.h"
+#include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "pages/base/Base.h"
@@ -15,7 +16,6 @@
 #include "pages/home/LineSelectorButton.h"
 #include "pages/setting/ChoiceDialog.h"
 #include "pages/setting/Setting.h"
-#include "platform/TrayAvailability.h"
 #include "prefs/PrefKeys.h"
 #include "sidebar/CollapsibleSidebar.h"
 #include "support/ApiTestEnvironment.h"
@@ -23,6 +23,7 @@
 #include "support/ServiceWithLineServer.h"
 #include "support/TestPreferences.h"
 #include "widgets/BusyIndicator.h"
+#include "widgets/TrayAvailability.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -70,7 +71,7 @@ private:
     Base& base() const { return *m_app->mainWindow(); }
     Home& home() const { return *qobject_cast<Home*>(base().pages().widget(0)); }
     ConnectButton& connectButton() const { return home().connectButton(); }
-    HomeState& state() const { return home().state(); }
+    Connection& state() const { return m_app->core().connection(); }
 
     template <typename T> T* onScreen(const char* name) const
     {
@@ -243,8 +244,37 @@ private slots:
         base().sidebar().pressItem(0);
     }
 
+    // Runs before the tray's Exit: the application announces its end only once.
+    void closingWithoutATrayEndsCoreAndProxy()
+    {
+        // A desktop that shows no tray icons: the window cannot hide, so
+        // closing it ends the client, and the connection with it.
+        TrayAvailability::overrideForTesting(false);
+        const qint64 core = state().launcher().corePid();
+        QVERIFY(processAlive(core));
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(15000);
+        QTimer::singleShot(0, this, [this] { base().close(); });
+        const int status = QCoreApplication::exec();
+        TrayAvailability::overrideForTesting(true);
+
+        QCOMPARE(status, 0);
+        QVERIFY(!base().isVisible());
+        // Already done when the event loop hands back: nothing runs after it.
+        QVERIFY(!processAlive(core));
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
     void exitFromTheTrayEndsCoreAndProxy()
     {
+        base().showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&base()));
+        click(&connectButton());
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton().state(), ConnectionState::Connected, 15000);
         const qint64 core = state().launcher().corePid();
         QVERIFY(processAlive(core));
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));

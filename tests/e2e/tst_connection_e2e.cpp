@@ -1,11 +1,16 @@
 // Connecting for real: the reference service hands out a configuration for
 // the development core, the core (Debian's v2ray behind assets/core/linux/kvp)
 // tunnels through a local line server, and GNOME's proxy settings follow.
-#include "connection/HomeState.h"
+// The app core runs it all without a window, as it does under the shell.
+#include "connection/Connection.h"
 #include "connection/controller/ApiLineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
 #include "connection/proxy/LinuxSystemProxy.h"
+#include "core/AppConfig.h"
+#include "core/AppCore.h"
+#include "event/EventBus.h"
+#include "event/model/ExitAppEvent.h"
 #include "platform/ProcessCommandRunner.h"
 #include "prefs/PrefKeys.h"
 #include "support/ApiTestEnvironment.h"
@@ -58,7 +63,9 @@ private:
     QTemporaryDir m_appSupport;
     ProcessCommandRunner m_runner;
     std::unique_ptr<LinuxSystemProxy> m_proxy;
-    std::unique_ptr<HomeState> m_home;
+    std::unique_ptr<AppCore> m_core;
+    Connection* m_home = nullptr;
+    int m_quitStatus = -1;
 
 private slots:
     void initTestCase()
@@ -109,10 +116,18 @@ private slots:
             return CoreFiles::launchCommand(OsKind::Linux, tunnel, dir, QString(), false);
         };
         platform.systemProxy = m_proxy.get();
-        m_home = std::make_unique<HomeState>(
-            std::make_unique<ApiLineService>(&m_env->screen, m_env->config), std::move(platform),
-            &m_env->screen);
-        m_home->start([](int) {});
+        AppCore::Seams seams;
+        seams.facts = &m_env->facts;
+        seams.connection = [this, &platform](const SystemFacts&, ScreenContext* screen) {
+            return std::make_unique<Connection>(
+                std::make_unique<ApiLineService>(screen, m_env->config), std::move(platform),
+                screen);
+        };
+        seams.quit = [this](int status) { m_quitStatus = status; };
+        m_core = std::make_unique<AppCore>(std::move(seams));
+        m_core->attachScreen(&m_env->screen);
+        m_core->start();
+        m_home = &m_core->connection();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->lines().model().rowCount() > 0, 10000);
     }
 
@@ -159,11 +174,26 @@ private slots:
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
     }
 
+    void theExitEventEndsCoreAndProxyBeforeQuitting()
+    {
+        QCoro::waitFor(m_home->connection().startVPN());
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
+        const qint64 pid = m_home->launcher().corePid();
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        AppConfig::GLOBAL_EVENT_BUS().fire(ExitAppEvent {});
+        QTRY_COMPARE_WITH_TIMEOUT(m_quitStatus, 0, 10000);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QTRY_VERIFY(::kill(static_cast<pid_t>(pid), 0) != 0);
+        QVERIFY(m_core->isTornDown());
+    }
+
     void cleanupTestCase()
     {
         if (m_home)
             QCoro::waitFor(m_home->connection().stopVPN());
-        m_home.reset();
+        m_home = nullptr;
+        m_core.reset();
         m_env.reset();
         m_far.reset();
     }

@@ -1,4 +1,4 @@
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "event/model/UserLoggedInEvent.h"

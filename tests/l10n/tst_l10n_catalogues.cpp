@@ -1,6 +1,6 @@
 // The shipped catalogues as data: completeness, the texts the rest of the
 // client relies on, and the statement markup.
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "l10n/MessageCatalogue.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // Loading a language and reading texts through S: what the screens see.
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/MessageCatalogue.h"
 #include "l10n/S.h"

@@ -1,5 +1,5 @@
-#include "app/AppConfig.h"
-#include "app/BuildConfig.h"
+#include "core/AppConfig.h"
+#include "core/BuildConfig.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedOutEvent.h"
 #include "prefs/PrefKeys.h"

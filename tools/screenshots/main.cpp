@@ -3,6 +3,7 @@
 // interface at once. Runs offscreen: scripts/screenshots.sh.
 #include "app/MyApp.h"
 #include "app/Routes.h"
+#include "app/ShellPages.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
 #include "pages/base/Base.h"
@@ -35,9 +36,6 @@ int main(int argc, char** argv)
     base->resize(Init::kMinimumWindowSize);
     QTest::qWait(300);
 
-    const QStringList pageNames { QStringLiteral("home"),    QStringLiteral("account"),
-                                  QStringLiteral("renewal"), QStringLiteral("devices"),
-                                  QStringLiteral("setting"), QStringLiteral("about") };
     const QStringList pushed { RoutePaths::signIn, RoutePaths::signUp, RoutePaths::resetPassword,
                                RoutePaths::changePassword };
     int written = 0;
@@ -45,11 +43,13 @@ int main(int argc, char** argv)
         const AppLocale appLocale = LanguageList::localeAt(language);
         locale.setLocale(appLocale);
         const QString prefix = outDir + u'/' + appLocale.toString() + u'-';
-        for (int page = 0; page < pageNames.size(); ++page) {
+        const QList<ShellPage>& pages = shellPages();
+        for (int page = 0; page < pages.size(); ++page) {
             base->sidebar().pressItem(page); // as a user would: highlight and page together
             QTest::qWait(650); // the highlight slides for 500 ms
-            written += base->grab().save(prefix + QString::number(page) + u'-' + pageNames.at(page)
-                                         + QStringLiteral(".png"));
+            written
+                += base->grab().save(prefix + QString::number(page) + u'-'
+                                     + pages.at(page).titleKey.toLower() + QStringLiteral(".png"));
         }
         for (const QString& path : pushed) {
             base->push(path);

@@ -1,6 +1,6 @@
 #include "connection/controller/ApiLineService.h"
 
-#include "app/ScreenContext.h"
+#include "core/ScreenContext.h"
 #include "http/api/user/RestClient.h"
 #include "http/client/APIClient.h"
 

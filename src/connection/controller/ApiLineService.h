@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/BuildConfig.h"
 #include "connection/controller/LineService.h"
+#include "core/BuildConfig.h"
 
 #include <QPointer>
 

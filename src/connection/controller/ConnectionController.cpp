@@ -1,8 +1,8 @@
 #include "connection/controller/ConnectionController.h"
 
-#include "app/ScreenContext.h"
 #include "connection/controller/CoreLauncher.h"
 #include "connection/controller/LineService.h"
+#include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
@@ -115,7 +115,12 @@ QCoro::Task<> ConnectionController::restartVPN()
 QCoro::Task<> ConnectionController::exitApp(std::function<void(int)> quit)
 {
     ++m_attempt;
+    QPointer<ConnectionController> self(this);
     co_await m_launcher.stopProxy();
+    // Whoever still looks (a window drawn once more before the end) sees the
+    // connection gone.
+    if (self)
+        setState(ConnectionState::Disconnected);
     quit(0);
 }
 

@@ -45,10 +45,23 @@ CoreLauncher::CoreLauncher(Platform platform, QObject* parent)
 
 CoreLauncher::~CoreLauncher()
 {
-    // A core outliving the window keeps the user's connection; let it run.
-    if (m_core) {
+    // The launcher lives as long as the process: a core left running now
+    // would keep serving a proxy nobody will switch off.
+    if (m_core)
         m_core->disconnect(this);
-        m_core->setParent(nullptr);
+    endCoreNow(std::chrono::milliseconds(1000));
+}
+
+void CoreLauncher::endCoreNow(std::chrono::milliseconds grace)
+{
+    if (!isCoreRunning())
+        return;
+    QProcess* core = m_core.data();
+    terminateCore();
+    if (!core->waitForFinished(static_cast<int>(grace.count()))) {
+        debugLog(QStringLiteral("core ignored the termination request; killing it"));
+        core->kill();
+        core->waitForFinished(1000);
     }
 }
 

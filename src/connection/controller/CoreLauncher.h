@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 class QProcess;
@@ -44,6 +45,10 @@ public:
     // Asks the core to end (without waiting for it) and switches the system
     // proxy off; answers whether that switch succeeded.
     QCoro::Task<bool> stopProxy();
+
+    // Ends the core and waits for it, killing it after `grace`; blocking, for
+    // the end of the process when no event loop runs any more.
+    void endCoreNow(std::chrono::milliseconds grace);
 
     bool isCoreRunning() const;
     qint64 corePid() const;

@@ -1,6 +1,6 @@
 #include "http/client/APIClient.h"
 
-#include "app/ScreenContext.h"
+#include "core/ScreenContext.h"
 #include "http/client/ApiChannel.h"
 #include "http/client/BaseInterceptor.h"
 #include "util/Utils.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "http/api/user/RestClient.h"
 
 #include <QCoroTask>

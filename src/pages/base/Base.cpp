@@ -1,17 +1,18 @@
 #include "pages/base/Base.h"
 
 #include "app/Routes.h"
+#include "app/ShellPages.h"
+#include "core/AppCore.h"
 #include "l10n/S.h"
-#include "pages/PendingPage.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
 #include "platform/SystemFacts.h"
-#include "platform/TrayAvailability.h"
 #include "sidebar/CollapsibleSidebar.h"
 #include "sidebar/SidebarGeometry.h"
 #include "util/Utils.h"
 #include "widgets/BusyIndicator.h"
 #include "widgets/MessageBar.h"
+#include "widgets/TrayAvailability.h"
 #include "widgets/WindowScreenContext.h"
 
 #include <QCloseEvent>
@@ -21,18 +22,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <array>
-
 namespace kestro {
 
-Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
+Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
     : QWidget(parent)
+    , m_core(core)
     , m_pages(new QStackedWidget)
     , m_sidebar(new CollapsibleSidebar(shellSidebarConfig(), {}, m_pages, this))
     , m_busy(new BusyIndicator(this))
     , m_messages(new MessageBar(this))
     , m_context(new WindowScreenContext(m_busy, m_messages, this))
-    , m_tray(new ShellTray(SystemFacts::current().os(), this))
+    , m_tray(new ShellTray(core.facts().os(), this))
 {
     setObjectName(QStringLiteral("base"));
     setMinimumSize(Init::kMinimumWindowSize);
@@ -42,6 +42,8 @@ Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sidebar);
 
+    // The connection reports through this window while it is open.
+    m_core.attachScreen(m_context);
     // The screen context exists and the page stack sits inside the window
     // before any page is built: pages find both through AppShell::of().
     buildPages();
@@ -53,9 +55,8 @@ Base::Base(std::optional<StartupSteps> steps, QWidget* parent)
     if (TrayAvailability::isAvailable())
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    m_init = std::make_shared<Init>(this, SystemFacts::current(),
-                                    steps ? std::move(*steps)
-                                          : StartupSteps::standard(this, m_context));
+    m_init = std::make_shared<Init>(
+        this, core.facts(), steps ? std::move(*steps) : StartupSteps::standard(this, m_context));
     QCoro::connect(m_init->initialize(), this, [this] {
         m_initialized = true;
         emit initialized();
@@ -69,38 +70,21 @@ Base::~Base() = default;
 
 void Base::buildPages()
 {
-    // The six pages live as long as the window, so each keeps its state
-    // while the user moves between them.
-    const std::array<QString, kPageCount> paths { RoutePaths::home,    RoutePaths::account,
-                                                  QString(),           RoutePaths::devices,
-                                                  RoutePaths::setting, RoutePaths::about };
-    for (const QString& path : paths) {
-        const auto builder = routeBuilder(path);
-        QWidget* page = builder ? builder(m_pages)
-                                : new PendingPage([] { return S::current().Renewal(); }, m_pages);
-        m_pages->addWidget(page);
-    }
+    // The pages live as long as the window, so each keeps its state while
+    // the user moves between them.
+    for (const ShellPage& page : shellPages())
+        m_pages->addWidget(page.build(m_core, m_pages));
     m_pages->setCurrentIndex(m_selectedPage);
 }
 
 QList<CollapsibleItem> Base::sidebarItems()
 {
-    const S& s = S::current();
-    const std::array<std::pair<QString, QString>, kPageCount> entries { {
-        { s.Home(), QStringLiteral("home") },
-        { S::lookup(QStringLiteral("Account"), QStringLiteral("Account")),
-          QStringLiteral("person") },
-        { s.Renewal(), QStringLiteral("coin") },
-        { S::lookup(QStringLiteral("Devices"), QStringLiteral("Devices")),
-          QStringLiteral("devices") },
-        { S::lookup(QStringLiteral("Setting"), QStringLiteral("Setting")), QStringLiteral("gear") },
-        { S::lookup(QStringLiteral("About"), QStringLiteral("About")), QStringLiteral("info") },
-    } };
     QList<CollapsibleItem> items;
-    for (int i = 0; i < kPageCount; ++i) {
+    const QList<ShellPage>& pages = shellPages();
+    for (int i = 0; i < pages.size(); ++i) {
         CollapsibleItem item;
-        item.label = entries[i].first;
-        item.icon = QIcon(QStringLiteral(":/icons/%1.svg").arg(entries[i].second));
+        item.label = pages.at(i).title();
+        item.icon = QIcon(pages.at(i).iconPath());
         item.onPressed = [this, i] { selectPage(i); };
         item.selected = i == m_selectedPage;
         items.append(item);
@@ -119,7 +103,7 @@ void Base::push(const QString& path, std::function<void()> onClosed)
     const auto builder = routeBuilder(path);
     if (!builder)
         return;
-    QWidget* screen = builder(this);
+    QWidget* screen = builder(m_core, this);
     if (!screen)
         return;
     if (screen->parentWidget() != this)
@@ -249,7 +233,7 @@ void Base::finishCloseRequest(bool signedIn)
     }
     // On macOS an application lives on without windows (the host brings
     // the window back); elsewhere closing the last window ends the client.
-    QGuiApplication::setQuitOnLastWindowClosed(SystemFacts::current().os() != OsKind::MacOS);
+    QGuiApplication::setQuitOnLastWindowClosed(m_core.facts().os() != OsKind::MacOS);
     m_closeApproved = true;
     close();
     emit closeRequestHandled(CloseOutcome::Closed);

@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace kestro {
 
+class AppCore;
 class BusyIndicator;
 class CollapsibleSidebar;
 class MessageBar;
@@ -36,10 +37,11 @@ public:
     };
     Q_ENUM(CloseOutcome)
 
-    static constexpr int kPageCount = 6;
-
-    // Without steps, the shipped client's start-up steps run.
-    explicit Base(std::optional<StartupSteps> steps = std::nullopt, QWidget* parent = nullptr);
+    // The pages come from the page table (app/ShellPages.h) and use `core`,
+    // which outlives the window. Without steps, the shipped client's start-up
+    // steps run.
+    explicit Base(AppCore& core, std::optional<StartupSteps> steps = std::nullopt,
+                  QWidget* parent = nullptr);
     ~Base() override;
 
     ScreenContext& screenContext() override { return *m_context; }
@@ -92,6 +94,7 @@ private:
     void placeMessages();
     void centreOnScreen();
 
+    AppCore& m_core;
     QStackedWidget* m_pages;
     CollapsibleSidebar* m_sidebar;
     BusyIndicator* m_busy;

@@ -1,6 +1,6 @@
 #include "pages/base/ShellTray.h"
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "l10n/S.h"

@@ -1,7 +1,7 @@
 #include "pages/home/BusyLineReload.h"
 
-#include "app/ScreenContext.h"
 #include "connection/lines/LineList.h"
+#include "core/ScreenContext.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -12,10 +12,11 @@ void reloadLinesShowingBusy(LineList& lines, ScreenContext* context, QObject* ow
 {
     if (context)
         context->showBusy();
-    QCoro::connect(lines.initLines(), owner, [guard = QPointer<ScreenContext>(context)](bool asked) {
-        if (!asked && guard)
-            guard->hideBusy();
-    });
+    QCoro::connect(lines.initLines(), owner,
+                   [guard = QPointer<ScreenContext>(context)](bool asked) {
+                       if (!asked && guard)
+                           guard->hideBusy();
+                   });
 }
 
 } // namespace kestro

@@ -3,7 +3,8 @@
 #include "app/AppShell.h"
 #include "app/Routes.h"
 #include "app/Theme.h"
-#include "connection/HomeState.h"
+#include "connection/Connection.h"
+#include "core/AppCore.h"
 #include "l10n/S.h"
 #include "pages/home/ConnectButton.h"
 #include "pages/home/HomeIcons.h"
@@ -12,7 +13,6 @@
 #include "pages/home/ShellScreenContext.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,22 +36,20 @@ constexpr double kBackgroundOpacity = 0.9;
 
 } // namespace
 
-Home::Home(QWidget* parent)
+Home::Home(AppCore& core, QWidget* parent)
     : QWidget(parent)
+    , m_state(&core.connection())
 {
     auto* context = new ShellScreenContext(this);
-    m_ownedState = HomeState::create(context);
-    m_state = m_ownedState.get();
     HomeActions::Hooks hooks;
     hooks.openSignIn = [this] {
         if (AppShell* shell = AppShell::of(this))
             shell->push(RoutePaths::signIn);
     };
     build(context, std::move(hooks));
-    m_ownedState->start([](int code) { QCoreApplication::exit(code); });
 }
 
-Home::Home(HomeState& state, ScreenContext* context, HomeActions::Hooks hooks, QWidget* parent)
+Home::Home(Connection& state, ScreenContext* context, HomeActions::Hooks hooks, QWidget* parent)
     : QWidget(parent)
     , m_state(&state)
 {
@@ -60,10 +58,8 @@ Home::Home(HomeState& state, ScreenContext* context, HomeActions::Hooks hooks, Q
 
 Home::~Home()
 {
-    // The widgets go first: they show the state being torn down.
+    // The picker goes first: it shows the line list, which outlives it.
     delete m_picker;
-    if (m_ownedState)
-        m_ownedState->dispose();
 }
 
 void Home::build(ScreenContext* context, HomeActions::Hooks hooks)

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <memory>
-
 class QComboBox;
 class QLabel;
 class QSvgRenderer;
@@ -13,28 +11,29 @@ class QToolButton;
 
 namespace kestro {
 
+class AppCore;
 class ConnectButton;
-class HomeState;
+class Connection;
 class LinePickerPanel;
 class LineSelectorButton;
 class ScreenContext;
 
 // The home screen: title bar with the network check and the connection mode,
 // the chosen line, and the connect button, with the line picker over it.
-// It shows and forwards; HomeState and HomeActions hold the logic.
+// It shows and forwards; Connection and HomeActions hold the logic.
 class Home : public QWidget
 {
     Q_OBJECT
 public:
-    // The shipped screen: builds and starts its own state, which lives as
-    // long as the screen, and reports through the window it is placed in.
-    explicit Home(QWidget* parent = nullptr);
-    // A screen over a state owned and started by the caller.
-    Home(HomeState& state, ScreenContext* context, HomeActions::Hooks hooks,
+    // The shipped screen over the app core's connection; reports through the
+    // window it is placed in.
+    explicit Home(AppCore& core, QWidget* parent = nullptr);
+    // A screen over a connection owned and started by the caller.
+    Home(Connection& state, ScreenContext* context, HomeActions::Hooks hooks,
          QWidget* parent = nullptr);
     ~Home() override;
 
-    HomeState& state() const { return *m_state; }
+    Connection& state() const { return *m_state; }
     HomeActions& actions() const { return *m_actions; }
     ConnectButton& connectButton() const { return *m_connect; }
     LineSelectorButton& lineSelector() const { return *m_lineSelector; }
@@ -55,8 +54,7 @@ private:
     void showMode();
     void retranslate();
 
-    std::unique_ptr<HomeState> m_ownedState;
-    HomeState* m_state = nullptr;
+    Connection* m_state = nullptr;
     HomeActions* m_actions = nullptr;
     QWidget* m_titleBar = nullptr;
     QWidget* m_body = nullptr;

@@ -1,14 +1,14 @@
 #include "pages/home/HomeActions.h"
 
-#include "app/ScreenContext.h"
-#include "connection/HomeState.h"
+#include "connection/Connection.h"
+#include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "pages/home/BusyLineReload.h"
 #include "util/Utils.h"
 
 namespace kestro {
 
-HomeActions::HomeActions(HomeState& state, ScreenContext* context, Hooks hooks, QObject* parent)
+HomeActions::HomeActions(Connection& state, ScreenContext* context, Hooks hooks, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_context(context)

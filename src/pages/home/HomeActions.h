@@ -8,7 +8,7 @@
 
 namespace kestro {
 
-class HomeState;
+class Connection;
 class ScreenContext;
 
 // What the home screen's controls do, without the widgets: the connect
@@ -26,7 +26,7 @@ public:
         std::function<void()> openSignIn;
     };
 
-    HomeActions(HomeState& state, ScreenContext* context, Hooks hooks, QObject* parent = nullptr);
+    HomeActions(Connection& state, ScreenContext* context, Hooks hooks, QObject* parent = nullptr);
 
     // Connects when disconnected and disconnects when connected. While a
     // connection is being made or ended a tap does nothing; answers whether
@@ -42,7 +42,7 @@ signals:
     void pickerRequested();
 
 private:
-    HomeState& m_state;
+    Connection& m_state;
     QPointer<ScreenContext> m_context;
     Hooks m_hooks;
 };

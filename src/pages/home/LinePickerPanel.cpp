@@ -1,8 +1,8 @@
 #include "pages/home/LinePickerPanel.h"
 
-#include "app/ScreenContext.h"
 #include "app/Theme.h"
 #include "connection/lines/LineList.h"
+#include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "pages/home/BusyLineReload.h"
 #include "pages/home/HomeIcons.h"

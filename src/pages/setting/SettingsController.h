@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "pages/sign_in/WebLink.h"
 
 #include <QCoroTask>

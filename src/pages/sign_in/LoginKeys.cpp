@@ -1,6 +1,6 @@
 #include "pages/sign_in/LoginKeys.h"
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
 #include "prefs/PrefKeys.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/BuildConfig.h"
-#include "app/ScreenContext.h"
+#include "core/BuildConfig.h"
+#include "core/ScreenContext.h"
 #include "pages/sign_in/WebLink.h"
 
 #include <QPointer>

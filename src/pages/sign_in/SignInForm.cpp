@@ -1,6 +1,6 @@
 #include "pages/sign_in/SignInForm.h"
 
-#include "app/ScreenContext.h"
+#include "core/ScreenContext.h"
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
 #include "l10n/S.h"

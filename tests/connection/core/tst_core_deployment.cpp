@@ -2,7 +2,6 @@
 #include "connection/core/AdminPermissions.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
-#include "connection/core/DeployCoreResources.h"
 #include "support/FakeSystemFacts.h"
 
 #include <QDir>
@@ -321,32 +320,6 @@ private slots:
         const QString failure = QCoro::waitFor(failureOf(deployment.deploy()));
         QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY2(failure.contains(expectedMention), qPrintable(failure));
-    }
-
-    // The resources built into the client, deployed by the start-up step with
-    // the real chmod: the Linux cores arrive executable.
-    void startupStepDeploysBuiltInFiles()
-    {
-        const QString appData = CoreDeployment::appSupportDirectory();
-        QVERIFY(!appData.isEmpty());
-        QVERIFY(appData.contains(QLatin1String("qttest"))); // never the user's own folder
-        QDir(appData).removeRecursively();
-
-        // The real system facts: Linux, with real commands.
-        QCOMPARE(QCoro::waitFor(failureOf(deployCoreResources())), QString());
-
-        QVERIFY(QFileInfo(appData).isDir());
-        for (const QString& name : CoreFiles::dataFileNames())
-            QVERIFY2(QFileInfo::exists(QDir(appData).filePath(name)), qPrintable(name));
-        for (const char* name : { "kvp", "kvt" }) {
-            const QString copy = QDir(appData).filePath(QLatin1String(name));
-            QCOMPARE(readFile(copy),
-                     readFile(CoreFiles::kResourceRoot + QStringLiteral("/linux/")
-                              + QLatin1String(name)));
-            QVERIFY(readFile(copy).startsWith("#!/bin/sh\n"));
-            QVERIFY(QFileInfo(copy).isExecutable());
-        }
-        QDir(appData).removeRecursively();
     }
 };
 

@@ -1,11 +1,12 @@
 #include "app/Routes.h"
+#include "app/ShellPages.h"
+#include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
 #include "pages/PendingPage.h"
 #include "pages/base/Base.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
-#include "platform/TrayAvailability.h"
 #include "prefs/PrefKeys.h"
 #include "sidebar/CollapsibleContainer.h"
 #include "sidebar/CollapsibleItemWidget.h"
@@ -14,6 +15,7 @@
 #include "support/TestPreferences.h"
 #include "widgets/BusyIndicator.h"
 #include "widgets/MessageBar.h"
+#include "widgets/TrayAvailability.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -45,7 +47,7 @@ struct Shell
             QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_email,
                                                    QStringLiteral("user@example.com")));
         }
-        base = std::make_unique<Base>(StartupSteps {});
+        base = std::make_unique<Base>(core, StartupSteps {});
         base->show();
     }
     ~Shell() { TrayAvailability::overrideForTesting(std::nullopt); }
@@ -53,13 +55,14 @@ struct Shell
     QStringList sidebarLabels() const
     {
         QStringList labels;
-        for (int i = 0; i < Base::kPageCount; ++i)
+        for (int i = 0; i < static_cast<int>(shellPages().size()); ++i)
             labels << base->sidebar().itemWidget(i)->label();
         return labels;
     }
 
     TestPreferences prefs;
     FakeSystemFacts facts;
+    AppCore core { AppCore::Seams { &facts, {}, {} } };
     std::unique_ptr<Base> base;
 };
 

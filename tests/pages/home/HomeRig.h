@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/HomeState.h"
+#include "connection/Connection.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeLineService.h"
 #include "support/FakeSystemProxy.h"
@@ -67,7 +67,7 @@ struct HomeRig
     FakeSystemProxy proxy;
     RecordingScreenContext context;
     FakeLineService* service; // owned by the state
-    HomeState state;
+    Connection state;
 };
 
 } // namespace kestro::test

@@ -1,6 +1,6 @@
-#include "prefs/PreferencesStore.h"
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/PreferencesStore.h"
 #include "prefs/PrefsTestSupport.h"
 
 #include <QDir>
@@ -509,4 +509,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(PreferencesStoreTest)
-#include "PreferencesStoreTest.moc"
+#include "tst_preferences_store.moc"

@@ -13,28 +13,30 @@ namespace kestro {
 
 class LineService;
 class ScreenContext;
+class SystemFacts;
 
-// Everything the home screen shows and drives, without a widget: the line
-// list and choice, the connection mode, the core and the connection state.
-// It lives as long as the main window and hears the app-wide events.
-class HomeState : public QObject
+// The connection without a widget: the line list and choice, the connection
+// mode, the core and the connection state. The app core owns it for the whole
+// process, so a running core never depends on a page or window being alive.
+class Connection : public QObject
 {
     Q_OBJECT
 public:
-    HomeState(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-              ScreenContext* context, QObject* parent = nullptr);
-    ~HomeState() override;
+    Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
+               ScreenContext* context, QObject* parent = nullptr);
+    ~Connection() override;
 
     // The state of the shipped client: real service, real core, this system.
-    static std::unique_ptr<HomeState> create(ScreenContext* context, QObject* parent = nullptr);
+    static std::unique_ptr<Connection> create(const SystemFacts& facts, ScreenContext* context,
+                                              QObject* parent = nullptr);
 
     LineList& lines() { return *m_lines; }
     ConnectionMode& mode() { return *m_mode; }
     ConnectionController& connection() { return *m_controller; }
     CoreLauncher& launcher() { return *m_launcher; }
 
-    // Loads the stored mode and lines and subscribes to sign-in and exit.
-    void start(std::function<void(int)> quit);
+    // Loads the stored mode and lines and reloads the lines at each sign-in.
+    void start();
     void dispose();
 
 private:

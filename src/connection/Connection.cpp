@@ -1,12 +1,11 @@
-#include "connection/HomeState.h"
+#include "connection/Connection.h"
 
-#include "app/AppConfig.h"
 #include "connection/controller/ApiLineService.h"
 #include "connection/controller/LineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
+#include "core/AppConfig.h"
 #include "event/EventBus.h"
-#include "event/model/ExitAppEvent.h"
 #include "event/model/UserLoggedInEvent.h"
 #include "platform/SystemFacts.h"
 
@@ -14,8 +13,8 @@
 
 namespace kestro {
 
-HomeState::HomeState(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-                     ScreenContext* context, QObject* parent)
+Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
+                       ScreenContext* context, QObject* parent)
     : QObject(parent)
     , m_service(std::move(service))
     , m_launcher(std::make_unique<CoreLauncher>(std::move(platform)))
@@ -35,11 +34,11 @@ HomeState::HomeState(std::unique_ptr<LineService> service, CoreLauncher::Platfor
                                                           std::move(inputs), context);
 }
 
-HomeState::~HomeState() = default;
+Connection::~Connection() = default;
 
-std::unique_ptr<HomeState> HomeState::create(ScreenContext* context, QObject* parent)
+std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenContext* context,
+                                               QObject* parent)
 {
-    const SystemFacts& facts = SystemFacts::current();
     const OsKind os = facts.os();
     auto arm = std::make_shared<bool>(false);
     if (os == OsKind::MacOS) {
@@ -54,20 +53,19 @@ std::unique_ptr<HomeState> HomeState::create(ScreenContext* context, QObject* pa
         return CoreFiles::launchCommand(os, tunnelMode, CoreDeployment::appSupportDirectory(),
                                         CoreFiles::runningMacCoreDirectory(), *arm);
     };
-    return std::make_unique<HomeState>(std::make_unique<ApiLineService>(context),
-                                       std::move(platform), context, parent);
+    return std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
+                                        std::move(platform), context, parent);
 }
 
-void HomeState::start(std::function<void(int)> quit)
+void Connection::start()
 {
     EventBus& bus = AppConfig::GLOBAL_EVENT_BUS();
     bus.on<UserLoggedInEvent>(this, [this](const UserLoggedInEvent&) { m_lines->initLines(); });
-    bus.on<ExitAppEvent>(this, [this, quit](const ExitAppEvent&) { m_controller->exitApp(quit); });
     m_mode->initConnectionMode();
     m_lines->initLines();
 }
 
-void HomeState::dispose()
+void Connection::dispose()
 {
     m_lines->dispose();
     m_mode->dispose();

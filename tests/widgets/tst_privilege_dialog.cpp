@@ -1,4 +1,4 @@
-#include "connection/core/PrivilegeDialog.h"
+#include "widgets/PrivilegeDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "connection/core/PrivilegeDialog.h"
+#include "widgets/PrivilegeDialog.h"
 
 #include "app/Theme.h"
 #include "l10n/S.h"

@@ -1,4 +1,4 @@
-#include "platform/TrayAvailability.h"
+#include "widgets/TrayAvailability.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,9 +1,9 @@
-#include "connection/core/DeployCoreResources.h"
+#include "app/DeployCoreResources.h"
 
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
-#include "connection/core/PrivilegeDialog.h"
 #include "platform/SystemFacts.h"
+#include "widgets/PrivilegeDialog.h"
 
 #include <QWidget>
 

@@ -94,4 +94,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(KeychainCredentialVaultTest)
-#include "KeychainCredentialVaultTest.moc"
+#include "tst_keychain_credential_vault.moc"

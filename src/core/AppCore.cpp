@@ -1,0 +1,107 @@
+#include "core/AppCore.h"
+
+#include "connection/Connection.h"
+#include "connection/controller/ConnectionController.h"
+#include "connection/controller/CoreLauncher.h"
+#include "core/AppConfig.h"
+#include "core/ScreenRelay.h"
+#include "event/EventBus.h"
+#include "event/model/ExitAppEvent.h"
+#include "platform/SystemFacts.h"
+#include "util/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace kestro {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCoreGrace { 1000 };
+
+} // namespace
+
+AppCore::AppCore()
+    : AppCore(Seams {})
+{
+}
+
+AppCore::AppCore(Seams seams, QObject* parent)
+    : QObject(parent)
+    , m_facts(seams.facts ? *seams.facts : SystemFacts::current())
+    , m_screen(new ScreenRelay(this))
+    , m_quit(seams.quit ? std::move(seams.quit) : [](int code) { QCoreApplication::exit(code); })
+{
+    m_connection = seams.connection ? seams.connection(m_facts, m_screen)
+                                    : Connection::create(m_facts, m_screen);
+}
+
+AppCore::~AppCore()
+{
+    tearDownNow();
+    m_connection->dispose();
+}
+
+void AppCore::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    AppConfig::GLOBAL_EVENT_BUS().on<ExitAppEvent>(this,
+                                                   [this](const ExitAppEvent&) { exitApp(); });
+    // Whatever ends the event loop (the last window closing, a quit from the
+    // system) passes here before the process goes.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppCore::tearDownNow);
+    m_connection->start();
+}
+
+void AppCore::attachScreen(ScreenContext* window)
+{
+    m_screen->attach(window);
+}
+
+QCoro::Task<> AppCore::exitApp()
+{
+    QPointer<AppCore> self(this);
+    // A local, not a temporary inside the co_await: g++ 12 destroys such
+    // temporaries twice.
+    std::function<void(int)> quit = [self](int code) {
+        if (!self)
+            return;
+        self->m_tornDown = true;
+        self->m_quit(code);
+    };
+    co_await m_connection->connection().exitApp(std::move(quit));
+}
+
+void AppCore::tearDownNow()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    CoreLauncher& launcher = m_connection->launcher();
+    const bool connected = launcher.isCoreRunning()
+        || m_connection->connection().state() != ConnectionState::Disconnected;
+    // Nothing of ours to undo: a proxy the user set is none of our business.
+    if (!connected)
+        return;
+    debugLog(QStringLiteral("stopping the core before the client ends"));
+    QEventLoop loop;
+    bool finished = false;
+    QTimer::singleShot(kTeardownLimit - kCoreGrace, &loop, &QEventLoop::quit);
+    std::function<void(int)> stayRunning = [](int) {};
+    QCoro::connect(m_connection->connection().exitApp(std::move(stayRunning)), &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!finished)
+        loop.exec();
+    if (!finished)
+        debugLog(QStringLiteral("the system proxy did not answer in time at exit"));
+    launcher.endCoreNow(kCoreGrace);
+}
+
+} // namespace kestro

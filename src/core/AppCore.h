@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kestro {
+
+class Connection;
+class ScreenContext;
+class ScreenRelay;
+class SystemFacts;
+
+// What lives as long as the process: the platform facts, the connection (its
+// core, line list and system proxy) and the way the process ends. Created
+// before any window; pages and controllers get what they use from it through
+// their constructors. It, not a page, ends the core and switches the proxy
+// off, whichever way the process ends.
+class AppCore : public QObject
+{
+    Q_OBJECT
+public:
+    // How long the teardown at the end of the process may hold it up.
+    static constexpr std::chrono::milliseconds kTeardownLimit { 3000 };
+
+    struct Seams
+    {
+        // The running machine when null; not owned.
+        const SystemFacts* facts = nullptr;
+        // The connection over the real service, core and proxy when empty.
+        std::function<std::unique_ptr<Connection>(const SystemFacts&, ScreenContext*)> connection;
+        // QCoreApplication::exit when empty.
+        std::function<void(int)> quit;
+    };
+
+    // The shipped client: this machine, the real service, core and proxy.
+    AppCore();
+    explicit AppCore(Seams seams, QObject* parent = nullptr);
+    // Runs the teardown if nothing ran it before.
+    ~AppCore() override;
+
+    // Loads the stored connection choices and the cached lines, and takes the
+    // exit event and the end of the application; once, before the window.
+    void start();
+
+    const SystemFacts& facts() const { return m_facts; }
+    Connection& connection() const { return *m_connection; }
+    // Where the core's service calls report: the attached window, if any.
+    ScreenRelay& screen() const { return *m_screen; }
+    void attachScreen(ScreenContext* window);
+
+    // The tray's Exit: ends the core, switches the proxy off, then quits with 0.
+    QCoro::Task<> exitApp();
+    // The same teardown without quitting, for when the event loop has stopped
+    // (the application is quitting, a signal, the session ending): blocks for
+    // at most kTeardownLimit. Runs once; later calls return at once.
+    void tearDownNow();
+    bool isTornDown() const { return m_tornDown; }
+
+private:
+    const SystemFacts& m_facts;
+    ScreenRelay* m_screen;
+    std::unique_ptr<Connection> m_connection;
+    std::function<void(int)> m_quit;
+    bool m_started = false;
+    bool m_tornDown = false;
+};
+
+} // namespace kestro

@@ -1,0 +1,168 @@
+// The app core owns the connection for the life of the process and undoes it
+// whichever way the process ends.
+#include "connection/Connection.h"
+#include "core/AppConfig.h"
+#include "core/AppCore.h"
+#include "event/EventBus.h"
+#include "event/model/ExitAppEvent.h"
+#include "support/FakeLineService.h"
+#include "support/FakeSystemFacts.h"
+#include "support/FakeSystemProxy.h"
+#include "support/RecordingScreenContext.h"
+#include "support/TestPreferences.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+// A proxy whose commands never come back, as with a hung settings daemon.
+class HangingSystemProxy final : public SystemProxy
+{
+public:
+    QCoro::Task<bool> isEnabled() override { co_return true; }
+    QCoro::Task<bool> setEnabled(bool) override
+    {
+        co_await QCoro::sleepFor(std::chrono::minutes(10));
+        co_return false;
+    }
+    QCoro::Task<bool> setServer(QString) override { co_return true; }
+};
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+// An app core over fakes; the "core" is a shell that swallows its input and
+// stays alive until it is ended.
+struct CoreRig
+{
+    explicit CoreRig(SystemProxy* systemProxy = nullptr)
+    {
+        AppCore::Seams seams;
+        seams.facts = &facts;
+        seams.connection = [this, systemProxy](const SystemFacts&, ScreenContext* screen) {
+            auto lines = std::make_unique<FakeLineService>();
+            service = lines.get();
+            CoreLauncher::Platform platform {
+                OsKind::Linux,
+                [](bool) {
+                    return CoreCommand { QStringLiteral("/bin/sh"),
+                                         { QStringLiteral("-c"),
+                                           QStringLiteral("cat > /dev/null; exec sleep 60") } };
+                },
+                systemProxy ? systemProxy : &proxy,
+            };
+            return std::make_unique<Connection>(std::move(lines), std::move(platform), screen);
+        };
+        seams.quit = [this](int status) { quitStatus = status; };
+        core = std::make_unique<AppCore>(std::move(seams));
+        core->attachScreen(&screen);
+        core->start();
+    }
+
+    // Connects through the fake service and answers once the core runs.
+    qint64 connect()
+    {
+        QCoro::waitFor(
+            core->connection().lines().selectLine(QStringLiteral("l1"), QStringLiteral("Line 1")));
+        service->answer(0, FakeLineService::connected(QStringLiteral("{}")));
+        if (!QTest::qWaitFor([this] {
+                return core->connection().connection().state() == ConnectionState::Connected;
+            }))
+            return 0;
+        return core->connection().launcher().corePid();
+    }
+
+    TestPreferences prefs;
+    FakeSystemFacts facts;
+    FakeSystemProxy proxy;
+    RecordingScreenContext screen;
+    FakeLineService* service = nullptr;
+    int quitStatus = -1;
+    std::unique_ptr<AppCore> core;
+};
+
+} // namespace
+
+class TestAppCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exitEventEndsCoreAndProxyThenQuits()
+    {
+        CoreRig rig;
+        const qint64 pid = rig.connect();
+        QVERIFY(alive(pid));
+        QVERIFY(rig.proxy.enabled);
+
+        AppConfig::GLOBAL_EVENT_BUS().fire(ExitAppEvent {});
+        QTRY_COMPARE(rig.quitStatus, 0);
+        QVERIFY(!rig.proxy.enabled);
+        QTRY_VERIFY(!alive(pid));
+        // The end of the application that follows has nothing left to do.
+        QVERIFY(rig.core->isTornDown());
+        const qsizetype calls = rig.proxy.calls.size();
+        rig.core->tearDownNow();
+        QCOMPARE(rig.proxy.calls.size(), calls);
+    }
+
+    // What the application's end (the last window closing, a system quit)
+    // and the core's destruction run.
+    void endingTheProcessWhileConnectedEndsCoreAndProxy_data()
+    {
+        QTest::addColumn<bool>("byDestruction");
+        QTest::newRow("application ends") << false;
+        QTest::newRow("core destroyed") << true;
+    }
+    void endingTheProcessWhileConnectedEndsCoreAndProxy()
+    {
+        QFETCH(bool, byDestruction);
+        CoreRig rig;
+        const qint64 pid = rig.connect();
+        QVERIFY(alive(pid));
+        if (byDestruction)
+            rig.core.reset();
+        else
+            rig.core->tearDownNow();
+        // Blocking: done by the time it returns, with no event loop after it.
+        QVERIFY(!alive(pid));
+        QVERIFY(!rig.proxy.enabled);
+        QCOMPARE(rig.quitStatus, -1);
+    }
+
+    void endingWhileDisconnectedLeavesTheUsersProxyAlone()
+    {
+        CoreRig rig;
+        rig.proxy.enabled = true; // set by the user, not by this client
+        rig.core->tearDownNow();
+        QVERIFY(rig.proxy.enabled);
+        QVERIFY(!rig.proxy.calls.contains(QStringLiteral("off")));
+    }
+
+    void aProxyThatNeverAnswersCannotHoldTheEndUp()
+    {
+        HangingSystemProxy hanging;
+        CoreRig rig(&hanging);
+        QCoro::waitFor(rig.core->connection().lines().selectLine(QStringLiteral("l1"),
+                                                                 QStringLiteral("Line 1")));
+        rig.service->answer(0, FakeLineService::connected(QStringLiteral("{}")));
+        // The proxy switch hangs before the core starts: still "connecting".
+        QTest::qWait(50);
+        QElapsedTimer clock;
+        clock.start();
+        rig.core->tearDownNow();
+        QVERIFY2(clock.elapsed() < 2 * AppCore::kTeardownLimit.count(),
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppCore)
+#include "tst_app_core.moc"
