@@ -5,6 +5,7 @@
 #include "prefs/CredentialVault.h"
 #include "prefs/KeychainCredentialVault.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/Settings.h"
 #include "util/DebugLog.h"
 
 #include <QCoreApplication>
@@ -34,33 +35,21 @@ constexpr auto kTokenSaveWindow = 0ms;
 
 const QLatin1String kIntTag { "int" };
 
-enum class Kind { Int, Text };
+using Kind = SettingKind;
 
-// Every key has one type; a stored value of the other type is never read.
+// Every key has one type, declared in Settings.h; a stored value of the other
+// type is never read.
 std::optional<Kind> declaredKind(const QString& key)
 {
-    static const QHash<QString, Kind> kinds = [] {
-        using namespace PrefKeys;
-        QHash<QString, Kind> table;
-        for (QLatin1String k :
-             { pref_setting_language, pref_setting_interface_mode, pref_setting_block_ads,
-               pref_api_host_index, pref_api_user_uid, pref_api_user_expired_at })
-            table.insert(k, Kind::Int);
-        for (QLatin1String k :
-             { pref_api_user_connection_mode, pref_api_user_selected_line_lid,
-               pref_api_user_selected_line_name, pref_api_user_lines, pref_device_id,
-               pref_api_user_token, pref_api_user_email, pref_api_user_info, pref_api_user_devices,
-               pref_api_user_notifications, pref_api_user_plans, pref_api_user_payment_methods })
-            table.insert(k, Kind::Text);
-        return table;
-    }();
-    const auto it = kinds.constFind(key);
-    return it == kinds.cend() ? std::nullopt : std::optional<Kind>(*it);
+    const SettingInfo* setting = Settings::find(key);
+    return setting ? std::optional<Kind>(setting->kind) : std::nullopt;
 }
 
+// The store keeps one secret, the login token, in the credential vault.
 bool isTokenKey(const QString& key)
 {
-    return key == PrefKeys::pref_api_user_token;
+    const SettingInfo* setting = Settings::find(key);
+    return setting && setting->secret;
 }
 
 QCoro::Task<> completed()
@@ -451,6 +440,43 @@ QCoro::Task<> PreferencesStore::tokenChanged()
         fileSaved = m_fileFlusher->requestSave();
     }
     return awaitBoth(m_tokenFlusher->requestSave(), std::move(fileSaved));
+}
+
+} // namespace kestro
+
+namespace kestro {
+
+std::optional<qint64> PreferencesStore::get(const IntSetting& setting) const
+{
+    const std::optional<qint64> stored = getInt(setting.key);
+    return stored ? stored : setting.fallback;
+}
+
+std::optional<QString> PreferencesStore::get(const TextSetting& setting) const
+{
+    const std::optional<QString> stored = getString(setting.key);
+    return stored ? stored : setting.fallback;
+}
+
+QCoro::Task<> PreferencesStore::set(const IntSetting& setting, qint64 value)
+{
+    return setInt(setting.key, value);
+}
+
+QCoro::Task<> PreferencesStore::set(const TextSetting& setting, const QString& value)
+{
+    return setString(setting.key, value);
+}
+
+QCoro::Task<> PreferencesStore::removeSignedInState()
+{
+    QList<QString> keys;
+    for (const SettingInfo& setting : Settings::all()) {
+        if (setting.clearedAtSignOut)
+            keys.append(setting.key);
+    }
+    for (const QString& key : std::as_const(keys))
+        co_await remove(key);
 }
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/StoredSetting.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -69,6 +71,20 @@ public:
     QCoro::Task<> setInt(const QString& key, qint64 value);
     QCoro::Task<> setString(const QString& key, const QString& value);
     QCoro::Task<> remove(const QString& key);
+
+    // Typed access to a declared setting (Settings.h): the stored value, or
+    // the setting's fallback while it is absent.
+    std::optional<qint64> get(const IntSetting& setting) const;
+    std::optional<QString> get(const TextSetting& setting) const;
+    QCoro::Task<> set(const IntSetting& setting, qint64 value);
+    QCoro::Task<> set(const TextSetting& setting, const QString& value);
+    template <typename T> QCoro::Task<> remove(const StoredSetting<T>& setting)
+    {
+        return remove(QString(setting.key));
+    }
+    // Removes every setting that signing out clears, one after the other, so
+    // that whoever is woken afterwards finds them all gone.
+    QCoro::Task<> removeSignedInState();
 
     QString filePath() const;
 

@@ -119,13 +119,8 @@ QCoro::Task<int> Utils::testConnection(const BuildConfig& config)
 QCoro::Task<> Utils::logout()
 {
     PreferencesStore* store = co_await PreferencesStore::open();
-    // One at a time so that a listener woken by the event finds every key gone.
-    co_await store->remove(PrefKeys::pref_api_user_email);
-    co_await store->remove(PrefKeys::pref_api_user_token);
-    co_await store->remove(PrefKeys::pref_api_user_uid);
-    co_await store->remove(PrefKeys::pref_api_user_expired_at);
-    co_await store->remove(PrefKeys::pref_api_user_info);
-    co_await store->remove(PrefKeys::pref_api_user_devices);
+    // Waited for, so that a listener woken by the event finds every key gone.
+    co_await store->removeSignedInState();
     AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent {});
 }
 

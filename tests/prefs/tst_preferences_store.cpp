@@ -1,7 +1,9 @@
+#include "prefs/InterfaceMode.h"
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/PrefsTestSupport.h"
+#include "prefs/Settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,6 +107,70 @@ private Q_SLOTS:
         } else {
             QCOMPARE(store->getString(key), std::optional<QString>(value.toString()));
         }
+    }
+
+    // Every declared setting: written, read back, read after a restart, and
+    // kept or removed by signing out as its declaration says. The secret one
+    // never reaches the file.
+    void everyDeclaredSettingThroughARunAndASignOut()
+    {
+        const auto valueFor = [](const SettingInfo& setting) {
+            return setting.kind == SettingKind::Int ? QVariant(qint64(7))
+                                                    : QVariant(QStringLiteral("v-") + setting.key);
+        };
+        const auto read = [](PreferencesStore& store, const SettingInfo& setting) {
+            return setting.kind == SettingKind::Int
+                ? (store.getInt(setting.key) ? QVariant(*store.getInt(setting.key)) : QVariant())
+                : (store.getString(setting.key) ? QVariant(*store.getString(setting.key))
+                                                : QVariant());
+        };
+        QCOMPARE(Settings::all().size(), 18);
+        {
+            auto store = start();
+            for (const SettingInfo& setting : Settings::all()) {
+                const QVariant value = valueFor(setting);
+                QCoro::Task<> saved = setting.kind == SettingKind::Int
+                    ? store->setInt(setting.key, value.toLongLong())
+                    : store->setString(setting.key, value.toString());
+                QCOMPARE(read(*store, setting), value);
+                QVERIFY(finishes(std::move(saved)));
+            }
+        }
+        auto store = start();
+        const QJsonObject file = fileObject(m_path);
+        for (const SettingInfo& setting : Settings::all()) {
+            QVERIFY2(read(*store, setting) == valueFor(setting), setting.key.data());
+            QCOMPARE(file.contains(setting.key), !setting.secret);
+        }
+        QVERIFY(finishes(store->removeSignedInState()));
+        store = start();
+        QStringList cleared;
+        for (const SettingInfo& setting : Settings::all()) {
+            if (!read(*store, setting).isValid())
+                cleared << setting.key;
+            else
+                QCOMPARE(read(*store, setting), valueFor(setting));
+        }
+        QCOMPARE(cleared.join(u' '),
+                 QStringLiteral("pref_api_user_email pref_api_user_token pref_api_user_uid "
+                                "pref_api_user_expired_at pref_api_user_info "
+                                "pref_api_user_devices"));
+    }
+
+    void typedAccessGivesTheDeclaredFallback()
+    {
+        auto store = start();
+        QCOMPARE(store->get(Settings::interfaceMode), std::optional<qint64>(1));
+        QCOMPARE(store->get(Settings::blockAds), std::optional<qint64>(0));
+        QCOMPARE(store->get(Settings::connectionMode),
+                 std::optional<QString>(QStringLiteral("auto")));
+        QCOMPARE(store->get(Settings::email), std::nullopt);
+        QVERIFY(finishes(store->set(Settings::interfaceMode, 5)));
+        QCOMPARE(store->get(Settings::interfaceMode), std::optional<qint64>(5));
+        // Only 0 is the adapter; anything else, absent included, is the proxy.
+        QCOMPARE(interfaceModeFrom(5), InterfaceMode::SystemProxy);
+        QCOMPARE(interfaceModeFrom(std::nullopt), InterfaceMode::SystemProxy);
+        QCOMPARE(interfaceModeFrom(0), InterfaceMode::AdapterTunnel);
     }
 
     void writesShowAtOnceAndTasksWaitForTheDisk()

@@ -4,8 +4,9 @@
 #include "connection/controller/LineService.h"
 #include "core/ScreenContext.h"
 #include "l10n/S.h"
-#include "prefs/PrefKeys.h"
+#include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "util/DebugLog.h"
 
 #include <exception>
@@ -53,8 +54,9 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         LineConnect request;
         request.lid = lid;
         request.mode = m_inputs.connectionMode();
-        request.ads = prefs->getInt(PrefKeys::pref_setting_block_ads).value_or(0);
-        request.interfaces = prefs->getInt(PrefKeys::pref_setting_interface_mode) == 0
+        request.ads = prefs->get(Settings::blockAds).value_or(0);
+        request.interfaces = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
+                == InterfaceMode::AdapterTunnel
             ? QStringLiteral("tun")
             : QStringLiteral("proxy");
         const ResultLine answer = co_await m_service.lineConnect(request);

@@ -2,8 +2,9 @@
 
 #include "connection/proxy/SystemProxy.h"
 #include "platform/ProcessStart.h"
-#include "prefs/PrefKeys.h"
+#include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "util/DebugLog.h"
 
 #include <QCoroProcess>
@@ -95,7 +96,8 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
         co_await systemProxy.setEnabled(false);
 
     PreferencesStore* prefs = co_await PreferencesStore::open();
-    const bool tunnelMode = prefs->getInt(PrefKeys::pref_setting_interface_mode) == 0;
+    const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
+        == InterfaceMode::AdapterTunnel;
     if (!tunnelMode) {
         co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
         co_await systemProxy.setEnabled(true);

@@ -1,7 +1,7 @@
 #include "connection/lines/ConnectionMode.h"
 
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 
 namespace kestro {
 
@@ -16,7 +16,7 @@ ConnectionMode::ConnectionMode(std::function<bool()> isConnected,
 QCoro::Task<> ConnectionMode::initConnectionMode()
 {
     PreferencesStore* prefs = co_await PreferencesStore::open();
-    const auto stored = prefs->getString(PrefKeys::pref_api_user_connection_mode);
+    const auto stored = prefs->getString(Settings::connectionMode.key);
     if (stored && *stored != m_value && !m_disposed) {
         m_value = *stored;
         emit changed(m_value);
@@ -26,7 +26,7 @@ QCoro::Task<> ConnectionMode::initConnectionMode()
 QCoro::Task<> ConnectionMode::selectConnectionMode(QString mode)
 {
     PreferencesStore* prefs = co_await PreferencesStore::open();
-    (void)prefs->setString(PrefKeys::pref_api_user_connection_mode, mode);
+    (void)prefs->set(Settings::connectionMode, mode);
     const QString previous = m_value;
     m_value = mode;
     emit changed(m_value);

@@ -5,6 +5,7 @@
 #include "locale/LanguageList.h"
 #include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 
 namespace kestro {
 
@@ -45,13 +46,14 @@ std::optional<int> SettingsController::markedIndex(const QList<SettingChoice>& c
 QCoro::Task<qint64> SettingsController::blockAds()
 {
     PreferencesStore* store = co_await PreferencesStore::open();
-    co_return store->getInt(PrefKeys::pref_setting_block_ads).value_or(kDefaultBlockAds);
+    co_return *store->get(Settings::blockAds);
 }
 
 QCoro::Task<qint64> SettingsController::interfaceMode()
 {
     PreferencesStore* store = co_await PreferencesStore::open();
-    co_return store->getInt(PrefKeys::pref_setting_interface_mode).value_or(kDefaultInterfaceMode);
+    // The raw value: one this client never writes marks neither choice.
+    co_return *store->get(Settings::interfaceMode);
 }
 
 QCoro::Task<> SettingsController::chooseLanguage(int index)

@@ -2,6 +2,7 @@
 
 #include "core/BuildConfig.h"
 #include "pages/sign_in/WebLink.h"
+#include "prefs/InterfaceMode.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,11 +29,8 @@ class SettingsController
 public:
     static constexpr qint64 kBlockAdsOn = 1;
     static constexpr qint64 kBlockAdsOff = 0;
-    static constexpr qint64 kSystemProxy = 1;
-    static constexpr qint64 kAdapterTunnel = 0;
-    // What an install that never chose reads as.
-    static constexpr qint64 kDefaultBlockAds = kBlockAdsOff;
-    static constexpr qint64 kDefaultInterfaceMode = kSystemProxy;
+    static constexpr qint64 kSystemProxy = static_cast<qint64>(InterfaceMode::SystemProxy);
+    static constexpr qint64 kAdapterTunnel = static_cast<qint64>(InterfaceMode::AdapterTunnel);
 
     explicit SettingsController(BuildConfig config = BuildConfig::compiledIn(),
                                 WebLink::Opener opener = {});
