@@ -6,8 +6,7 @@ namespace {
 
 template <typename T> SettingInfo info(const StoredSetting<T>& setting)
 {
-    constexpr SettingKind kind
-        = std::is_same_v<T, qint64> ? SettingKind::Int : SettingKind::Text;
+    constexpr SettingKind kind = std::is_same_v<T, qint64> ? SettingKind::Int : SettingKind::Text;
     return { setting.key, kind, setting.clearedAtSignOut, setting.secret };
 }
 
@@ -18,12 +17,12 @@ const QList<SettingInfo>& all()
     // Sign-out removes in this order: e-mail first, so a half-finished
     // removal never looks signed in.
     static const QList<SettingInfo> table {
-        info(email),        info(token),           info(uid),
-        info(expiredAt),    info(userInfo),        info(devices),
-        info(language),     info(interfaceMode),   info(blockAds),
+        info(email),          info(token),           info(uid),
+        info(expiredAt),      info(userInfo),        info(devices),
+        info(language),       info(interfaceMode),   info(blockAds),
         info(connectionMode), info(selectedLineLid), info(selectedLineName),
-        info(lines),        info(notifications),   info(plans),
-        info(paymentMethods), info(deviceId),      info(apiHostIndex),
+        info(lines),          info(notifications),   info(plans),
+        info(paymentMethods), info(deviceId),        info(apiHostIndex),
     };
     return table;
 }

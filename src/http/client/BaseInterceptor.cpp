@@ -90,7 +90,6 @@ QCoro::Task<ApiRequest> BaseInterceptor::onRequest(ApiRequest request)
 
 void BaseInterceptor::onResponse(ApiResponse& response)
 {
-    hideBusy();
     if (response.status != 200)
         return;
     const std::optional<qint64> code = codeOf(response.body);
@@ -122,7 +121,6 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
 {
     debugLog(QStringLiteral("APIClient网络请求返回错误1--------->"));
     debugLog(failure.description);
-    hideBusy();
 
     if (!failure.hasAnswer()) {
         show(S::current().network_error_check_network());
@@ -155,12 +153,6 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
         co_await store->remove(PrefKeys::pref_api_user_token);
         co_await store->remove(PrefKeys::pref_api_user_info);
     }
-}
-
-void BaseInterceptor::hideBusy()
-{
-    if (m_context)
-        m_context->hideBusy();
 }
 
 void BaseInterceptor::show(const QString& text)

@@ -14,7 +14,7 @@ namespace kestro {
 // Sits between every endpoint call and the network: decorates and signs the
 // request on the way out, and on the way back tells the user about service
 // errors, decrypts payloads and handles failures (host failover, rejected
-// tokens). The calling screen shows the busy indicator; this hides it.
+// tokens). The busy indicator is the calling screen's, held by its BusyScope.
 class BaseInterceptor
 {
 public:
@@ -31,7 +31,6 @@ public:
     QCoro::Task<> onError(ApiFailure failure);
 
 private:
-    void hideBusy();
     void show(const QString& text);
 
     BuildConfig m_config;

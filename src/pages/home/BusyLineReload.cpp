@@ -1,22 +1,19 @@
 #include "pages/home/BusyLineReload.h"
 
 #include "connection/lines/LineList.h"
+#include "core/BusyScope.h"
 #include "core/ScreenContext.h"
 
 #include <QCoroTask>
-#include <QPointer>
+#include <memory>
 
 namespace kestro {
 
 void reloadLinesShowingBusy(LineList& lines, ScreenContext* context, QObject* owner)
 {
-    if (context)
-        context->showBusy();
-    QCoro::connect(lines.initLines(), owner,
-                   [guard = QPointer<ScreenContext>(context)](bool asked) {
-                       if (!asked && guard)
-                           guard->hideBusy();
-                   });
+    // Shared, so the scope ends when the reload does, or when the owner goes.
+    auto busy = std::make_shared<BusyScope>(context);
+    QCoro::connect(lines.initLines(), owner, [busy](bool) { busy->release(); });
 }
 
 } // namespace kestro

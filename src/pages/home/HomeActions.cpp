@@ -1,6 +1,7 @@
 #include "pages/home/HomeActions.h"
 
 #include "connection/Connection.h"
+#include "core/BusyScope.h"
 #include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "pages/home/BusyLineReload.h"
@@ -60,12 +61,11 @@ QCoro::Task<> HomeActions::checkNetwork()
 {
     QPointer<ScreenContext> context = m_context;
     const auto testConnection = m_hooks.testConnection;
-    if (context)
-        context->showBusy();
+    BusyScope busy(context);
     const int answer = co_await testConnection();
+    busy.release();
     if (!context)
         co_return;
-    context->hideBusy();
     context->showMessage(answer > 0 ? S::current().network_test_ok()
                                     : S::current().network_test_error());
 }

@@ -1,5 +1,6 @@
 #include "pages/sign_in/SignInForm.h"
 
+#include "core/BusyScope.h"
 #include "core/ScreenContext.h"
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
@@ -67,21 +68,19 @@ QCoro::Task<SignInForm::Outcome> SignInForm::submit(ScreenContext* context,
 QCoro::Task<SignInForm::Outcome> SignInForm::send(Login login, QPointer<ScreenContext> context,
                                                   BuildConfig config)
 {
-    if (context)
-        context->showBusy();
+    BusyScope busy(context);
     ResultUser answer;
     try {
         RestClient client = co_await APIClient::create(context.data(), config);
         answer = co_await client.login(login);
     } catch (const ApiRequestError&) {
-        // Told to the user, busy indicator hidden, by the API layer.
+        // Told to the user by the API layer.
         co_return Outcome::Failed;
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("sign-in ended unexpectedly: ") + QString::fromUtf8(error.what()));
-        if (context)
-            context->hideBusy();
         co_return Outcome::Failed;
     }
+    busy.release();
 
     if (answer.code == kDeviceLimitCode) {
         // Follows the service code's own message, which the API layer showed.

@@ -194,7 +194,8 @@ private slots:
         // A service code is the caller's business, not a failed call.
         QVERIFY(!outcome.failed());
         QCOMPARE(m_env->screen.messages, messages);
-        QCOMPARE(m_env->screen.busyHidden, 1);
+        // The busy indicator belongs to the caller's scope, not to this layer.
+        QCOMPARE(m_env->screen.busyHidden, 0);
     }
 
     void serviceCodeInTheInterfaceLanguage()
@@ -312,7 +313,8 @@ private slots:
         QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::Status);
         QCOMPARE(outcome.error->status(), std::optional(403));
         QCOMPARE(m_env->screen.messages, QStringList { message });
-        QCOMPARE(m_env->screen.busyHidden, 1);
+        // The busy indicator belongs to the caller's scope, not to this layer.
+        QCOMPARE(m_env->screen.busyHidden, 0);
         QCOMPARE(store.getString(PrefKeys::pref_api_user_token).has_value(), !tokenRemoved);
         QCOMPARE(store.getString(PrefKeys::pref_api_user_info).has_value(), !tokenRemoved);
         QCOMPARE(store.getString(PrefKeys::pref_api_user_email), std::optional(u"a@b.c"_s));

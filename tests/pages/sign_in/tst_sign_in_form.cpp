@@ -1,6 +1,7 @@
 #include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
+#include "http/client/ApiChannel.h"
 #include "l10n/S.h"
 #include "pages/sign_in/SignInForm.h"
 #include "prefs/PrefKeys.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -209,6 +211,11 @@ private slots:
                                         << QStringList { texts.E10001() };
         QTest::newRow("server error") << Reply::json(R"({"code":200})", 500) << Outcome::Failed
                                       << QStringList { texts.network_error_check_network() };
+        QTest::newRow("no answer") << Reply::never() << Outcome::Failed
+                                   << QStringList { texts.network_error_check_network() };
+        QTest::newRow("undecryptable answer")
+            << Reply::json(R"({"code":200,"encrypted":true,"entities":"@@not base64@@"})")
+            << Outcome::Failed << QStringList();
     }
 
     void refusalsStoreNothing()
@@ -217,12 +224,17 @@ private slots:
         QFETCH(Outcome, outcome);
         QFETCH(QStringList, messages);
         m_server->answerAlways(reply);
+        if (reply.silent)
+            ApiChannel::setTimeoutForTesting(std::chrono::milliseconds(300));
+        const auto restoreTimeout
+            = qScopeGuard([] { ApiChannel::setTimeoutForTesting(std::chrono::milliseconds(0)); });
         SignInForm form;
         form.setEmail(u"a@b.c"_s);
         form.setPassword(u"pw"_s);
 
         QCOMPARE(QCoro::waitFor(form.submit(&m_env->screen, m_env->config)), outcome);
         QCOMPARE(m_env->screen.messages, messages);
+        // Whatever went wrong, the busy indicator is gone again.
         QCOMPARE(m_env->screen.busyShown, 1);
         QCOMPARE(m_env->screen.busyHidden, 1);
         QTest::qWait(50);

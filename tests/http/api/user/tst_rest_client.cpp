@@ -194,7 +194,8 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::UnusableAnswer);
         QCOMPARE(m_env->screen.messages, QStringList());
-        QCOMPARE(m_env->screen.busyHidden, 1);
+        // The busy indicator belongs to the caller's scope, not to this layer.
+        QCOMPARE(m_env->screen.busyHidden, 0);
     }
 
     void redirects_data()
