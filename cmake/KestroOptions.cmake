@@ -12,13 +12,30 @@ target_compile_definitions(kestro_options INTERFACE
   QT_NO_FOREACH
   QT_USE_QSTRINGBUILDER
   QT_STRICT_ITERATORS)
-target_compile_options(kestro_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
-  -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
-if(KESTRO_WERROR)
-  target_compile_options(kestro_options INTERFACE -Werror)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(kestro_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kestro_options INTERFACE -Wshadow=local)
+  else()
+    target_compile_options(kestro_options INTERFACE -Wshadow-uncaptured-local)
+  endif()
+  if(KESTRO_WERROR)
+    target_compile_options(kestro_options INTERFACE -Werror)
+  endif()
+elseif(MSVC)
+  target_compile_options(kestro_options INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus)
+  if(KESTRO_WERROR)
+    target_compile_options(kestro_options INTERFACE /WX)
+  endif()
 endif()
+
 if(KESTRO_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "KESTRO_SANITIZE needs GCC or Clang")
+  endif()
   target_compile_options(kestro_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kestro_options INTERFACE -fsanitize=address,undefined)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "kestro_app_export.h"
+
 namespace kestro {
 
 // The client's entry point, called by the platform's host program.
-int clientMain(int argc, char** argv);
+KESTRO_APP_EXPORT int clientMain(int argc, char** argv);
 
 } // namespace kestro

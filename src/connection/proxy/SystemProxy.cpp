@@ -1,9 +1,9 @@
 #include "connection/proxy/SystemProxy.h"
 
-#include "connection/proxy/LinuxSystemProxy.h"
-#include "connection/proxy/MacSystemProxy.h"
-#include "connection/proxy/WindowsSystemProxy.h"
 #include "platform/SystemFacts.h"
+#include "platform/linux/LinuxSystemProxy.h"
+#include "platform/macos/MacSystemProxy.h"
+#include "platform/windows/WindowsSystemProxy.h"
 
 #include <QRegularExpression>
 

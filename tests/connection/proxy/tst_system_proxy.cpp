@@ -1,8 +1,8 @@
-#include "connection/proxy/LinuxSystemProxy.h"
-#include "connection/proxy/MacSystemProxy.h"
 #include "connection/proxy/SystemProxy.h"
-#include "connection/proxy/WindowsSystemProxy.h"
 #include "platform/ProcessCommandRunner.h"
+#include "platform/linux/LinuxSystemProxy.h"
+#include "platform/macos/MacSystemProxy.h"
+#include "platform/windows/WindowsSystemProxy.h"
 #include "support/FakeSystemFacts.h"
 
 #include <QCoroTask>

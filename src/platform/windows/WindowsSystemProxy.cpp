@@ -1,4 +1,4 @@
-#include "connection/proxy/WindowsSystemProxy.h"
+#include "platform/windows/WindowsSystemProxy.h"
 
 #include "util/DebugLog.h"
 

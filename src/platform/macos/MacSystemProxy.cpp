@@ -1,4 +1,4 @@
-#include "connection/proxy/MacSystemProxy.h"
+#include "platform/macos/MacSystemProxy.h"
 
 #include "util/DebugLog.h"
 

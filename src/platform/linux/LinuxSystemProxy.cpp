@@ -1,4 +1,4 @@
-#include "connection/proxy/LinuxSystemProxy.h"
+#include "platform/linux/LinuxSystemProxy.h"
 
 #include "util/DebugLog.h"
 
