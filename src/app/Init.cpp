@@ -11,10 +11,12 @@
 
 namespace kestro {
 
-Init::Init(QWidget* window, const SystemFacts& facts, StartupSteps steps)
+Init::Init(QWidget* window, const SystemFacts& facts, StartupSteps steps,
+           PreferencesSource preferences)
     : m_window(window)
     , m_facts(facts)
     , m_steps(std::move(steps))
+    , m_preferences(std::move(preferences))
 {
 }
 
@@ -27,9 +29,9 @@ QCoro::Task<> Init::initialize()
         co_await _loadSettings();
         co_await _checkUpdate();
     } catch (const std::exception& error) {
-        debugLog(QStringLiteral("start-up stopped: ") + QString::fromUtf8(error.what()));
+        debugLog(lcApp(), QStringLiteral("start-up stopped: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        debugLog(QStringLiteral("start-up stopped by an unknown error"));
+        debugLog(lcApp(), QStringLiteral("start-up stopped by an unknown error"));
     }
 }
 
@@ -43,7 +45,7 @@ QCoro::Task<> Init::_loadSettings()
     if (m_window)
         m_window->setMinimumSize(kMinimumWindowSize);
 
-    PreferencesStore* prefs = co_await PreferencesStore::open();
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
     chooseInterfaceLanguage(*prefs);
     ensureDeviceId(*prefs);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StartupSteps.h"
+#include "prefs/PreferencesSource.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -22,7 +23,8 @@ class Init : public std::enable_shared_from_this<Init>
 public:
     static constexpr QSize kMinimumWindowSize { 800, 700 };
 
-    Init(QWidget* window, const SystemFacts& facts, StartupSteps steps);
+    Init(QWidget* window, const SystemFacts& facts, StartupSteps steps,
+         PreferencesSource preferences = {});
 
     // Runs every step in order. A failing step ends the routine for this run,
     // logged and otherwise silent; it never throws.
@@ -39,6 +41,7 @@ private:
     QPointer<QWidget> m_window;
     const SystemFacts& m_facts;
     StartupSteps m_steps;
+    PreferencesSource m_preferences;
 };
 
 } // namespace kestro

@@ -42,7 +42,7 @@ const QList<ShellPage>& shellPages()
         { RoutePaths::devices, QStringLiteral("Devices"), QStringLiteral("devices"),
           pending(QStringLiteral("Devices")) },
         { RoutePaths::setting, QStringLiteral("Setting"), QStringLiteral("gear"),
-          [](AppCore&, QWidget* parent) -> QWidget* { return new Setting(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* { return new Setting(core, parent); } },
         { RoutePaths::about, QStringLiteral("About"), QStringLiteral("info"),
           pending(QStringLiteral("About")) },
     };

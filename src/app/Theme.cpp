@@ -83,7 +83,7 @@ void applyTheme(QApplication& app, const Theme& theme)
         for (const auto& file : { QStringLiteral(":/fonts/Montserrat-Regular.ttf"),
                                   QStringLiteral(":/fonts/Montserrat-SemiBold.ttf") }) {
             if (QFontDatabase::addApplicationFont(file) < 0) {
-                debugLog(QStringLiteral("could not load font ") + file);
+                debugLog(lcApp(), QStringLiteral("could not load font ") + file);
                 ok = false;
             }
         }

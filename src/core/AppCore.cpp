@@ -8,6 +8,7 @@
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "platform/SystemFacts.h"
+#include "prefs/PreferencesStore.h"
 #include "util/DebugLog.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ AppCore::AppCore(Seams seams, QObject* parent)
     , m_facts(seams.facts ? *seams.facts : SystemFacts::current())
     , m_screen(new ScreenRelay(this))
     , m_quit(seams.quit ? std::move(seams.quit) : [](int code) { QCoreApplication::exit(code); })
+    , m_preferences(seams.preferences ? std::move(seams.preferences)
+                                      : [] { return PreferencesStore::open(); })
 {
     m_connection = seams.connection ? seams.connection(m_facts, m_screen)
                                     : Connection::create(m_facts, m_screen);
@@ -88,7 +91,7 @@ void AppCore::tearDownNow()
     // Nothing of ours to undo: a proxy the user set is none of our business.
     if (!connected)
         return;
-    debugLog(QStringLiteral("stopping the core before the client ends"));
+    debugLog(lcApp(), QStringLiteral("stopping the core before the client ends"));
     QEventLoop loop;
     bool finished = false;
     QTimer::singleShot(kTeardownLimit - kCoreGrace, &loop, &QEventLoop::quit);
@@ -100,7 +103,7 @@ void AppCore::tearDownNow()
     if (!finished)
         loop.exec();
     if (!finished)
-        debugLog(QStringLiteral("the system proxy did not answer in time at exit"));
+        debugLog(lcApp(), QStringLiteral("the system proxy did not answer in time at exit"));
     launcher.endCoreNow(kCoreGrace);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/PreferencesSource.h"
+
 #include <QCoroTask>
 #include <QObject>
 
@@ -34,6 +36,8 @@ public:
         std::function<std::unique_ptr<Connection>(const SystemFacts&, ScreenContext*)> connection;
         // QCoreApplication::exit when empty.
         std::function<void(int)> quit;
+        // The process-wide store when empty.
+        PreferencesSource preferences;
     };
 
     // The shipped client: this machine, the real service, core and proxy.
@@ -47,6 +51,9 @@ public:
     void start();
 
     const SystemFacts& facts() const { return m_facts; }
+    // The preferences store, loaded once for the process; what pages and the
+    // start-up routine read and write settings through.
+    PreferencesSource preferences() const { return m_preferences; }
     Connection& connection() const { return *m_connection; }
     // Where the core's service calls report: the attached window, if any.
     ScreenRelay& screen() const { return *m_screen; }
@@ -65,6 +72,7 @@ private:
     ScreenRelay* m_screen;
     std::unique_ptr<Connection> m_connection;
     std::function<void(int)> m_quit;
+    PreferencesSource m_preferences;
     bool m_started = false;
     bool m_tornDown = false;
 };

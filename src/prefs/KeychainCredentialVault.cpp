@@ -44,15 +44,17 @@ QCoro::Task<std::optional<QString>> KeychainCredentialVault::read(QString key)
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
     if (!co_await runJob(job, m_timeout)) {
-        debugLog(QLatin1String("credential storage: reading ") + key + QLatin1String(" timed out"));
+        debugLog(lcPrefs(),
+                 QLatin1String("credential storage: reading ") + key + QLatin1String(" timed out"));
         co_return std::nullopt;
     }
     std::optional<QString> value;
     if (job->error() == QKeychain::NoError)
         value = job->textData();
     else if (job->error() != QKeychain::EntryNotFound)
-        debugLog(QLatin1String("credential storage: reading ") + key + QLatin1String(" failed: ")
-                 + describe(*job));
+        debugLog(lcPrefs(),
+                 QLatin1String("credential storage: reading ") + key + QLatin1String(" failed: ")
+                     + describe(*job));
     job->deleteLater();
     co_return value;
 }
@@ -63,13 +65,15 @@ QCoro::Task<bool> KeychainCredentialVault::write(QString key, QString value)
     job->setKey(key);
     job->setTextData(value);
     if (!co_await runJob(job, m_timeout)) {
-        debugLog(QLatin1String("credential storage: writing ") + key + QLatin1String(" timed out"));
+        debugLog(lcPrefs(),
+                 QLatin1String("credential storage: writing ") + key + QLatin1String(" timed out"));
         co_return false;
     }
     const bool ok = job->error() == QKeychain::NoError;
     if (!ok)
-        debugLog(QLatin1String("credential storage: writing ") + key + QLatin1String(" failed: ")
-                 + describe(*job));
+        debugLog(lcPrefs(),
+                 QLatin1String("credential storage: writing ") + key + QLatin1String(" failed: ")
+                     + describe(*job));
     job->deleteLater();
     co_return ok;
 }
@@ -79,14 +83,16 @@ QCoro::Task<bool> KeychainCredentialVault::remove(QString key)
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
     if (!co_await runJob(job, m_timeout)) {
-        debugLog(QLatin1String("credential storage: removing ") + key
-                 + QLatin1String(" timed out"));
+        debugLog(lcPrefs(),
+                 QLatin1String("credential storage: removing ") + key
+                     + QLatin1String(" timed out"));
         co_return false;
     }
     const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
     if (!ok)
-        debugLog(QLatin1String("credential storage: removing ") + key + QLatin1String(" failed: ")
-                 + describe(*job));
+        debugLog(lcPrefs(),
+                 QLatin1String("credential storage: removing ") + key + QLatin1String(" failed: ")
+                     + describe(*job));
     job->deleteLater();
     co_return ok;
 }

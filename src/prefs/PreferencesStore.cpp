@@ -223,14 +223,16 @@ QCoro::Task<> PreferencesStore::load()
         if (alive.expired())
             co_return;
         if (moved.value_or(false)) {
-            debugLog(QStringLiteral("preferences: moved the login token from the settings file "
+            debugLog(lcPrefs(),
+                     QStringLiteral("preferences: moved the login token from the settings file "
                                     "to the credential storage"));
             if (m_tokenInFile == token) {
                 m_tokenInFile.reset();
                 co_await m_fileFlusher->requestSave();
             }
         } else {
-            debugLog(QStringLiteral("preferences: could not move the login token to the "
+            debugLog(lcPrefs(),
+                     QStringLiteral("preferences: could not move the login token to the "
                                     "credential storage; trying again at the next start"));
         }
         co_return;
@@ -241,7 +243,8 @@ QCoro::Task<> PreferencesStore::load()
     if (alive.expired())
         co_return;
     if (!stored)
-        debugLog(QStringLiteral("preferences: the credential storage did not answer in time; "
+        debugLog(lcPrefs(),
+                 QStringLiteral("preferences: the credential storage did not answer in time; "
                                 "the login token counts as absent"));
     else if (*stored && !m_token)
         m_token = **stored;
@@ -253,21 +256,24 @@ void PreferencesStore::readFile()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        debugLog(QLatin1String("preferences: cannot read ") + m_filePath + QLatin1String(": ")
-                 + file.errorString() + QLatin1String("; starting empty"));
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: cannot read ") + m_filePath + QLatin1String(": ")
+                     + file.errorString() + QLatin1String("; starting empty"));
         return;
     }
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
-        debugLog(QLatin1String("preferences: ") + m_filePath + QLatin1String(" is not JSON (")
-                 + error.errorString() + QLatin1String(" at offset ")
-                 + QString::number(error.offset) + QLatin1String("); starting empty"));
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: ") + m_filePath + QLatin1String(" is not JSON (")
+                     + error.errorString() + QLatin1String(" at offset ")
+                     + QString::number(error.offset) + QLatin1String("); starting empty"));
         return;
     }
     if (!document.isObject()) {
-        debugLog(QLatin1String("preferences: ") + m_filePath
-                 + QLatin1String(" does not hold a JSON object; starting empty"));
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: ") + m_filePath
+                     + QLatin1String(" does not hold a JSON object; starting empty"));
         return;
     }
 
@@ -278,8 +284,9 @@ void PreferencesStore::readFile()
         const std::optional<Kind> kind = declaredKind(key);
         // Values are never logged: one of them may be the token.
         const auto skip = [&key] {
-            debugLog(QLatin1String("preferences: skipping stored ") + key
-                     + QLatin1String(": value of the wrong type"));
+            debugLog(lcPrefs(),
+                     QLatin1String("preferences: skipping stored ") + key
+                         + QLatin1String(": value of the wrong type"));
         };
         if (json.isString()) {
             if (kind == Kind::Int) {
@@ -314,8 +321,9 @@ bool PreferencesStore::writeFile() const
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
     const auto fail = [this](const QString& why) {
-        debugLog(QLatin1String("preferences: cannot save ") + m_filePath + QLatin1String(": ")
-                 + why);
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: cannot save ") + m_filePath + QLatin1String(": ")
+                     + why);
         return false;
     };
     if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
@@ -357,10 +365,12 @@ QCoro::Task<> PreferencesStore::saveToken()
         done = co_await withTimeout(m_vault->remove(tokenKey), timeout);
     // The store may be gone by now: only log.
     if (!done)
-        debugLog(QStringLiteral("preferences: the credential storage did not answer in time; "
+        debugLog(lcPrefs(),
+                 QStringLiteral("preferences: the credential storage did not answer in time; "
                                 "the login token change is not saved"));
     else if (!*done)
-        debugLog(QStringLiteral("preferences: the credential storage refused the login token "
+        debugLog(lcPrefs(),
+                 QStringLiteral("preferences: the credential storage refused the login token "
                                 "change; it holds for this run only"));
 }
 
@@ -389,8 +399,9 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const
 QCoro::Task<> PreferencesStore::setInt(const QString& key, qint64 value)
 {
     if (declaredKind(key) == Kind::Text) {
-        debugLog(QLatin1String("preferences: ") + key
-                 + QLatin1String(" holds a text; integer write ignored"));
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: ") + key
+                     + QLatin1String(" holds a text; integer write ignored"));
         return completed();
     }
     return valueChanged(key, value);
@@ -399,8 +410,9 @@ QCoro::Task<> PreferencesStore::setInt(const QString& key, qint64 value)
 QCoro::Task<> PreferencesStore::setString(const QString& key, const QString& value)
 {
     if (declaredKind(key) == Kind::Int) {
-        debugLog(QLatin1String("preferences: ") + key
-                 + QLatin1String(" holds an integer; text write ignored"));
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: ") + key
+                     + QLatin1String(" holds an integer; text write ignored"));
         return completed();
     }
     if (isTokenKey(key)) {

@@ -43,7 +43,7 @@ QCoro::Task<int> ConnectivityCheck::run() const
     const QUrl endpoint = m_endpoint;
     const auto timeout = m_timeout;
     if (!endpoint.isValid()) {
-        debugLog(QStringLiteral("connectivity check: no valid endpoint"));
+        debugLog(lcConnection(), QStringLiteral("connectivity check: no valid endpoint"));
         co_return -1;
     }
 
@@ -65,7 +65,8 @@ QCoro::Task<int> ConnectivityCheck::run() const
         && (status.toInt() == 204 || status.toInt() == 200)) {
         result = static_cast<int>(qMax<qint64>(1, answered - sent));
     } else {
-        debugLog(QStringLiteral("connectivity check failed: status %1, error %2")
+        debugLog(lcConnection(),
+                 QStringLiteral("connectivity check failed: status %1, error %2")
                      .arg(status.isValid() ? status.toInt() : -1)
                      .arg(static_cast<int>(reply->error())));
     }

@@ -4,8 +4,17 @@
 
 namespace kestro {
 
-void debugLog(const QString& line)
+Q_LOGGING_CATEGORY(lcApp, "kestro.app")
+Q_LOGGING_CATEGORY(lcPrefs, "kestro.prefs")
+Q_LOGGING_CATEGORY(lcHttp, "kestro.http")
+Q_LOGGING_CATEGORY(lcConnection, "kestro.connection")
+Q_LOGGING_CATEGORY(lcPlatform, "kestro.platform")
+Q_LOGGING_CATEGORY(lcUi, "kestro.ui")
+
+void debugLog(const QLoggingCategory& category, const QString& line)
 {
+    if (!category.isDebugEnabled())
+        return;
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);

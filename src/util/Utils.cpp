@@ -139,7 +139,8 @@ QCoro::Task<> Utils::refreshTokenAtStartup(ScreenContext* context, const BuildCo
         co_await store->setString(PrefKeys::pref_api_user_token, *answer.entities->token);
     } catch (const std::exception& error) {
         // The response handling has told the user already; nothing else to do.
-        debugLog(QLatin1String("start-up token refresh ended: ") + QString::fromUtf8(error.what()));
+        debugLog(lcHttp(),
+                 QLatin1String("start-up token refresh ended: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -100,7 +100,7 @@ private slots:
     void routeTable()
     {
         FakeSystemFacts facts;
-        AppCore core { AppCore::Seams { &facts, {}, {} } };
+        AppCore core { AppCore::Seams { &facts, {}, {}, {} } };
         const QString expected = QStringLiteral("/home /account /sign_in /sign_up /change_password "
                                                 "/reset_password /setting /devices /about");
         QStringList paths;

@@ -73,6 +73,18 @@ private:
     ConnectButton& connectButton() const { return home().connectButton(); }
     Connection& state() const { return m_app->core().connection(); }
 
+    // Runs the application's event loop, as the shipped client does, and does
+    // `action` in it; answers the exit status, or 99 when nothing ended it.
+    int runUntilTheApplicationEnds(const std::function<void()>& action)
+    {
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(15000);
+        QTimer::singleShot(0, this, action);
+        return QCoreApplication::exec();
+    }
+
     template <typename T> T* onScreen(const char* name) const
     {
         QWidget* top = base().topScreen();
@@ -254,12 +266,7 @@ private slots:
         QVERIFY(processAlive(core));
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
 
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
-        guard.start(15000);
-        QTimer::singleShot(0, this, [this] { base().close(); });
-        const int status = QCoreApplication::exec();
+        const int status = runUntilTheApplicationEnds([this] { base().close(); });
         TrayAvailability::overrideForTesting(true);
 
         QCOMPARE(status, 0);
@@ -279,13 +286,8 @@ private slots:
         QVERIFY(processAlive(core));
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
 
-        // The exit ends the application's event loop; run one to see it end.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
-        guard.start(15000);
-        QTimer::singleShot(0, this, [this] { base().tray().exitAction()->trigger(); });
-        const int status = QCoreApplication::exec();
+        const int status
+            = runUntilTheApplicationEnds([this] { base().tray().exitAction()->trigger(); });
 
         QCOMPARE(status, 0);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));

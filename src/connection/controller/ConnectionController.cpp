@@ -90,7 +90,7 @@ void ConnectionController::failAttempt(quint64 attempt, const QString& reason)
     if (attempt != m_attempt)
         return;
     if (!reason.isEmpty())
-        debugLog(QStringLiteral("connect failed: ") + reason);
+        debugLog(lcConnection(), QStringLiteral("connect failed: ") + reason);
     setState(ConnectionState::Disconnected);
     stopVPN();
 }
@@ -108,7 +108,8 @@ QCoro::Task<> ConnectionController::stopVPN()
 
 QCoro::Task<> ConnectionController::restartVPN()
 {
-    debugLog(QStringLiteral("restart.........") + QString::number(static_cast<int>(m_state)));
+    debugLog(lcConnection(),
+             QStringLiteral("restart.........") + QString::number(static_cast<int>(m_state)));
     if (m_state == ConnectionState::Connected || m_state == ConnectionState::Connecting)
         co_await stopVPN();
     co_await startVPN();
@@ -131,7 +132,8 @@ void ConnectionController::onCoreExited(int exitCode)
     if (m_state != ConnectionState::Connected && m_state != ConnectionState::Connecting)
         return;
     // Leaving the proxy on would point every browser at a dead port.
-    debugLog(QStringLiteral("core ended on its own (status %1); disconnecting").arg(exitCode));
+    debugLog(lcConnection(),
+             QStringLiteral("core ended on its own (status %1); disconnecting").arg(exitCode));
     stopVPN();
 }
 

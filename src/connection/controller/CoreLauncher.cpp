@@ -28,7 +28,7 @@ void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
         const QByteArray bytes = process->readAll();
         const QString text = decoder->decode(bytes);
         if (!text.isEmpty())
-            debugLog(text.endsWith(u'\n') ? text.chopped(1) : text);
+            debugLog(lcConnection(), text.endsWith(u'\n') ? text.chopped(1) : text);
     };
     if (channel == QProcess::StandardError)
         QObject::connect(process, &QProcess::readyReadStandardError, process, forward);
@@ -60,7 +60,8 @@ void CoreLauncher::endCoreNow(std::chrono::milliseconds grace)
     QProcess* core = m_core.data();
     terminateCore();
     if (!core->waitForFinished(static_cast<int>(grace.count()))) {
-        debugLog(QStringLiteral("core ignored the termination request; killing it"));
+        debugLog(lcConnection(),
+                 QStringLiteral("core ignored the termination request; killing it"));
         core->kill();
         core->waitForFinished(1000);
     }
@@ -154,7 +155,7 @@ void CoreLauncher::adopt(QProcess* process)
         process->deleteLater();
         if (process != m_core)
             return;
-        debugLog(QStringLiteral("core exited with status %1").arg(exitCode));
+        debugLog(lcConnection(), QStringLiteral("core exited with status %1").arg(exitCode));
         if (!expected)
             emit coreExitedUnexpectedly(exitCode);
     });

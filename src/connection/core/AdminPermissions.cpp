@@ -60,9 +60,10 @@ QCoro::Task<> grantAdminPermissions(CommandRunner& runner, QString tunnelCorePat
     const CommandResult result
         = co_await runner.run(QStringLiteral("/usr/bin/osascript"), arguments);
     if (!result.started)
-        debugLog(QStringLiteral("core: osascript could not be started"));
+        debugLog(lcConnection(), QStringLiteral("core: osascript could not be started"));
     else if (result.exitCode != 0)
-        debugLog(QStringLiteral("core: granting the tunnel core failed (%1): %2")
+        debugLog(lcConnection(),
+                 QStringLiteral("core: granting the tunnel core failed (%1): %2")
                      .arg(result.exitCode)
                      .arg(QString::fromUtf8(result.standardError).trimmed()));
 }
@@ -76,13 +77,14 @@ QCoro::Task<> confirmAdminPermissions(CommandRunner& runner, QString tunnelCoreP
         try {
             granted = co_await checkAdminPermissions(runner, tunnelCorePath);
         } catch (const std::exception& error) {
-            debugLog(QStringLiteral("core: ") + QString::fromUtf8(error.what()));
+            debugLog(lcConnection(), QStringLiteral("core: ") + QString::fromUtf8(error.what()));
             co_return;
         }
         if (granted)
             co_return;
         if (!prompt) {
-            debugLog(QStringLiteral("core: tunnel core not granted and no one to ask"));
+            debugLog(lcConnection(),
+                     QStringLiteral("core: tunnel core not granted and no one to ask"));
             co_return;
         }
         if (!co_await prompt->askRetry()) {

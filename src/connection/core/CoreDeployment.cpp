@@ -118,7 +118,7 @@ QString CoreDeployment::appSupportDirectory()
 
 void CoreDeployment::quitApplication(int status)
 {
-    debugLog(QStringLiteral("core: quitting, the tunnel core was not authorised"));
+    debugLog(lcConnection(), QStringLiteral("core: quitting, the tunnel core was not authorised"));
     QCoreApplication::exit(status);
 }
 

@@ -69,7 +69,8 @@ QCoro::Task<bool> queryArmMachine(CommandRunner& runner)
     const QStringList arguments { QStringLiteral("-m") };
     const CommandResult result = co_await runner.run(QStringLiteral("uname"), arguments);
     if (!result.succeeded()) {
-        debugLog(QStringLiteral("core: uname -m failed, assuming an x86-64 machine"));
+        debugLog(lcConnection(),
+                 QStringLiteral("core: uname -m failed, assuming an x86-64 machine"));
         co_return false;
     }
     co_return isArmMachine(QString::fromUtf8(result.standardOutput));

@@ -47,7 +47,8 @@ QCoro::Task<bool> LineList::initLines()
             digest = md5Hex(text);
         } catch (const WireFormatError& error) {
             // Only this client writes the cache; a damaged one is refetched.
-            debugLog(QStringLiteral("line cache unreadable: ") + QString::fromUtf8(error.what()));
+            debugLog(lcConnection(),
+                     QStringLiteral("line cache unreadable: ") + QString::fromUtf8(error.what()));
         }
     }
 
@@ -67,7 +68,7 @@ QCoro::Task<> LineList::fetchLines(QString rememberedDigest)
         if (!self || answer.code != 200)
             co_return;
         if (!answer.entities) {
-            debugLog(QStringLiteral("line list answer without lines"));
+            debugLog(lcConnection(), QStringLiteral("line list answer without lines"));
             co_return;
         }
         const QByteArray text = writeList(*answer.entities);
@@ -80,7 +81,8 @@ QCoro::Task<> LineList::fetchLines(QString rememberedDigest)
             emit linesChanged();
         }
     } catch (const std::exception& error) {
-        debugLog(QStringLiteral("line list request failed: ") + QString::fromUtf8(error.what()));
+        debugLog(lcConnection(),
+                 QStringLiteral("line list request failed: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -9,9 +9,10 @@ QCoro::Task<CommandResult> CommandProxyBase::run(QString program, QStringList ar
     const QString line = program + u' ' + arguments.join(u' ');
     CommandResult result = co_await m_runner.run(program, arguments);
     if (!result.started)
-        debugLog(QStringLiteral("system proxy: cannot run ") + line);
+        debugLog(lcConnection(), QStringLiteral("system proxy: cannot run ") + line);
     else if (result.exitCode != 0)
-        debugLog(QStringLiteral("system proxy: '%1' exited with %2: %3")
+        debugLog(lcConnection(),
+                 QStringLiteral("system proxy: '%1' exited with %2: %3")
                      .arg(line)
                      .arg(result.exitCode)
                      .arg(QString::fromUtf8(result.standardError).trimmed()));

@@ -150,7 +150,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
         unusable = QStringLiteral("the answer has no integer code");
     if (!unusable.isEmpty()) {
         const QString description = endpoint + u": " + unusable;
-        debugLog(description);
+        debugLog(lcHttp(), description);
         throw ApiRequestError(ApiRequestError::Kind::UnusableAnswer, description, status);
     }
     co_return response.body.toObject();

@@ -119,8 +119,8 @@ void BaseInterceptor::onResponse(ApiResponse& response)
 
 QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
 {
-    debugLog(QStringLiteral("APIClient网络请求返回错误1--------->"));
-    debugLog(failure.description);
+    debugLog(lcHttp(), QStringLiteral("APIClient网络请求返回错误1--------->"));
+    debugLog(lcHttp(), failure.description);
 
     if (!failure.hasAnswer()) {
         show(S::current().network_error_check_network());

@@ -56,7 +56,8 @@ Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
     m_init = std::make_shared<Init>(
-        this, core.facts(), steps ? std::move(*steps) : StartupSteps::standard(this, m_context));
+        this, core.facts(), steps ? std::move(*steps) : StartupSteps::standard(this, m_context),
+        core.preferences());
     QCoro::connect(m_init->initialize(), this, [this] {
         m_initialized = true;
         emit initialized();

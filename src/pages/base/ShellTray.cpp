@@ -62,7 +62,8 @@ TrayAction ShellTray::press(TrayButton button)
     const std::chrono::microseconds elapsed = now - m_lastEvent;
     m_lastEvent = now;
     if (button == TrayButton::Right)
-        debugLog(QStringLiteral("tray right press %1 us after the last").arg(elapsed.count()));
+        debugLog(lcUi(),
+                 QStringLiteral("tray right press %1 us after the last").arg(elapsed.count()));
     return trayPressAction(m_os, button, elapsed);
 }
 

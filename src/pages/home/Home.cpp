@@ -5,12 +5,12 @@
 #include "app/Theme.h"
 #include "connection/Connection.h"
 #include "core/AppCore.h"
+#include "core/ScreenRelay.h"
 #include "l10n/S.h"
 #include "pages/home/ConnectButton.h"
 #include "pages/home/HomeIcons.h"
 #include "pages/home/LinePickerPanel.h"
 #include "pages/home/LineSelectorButton.h"
-#include "pages/home/ShellScreenContext.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -40,7 +40,8 @@ Home::Home(AppCore& core, QWidget* parent)
     : QWidget(parent)
     , m_state(&core.connection())
 {
-    auto* context = new ShellScreenContext(this);
+    // The core's screen reports through whichever window is open.
+    ScreenContext* context = &core.screen();
     HomeActions::Hooks hooks;
     hooks.openSignIn = [this] {
         if (AppShell* shell = AppShell::of(this))

@@ -1,5 +1,7 @@
 #include "pages/setting/Setting.h"
 
+#include "core/AppCore.h"
+
 #include "app/Theme.h"
 #include "l10n/S.h"
 #include "pages/setting/ChoiceDialog.h"
@@ -26,6 +28,11 @@ QList<QString> labelsOf(const QList<SettingChoice>& choices)
 
 Setting::Setting(QWidget* parent)
     : Setting(SettingsController(), parent)
+{
+}
+
+Setting::Setting(AppCore& core, QWidget* parent)
+    : Setting(SettingsController(BuildConfig::compiledIn(), {}, core.preferences()), parent)
 {
 }
 
@@ -139,21 +146,20 @@ void Setting::chooseLanguage()
                                                SettingsController::languageNames(),
                                                ChoiceDialog::Marks::None, std::nullopt, this));
     connect(dialog, &ChoiceDialog::chosen, this, [this](int index) {
-        QCoro::connect(SettingsController::chooseLanguage(index), this,
-                       [this] { emit choiceStored(); });
+        QCoro::connect(m_controller.chooseLanguage(index), this, [this] { emit choiceStored(); });
     });
 }
 
 void Setting::chooseBlockAds()
 {
     // The store is read as the dialog opens, so a value changed elsewhere shows.
-    QCoro::connect(SettingsController::blockAds(), this, [this](qint64 current) {
+    QCoro::connect(m_controller.blockAds(), this, [this](qint64 current) {
         const QList<SettingChoice> choices = SettingsController::blockAdsChoices();
         auto* dialog = showDialog(new ChoiceDialog(
             S::current().Block_ads(), labelsOf(choices), ChoiceDialog::Marks::Radio,
             SettingsController::markedIndex(choices, current), this));
         connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
-            QCoro::connect(SettingsController::chooseBlockAds(choices.at(index).value), this,
+            QCoro::connect(m_controller.chooseBlockAds(choices.at(index).value), this,
                            [this] { emit choiceStored(); });
         });
     });
@@ -161,13 +167,13 @@ void Setting::chooseBlockAds()
 
 void Setting::chooseInterfaceMode()
 {
-    QCoro::connect(SettingsController::interfaceMode(), this, [this](qint64 current) {
+    QCoro::connect(m_controller.interfaceMode(), this, [this](qint64 current) {
         const QList<SettingChoice> choices = SettingsController::interfaceModeChoices();
         auto* dialog = showDialog(new ChoiceDialog(
             S::current().Interface_mode(), labelsOf(choices), ChoiceDialog::Marks::Radio,
             SettingsController::markedIndex(choices, current), this));
         connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
-            QCoro::connect(SettingsController::chooseInterfaceMode(choices.at(index).value), this,
+            QCoro::connect(m_controller.chooseInterfaceMode(choices.at(index).value), this,
                            [this] { emit choiceStored(); });
         });
     });

@@ -14,11 +14,15 @@ class SettingRow;
 
 // The settings page of the main window: five rows, each opening a choice
 // dialog or a page of the download site. Built once with the window.
+class AppCore;
+
 class Setting : public QWidget
 {
     Q_OBJECT
 public:
     explicit Setting(QWidget* parent = nullptr);
+    // The shipped page: settings through the app core's preferences.
+    explicit Setting(AppCore& core, QWidget* parent = nullptr);
     // For tests: another download site and a recording URL opener.
     explicit Setting(SettingsController controller, QWidget* parent = nullptr);
 

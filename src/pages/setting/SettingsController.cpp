@@ -9,9 +9,11 @@
 
 namespace kestro {
 
-SettingsController::SettingsController(BuildConfig config, WebLink::Opener opener)
+SettingsController::SettingsController(BuildConfig config, WebLink::Opener opener,
+                                       PreferencesSource preferences)
     : m_config(std::move(config))
     , m_opener(std::move(opener))
+    , m_preferences(std::move(preferences))
 {
 }
 
@@ -43,39 +45,41 @@ std::optional<int> SettingsController::markedIndex(const QList<SettingChoice>& c
     return std::nullopt;
 }
 
-QCoro::Task<qint64> SettingsController::blockAds()
+// Each of these opens the store before its first suspension: the page that
+// owns this controller may be gone by the time the store answers.
+QCoro::Task<qint64> SettingsController::blockAds() const
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
+    PreferencesStore* store = co_await openPreferences(m_preferences);
     co_return *store->get(Settings::blockAds);
 }
 
-QCoro::Task<qint64> SettingsController::interfaceMode()
+QCoro::Task<qint64> SettingsController::interfaceMode() const
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
+    PreferencesStore* store = co_await openPreferences(m_preferences);
     // The raw value: one this client never writes marks neither choice.
     co_return *store->get(Settings::interfaceMode);
 }
 
-QCoro::Task<> SettingsController::chooseLanguage(int index)
+QCoro::Task<> SettingsController::chooseLanguage(int index) const
 {
     if (index < 0 || index >= LanguageList::kCount)
         co_return;
     // Texts first: the write may wait on the disk, the user should not.
     CurrentLocale::instance().setLocale(LanguageList::localeAt(index));
-    PreferencesStore* store = co_await PreferencesStore::open();
-    co_await store->setInt(PrefKeys::pref_setting_language, index);
+    PreferencesStore* store = co_await openPreferences(m_preferences);
+    co_await store->set(Settings::language, index);
 }
 
-QCoro::Task<> SettingsController::chooseBlockAds(qint64 value)
+QCoro::Task<> SettingsController::chooseBlockAds(qint64 value) const
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
-    co_await store->setInt(PrefKeys::pref_setting_block_ads, value);
+    PreferencesStore* store = co_await openPreferences(m_preferences);
+    co_await store->set(Settings::blockAds, value);
 }
 
-QCoro::Task<> SettingsController::chooseInterfaceMode(qint64 value)
+QCoro::Task<> SettingsController::chooseInterfaceMode(qint64 value) const
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
-    co_await store->setInt(PrefKeys::pref_setting_interface_mode, value);
+    PreferencesStore* store = co_await openPreferences(m_preferences);
+    co_await store->set(Settings::interfaceMode, value);
 }
 
 QUrl SettingsController::downloadPageUrl() const

@@ -3,6 +3,7 @@
 #include "core/BuildConfig.h"
 #include "pages/sign_in/WebLink.h"
 #include "prefs/InterfaceMode.h"
+#include "prefs/PreferencesSource.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -33,7 +34,7 @@ public:
     static constexpr qint64 kAdapterTunnel = static_cast<qint64>(InterfaceMode::AdapterTunnel);
 
     explicit SettingsController(BuildConfig config = BuildConfig::compiledIn(),
-                                WebLink::Opener opener = {});
+                                WebLink::Opener opener = {}, PreferencesSource preferences = {});
 
     // Each language under its own name, in stored-index order, whatever the
     // interface language is: a reader lost in a foreign one still finds theirs.
@@ -46,14 +47,14 @@ public:
     static std::optional<int> markedIndex(const QList<SettingChoice>& choices, qint64 current);
 
     // The stored values, or the defaults when absent.
-    static QCoro::Task<qint64> blockAds();
-    static QCoro::Task<qint64> interfaceMode();
+    QCoro::Task<qint64> blockAds() const;
+    QCoro::Task<qint64> interfaceMode() const;
 
     // Switch the interface at once, then store index i; complete once stored.
     // Indexes outside the list are ignored.
-    static QCoro::Task<> chooseLanguage(int index);
-    static QCoro::Task<> chooseBlockAds(qint64 value);
-    static QCoro::Task<> chooseInterfaceMode(qint64 value);
+    QCoro::Task<> chooseLanguage(int index) const;
+    QCoro::Task<> chooseBlockAds(qint64 value) const;
+    QCoro::Task<> chooseInterfaceMode(qint64 value) const;
 
     QUrl downloadPageUrl() const;
     QUrl officialWebsiteUrl() const;
@@ -67,6 +68,7 @@ private:
 
     BuildConfig m_config;
     WebLink::Opener m_opener;
+    PreferencesSource m_preferences;
 };
 
 } // namespace kestro

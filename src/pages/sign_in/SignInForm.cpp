@@ -5,8 +5,8 @@
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
 #include "l10n/S.h"
-#include "pages/sign_in/LoginKeys.h"
 #include "util/DebugLog.h"
+#include "util/LoginKeys.h"
 
 #include <QRegularExpression>
 
@@ -77,7 +77,8 @@ QCoro::Task<SignInForm::Outcome> SignInForm::send(Login login, QPointer<ScreenCo
         // Told to the user by the API layer.
         co_return Outcome::Failed;
     } catch (const std::exception& error) {
-        debugLog(QStringLiteral("sign-in ended unexpectedly: ") + QString::fromUtf8(error.what()));
+        debugLog(lcUi(),
+                 QStringLiteral("sign-in ended unexpectedly: ") + QString::fromUtf8(error.what()));
         co_return Outcome::Failed;
     }
     busy.release();
@@ -93,7 +94,8 @@ QCoro::Task<SignInForm::Outcome> SignInForm::send(Login login, QPointer<ScreenCo
 
     const std::optional<LoginKeys> keys = LoginKeys::fromAnswer(answer);
     if (!keys) {
-        debugLog(QStringLiteral("sign-in answer lacks part of the account; nothing stored"));
+        debugLog(lcUi(),
+                 QStringLiteral("sign-in answer lacks part of the account; nothing stored"));
         if (context)
             context->showMessage(S::current().network_error_check_network());
         co_return Outcome::Incomplete;

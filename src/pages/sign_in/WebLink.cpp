@@ -17,7 +17,8 @@ bool WebLink::isWebAddress(const QUrl& url)
 bool WebLink::open(const QUrl& url, const Opener& opener)
 {
     if (!isWebAddress(url)) {
-        debugLog(QStringLiteral("not opening a link that is not a web address: ") + url.scheme());
+        debugLog(lcUi(),
+                 QStringLiteral("not opening a link that is not a web address: ") + url.scheme());
         return false;
     }
     return opener ? opener(url) : QDesktopServices::openUrl(url);

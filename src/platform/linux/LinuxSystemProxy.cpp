@@ -37,7 +37,7 @@ QCoro::Task<bool> LinuxSystemProxy::isEnabled()
         co_return false;
     const std::optional<bool> enabled = parseMode(result.standardOutput);
     if (!enabled)
-        debugLog(QStringLiteral("system proxy: gsettings gave no proxy mode"));
+        debugLog(lcPlatform(), QStringLiteral("system proxy: gsettings gave no proxy mode"));
     co_return enabled.value_or(false);
 }
 
@@ -53,7 +53,7 @@ QCoro::Task<bool> LinuxSystemProxy::setServer(QString address)
 {
     const std::optional<ProxyEndpoint> endpoint = ProxyEndpoint::parse(address);
     if (!endpoint) {
-        debugLog(QStringLiteral("proxyServer parse error!"));
+        debugLog(lcPlatform(), QStringLiteral("proxyServer parse error!"));
         co_return false;
     }
     const QString set = QStringLiteral("set");

@@ -27,7 +27,7 @@ QCoro::Task<bool> MacSystemProxy::isEnabled()
         co_return false;
     const std::optional<bool> enabled = parseEnabled(result.standardOutput);
     if (!enabled)
-        debugLog(QStringLiteral("system proxy: networksetup gave no Enabled line"));
+        debugLog(lcPlatform(), QStringLiteral("system proxy: networksetup gave no Enabled line"));
     co_return enabled.value_or(false);
 }
 
@@ -42,7 +42,7 @@ QCoro::Task<bool> MacSystemProxy::setServer(QString address)
 {
     const std::optional<ProxyEndpoint> endpoint = ProxyEndpoint::parse(address);
     if (!endpoint) {
-        debugLog(QStringLiteral("proxyServer parse error!"));
+        debugLog(lcPlatform(), QStringLiteral("proxyServer parse error!"));
         co_return false;
     }
     const QStringList arguments { QStringLiteral("-setsocksfirewallproxy"), kService,

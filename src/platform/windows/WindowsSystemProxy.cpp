@@ -27,7 +27,7 @@ QCoro::Task<bool> WindowsSystemProxy::isEnabled()
         co_return false;
     const std::optional<bool> enabled = parseEnabled(result.standardOutput);
     if (!enabled)
-        debugLog(QStringLiteral("system proxy: reg gave no ProxyEnable line"));
+        debugLog(lcPlatform(), QStringLiteral("system proxy: reg gave no ProxyEnable line"));
     co_return enabled.value_or(false);
 }
 

@@ -62,7 +62,7 @@ struct Shell
 
     TestPreferences prefs;
     FakeSystemFacts facts;
-    AppCore core { AppCore::Seams { &facts, {}, {} } };
+    AppCore core { AppCore::Seams { &facts, {}, {}, {} } };
     std::unique_ptr<Base> base;
 };
 

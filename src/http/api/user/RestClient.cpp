@@ -42,7 +42,7 @@ QCoro::Task<Record> RestClient::call(std::shared_ptr<ApiChannel> channel, QByteA
         co_return Record::fromJson(answer);
     } catch (const WireFormatError& error) {
         const QString description = endpoint + u": " + QString::fromStdString(error.what());
-        debugLog(description);
+        debugLog(lcHttp(), description);
         throw ApiRequestError(ApiRequestError::Kind::UnusableAnswer, description, 200);
     }
 }

@@ -1,4 +1,4 @@
-#include "pages/sign_in/LoginKeys.h"
+#include "util/LoginKeys.h"
 
 #include "core/AppConfig.h"
 #include "event/EventBus.h"
