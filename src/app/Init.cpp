@@ -3,8 +3,8 @@
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
 #include "platform/SystemFacts.h"
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "util/DebugLog.h"
 
 #include <exception>
@@ -65,23 +65,23 @@ QCoro::Task<> Init::_checkUpdate()
 
 void Init::chooseInterfaceLanguage(PreferencesStore& prefs)
 {
-    if (const auto stored = prefs.getInt(PrefKeys::pref_setting_language)) {
+    if (const auto stored = prefs.get(Settings::language)) {
         // A stored choice wins even if the system language changed since.
         CurrentLocale::instance().setLocale(LanguageList::localeAt(*stored));
         return;
     }
     const int index = LanguageList::indexForSystemTag(m_facts.preferredLanguageTag());
     CurrentLocale::instance().setLocale(LanguageList::localeAt(index));
-    (void)prefs.setInt(PrefKeys::pref_setting_language, index);
+    (void)prefs.set(Settings::language, index);
 }
 
 void Init::ensureDeviceId(PreferencesStore& prefs)
 {
-    const auto stored = prefs.getString(PrefKeys::pref_device_id);
+    const auto stored = prefs.get(Settings::deviceId);
     if (stored && !stored->isEmpty())
         return;
     // An empty identifier is stored as such and asked for again next start.
-    (void)prefs.setString(PrefKeys::pref_device_id, m_facts.machineId());
+    (void)prefs.set(Settings::deviceId, m_facts.machineId());
 }
 
 } // namespace kestro

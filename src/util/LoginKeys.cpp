@@ -3,8 +3,8 @@
 #include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 
 namespace kestro {
 
@@ -22,10 +22,10 @@ std::optional<LoginKeys> LoginKeys::fromAnswer(const ResultUser& answer)
 QCoro::Task<> LoginKeys::persist(LoginKeys keys)
 {
     PreferencesStore* store = co_await PreferencesStore::open();
-    co_await store->setString(PrefKeys::pref_api_user_email, keys.email);
-    co_await store->setString(PrefKeys::pref_api_user_token, keys.token);
-    co_await store->setInt(PrefKeys::pref_api_user_uid, keys.uid);
-    co_await store->setInt(PrefKeys::pref_api_user_expired_at, keys.expiredAt);
+    co_await store->set(Settings::email, keys.email);
+    co_await store->set(Settings::token, keys.token);
+    co_await store->set(Settings::uid, keys.uid);
+    co_await store->set(Settings::expiredAt, keys.expiredAt);
     AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedInEvent {});
 }
 

@@ -6,8 +6,8 @@
 #include "event/model/UserLoggedOutEvent.h"
 #include "http/api/user/RestClient.h"
 #include "http/client/APIClient.h"
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "util/ApiHosts.h"
 #include "util/ConnectivityCheck.h"
 #include "util/DebugLog.h"
@@ -31,10 +31,10 @@ QCoro::Task<QString> Utils::apiHost(const BuildConfig& config)
 {
     const BuildConfig hosts = config; // the caller's object may not outlive the wait
     PreferencesStore* store = co_await PreferencesStore::open();
-    const std::optional<qint64> index = store->getInt(PrefKeys::pref_api_host_index);
+    const std::optional<qint64> index = store->get(Settings::apiHostIndex);
     if (!index) {
         // Only in memory is enough for this run; the write reaches disk on its own.
-        store->setInt(PrefKeys::pref_api_host_index, 0);
+        store->set(Settings::apiHostIndex, 0);
         co_return ApiHosts::entry(hosts, 0);
     }
     co_return ApiHosts::entry(hosts, *index);
@@ -44,15 +44,15 @@ QCoro::Task<QString> Utils::nextApiHost(const BuildConfig& config)
 {
     const BuildConfig hosts = config;
     PreferencesStore* store = co_await PreferencesStore::open();
-    const std::optional<qint64> index = store->getInt(PrefKeys::pref_api_host_index);
+    const std::optional<qint64> index = store->get(Settings::apiHostIndex);
     if (!index) {
-        store->setInt(PrefKeys::pref_api_host_index, 0);
+        store->set(Settings::apiHostIndex, 0);
         co_return ApiHosts::entry(hosts, 0);
     }
     // A stray value (never written by this client) also wraps to 0 rather
     // than walking off the list.
     const qint64 next = (*index >= 0 && *index < ApiHosts::kCount - 1) ? *index + 1 : 0;
-    store->setInt(PrefKeys::pref_api_host_index, next);
+    store->set(Settings::apiHostIndex, next);
     co_return ApiHosts::entry(hosts, next);
 }
 
@@ -103,10 +103,10 @@ std::optional<QString> Utils::aesDecrpyt(const QString& base64, const QByteArray
 QCoro::Task<bool> Utils::islogin()
 {
     PreferencesStore* store = co_await PreferencesStore::open();
-    const bool hasToken = store->getString(PrefKeys::pref_api_user_token).has_value();
-    const bool hasEmail = store->getString(PrefKeys::pref_api_user_email).has_value();
+    const bool hasToken = store->get(Settings::token).has_value();
+    const bool hasEmail = store->get(Settings::email).has_value();
     // An absent uid passes: only a stored 0 marks a half-finished sign-in.
-    const bool uidIsZero = store->getInt(PrefKeys::pref_api_user_uid) == std::optional<qint64>(0);
+    const bool uidIsZero = store->get(Settings::uid) == std::optional<qint64>(0);
     co_return hasToken&& hasEmail && !uidIsZero;
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<> Utils::refreshTokenAtStartup(ScreenContext* context, const BuildCo
             co_return;
         }
         PreferencesStore* store = co_await PreferencesStore::open();
-        co_await store->setString(PrefKeys::pref_api_user_token, *answer.entities->token);
+        co_await store->set(Settings::token, *answer.entities->token);
     } catch (const std::exception& error) {
         // The response handling has told the user already; nothing else to do.
         debugLog(lcHttp(),

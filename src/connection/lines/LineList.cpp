@@ -3,8 +3,8 @@
 #include "connection/controller/LineService.h"
 #include "http/model/CacheEncoding.h"
 #include "http/model/WireFormatError.h"
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "util/DebugLog.h"
 #include "util/Utils.h"
 
@@ -27,8 +27,8 @@ QCoro::Task<bool> LineList::initLines()
     PreferencesStore* prefs = co_await PreferencesStore::open();
     if (!self)
         co_return false;
-    const auto name = prefs->getString(PrefKeys::pref_api_user_selected_line_name);
-    const auto lid = prefs->getString(PrefKeys::pref_api_user_selected_line_lid);
+    const auto name = prefs->get(Settings::selectedLineName);
+    const auto lid = prefs->get(Settings::selectedLineLid);
     if (name && lid && !m_disposed) {
         m_selected = Selection { *lid, *name };
         m_model.setSelectedLid(*lid);
@@ -36,7 +36,7 @@ QCoro::Task<bool> LineList::initLines()
     }
 
     QString digest;
-    if (const auto cached = prefs->getString(PrefKeys::pref_api_user_lines)) {
+    if (const auto cached = prefs->get(Settings::lines)) {
         const QByteArray text = cached->toUtf8();
         try {
             QList<Line> lines = readList<Line>(text);
@@ -75,7 +75,7 @@ QCoro::Task<> LineList::fetchLines(QString rememberedDigest)
         if (md5Hex(text) == rememberedDigest)
             co_return;
         PreferencesStore* prefs = co_await PreferencesStore::open();
-        co_await prefs->setString(PrefKeys::pref_api_user_lines, QString::fromUtf8(text));
+        co_await prefs->set(Settings::lines, QString::fromUtf8(text));
         if (self && !m_disposed) {
             m_model.setLines(*answer.entities);
             emit linesChanged();
@@ -89,8 +89,8 @@ QCoro::Task<> LineList::fetchLines(QString rememberedDigest)
 QCoro::Task<> LineList::selectLine(QString lid, QString name)
 {
     PreferencesStore* prefs = co_await PreferencesStore::open();
-    (void)prefs->setString(PrefKeys::pref_api_user_selected_line_name, name);
-    (void)prefs->setString(PrefKeys::pref_api_user_selected_line_lid, lid);
+    (void)prefs->set(Settings::selectedLineName, name);
+    (void)prefs->set(Settings::selectedLineLid, lid);
     const std::optional<QString> previous
         = m_selected ? std::optional<QString>(m_selected->lid) : std::nullopt;
     if (!m_disposed) {

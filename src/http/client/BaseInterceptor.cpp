@@ -5,8 +5,8 @@
 #include "l10n/S.h"
 #include "platform/DeviceName.h"
 #include "platform/SystemFacts.h"
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "util/DebugLog.h"
 #include "util/Utils.h"
 
@@ -61,7 +61,7 @@ QCoro::Task<ApiRequest> BaseInterceptor::onRequest(ApiRequest request)
     PreferencesStore* store = co_await PreferencesStore::open();
     const SystemFacts& facts = SystemFacts::current();
 
-    if (const auto token = store->getString(PrefKeys::pref_api_user_token))
+    if (const auto token = store->get(Settings::token))
         request.setHeader(QByteArrayLiteral("Authorization"), token->toUtf8());
 
     RequestParameters::Inputs inputs;
@@ -75,12 +75,12 @@ QCoro::Task<ApiRequest> BaseInterceptor::onRequest(ApiRequest request)
     inputs.signingSecret = m_config.signingSecret;
     inputs.deviceName = co_await DeviceName::forThisRun(facts);
 
-    std::optional<QString> deviceId = store->getString(PrefKeys::pref_device_id);
+    std::optional<QString> deviceId = store->get(Settings::deviceId);
     if (!deviceId) {
         // Stored even when empty, so a machine without an identifier is not
         // asked again on every request.
         deviceId = facts.machineId();
-        co_await store->setString(PrefKeys::pref_device_id, *deviceId);
+        co_await store->set(Settings::deviceId, *deviceId);
     }
     inputs.deviceId = *deviceId;
 
@@ -150,8 +150,8 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
     if (tokenRejected) {
         PreferencesStore* store = co_await PreferencesStore::open();
         // Gone before the caller's call fails, so nothing after it still sends the token.
-        co_await store->remove(PrefKeys::pref_api_user_token);
-        co_await store->remove(PrefKeys::pref_api_user_info);
+        co_await store->remove(Settings::token);
+        co_await store->remove(Settings::userInfo);
     }
 }
 
