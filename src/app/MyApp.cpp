@@ -1,11 +1,11 @@
 #include "app/MyApp.h"
 
-#include "app/Theme.h"
 #include "core/AppCore.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "pages/base/Base.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/RoutePaths.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,18 +21,6 @@ struct RouteItem
     QString path;
     ScreenBuilder builder;
 };
-
-namespace RoutePaths {
-inline const QString home = QStringLiteral("/home");
-inline const QString account = QStringLiteral("/account");
-inline const QString signIn = QStringLiteral("/sign_in");
-inline const QString signUp = QStringLiteral("/sign_up");
-inline const QString changePassword = QStringLiteral("/change_password");
-inline const QString resetPassword = QStringLiteral("/reset_password");
-inline const QString setting = QStringLiteral("/setting");
-inline const QString devices = QStringLiteral("/devices");
-inline const QString about = QStringLiteral("/about");
-} // namespace RoutePaths
 
 // The route table, in declaration order; the pages' routes come from the
 // page table (ShellPages.h).

@@ -1,9 +1,9 @@
 #include "pages/PendingPage.h"
 
-#include "app/AppShell.h"
-#include "app/Theme.h"
 #include "l10n/S.h"
+#include "widgets/AppShell.h"
 #include "widgets/LineIcon.h"
+#include "widgets/Theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

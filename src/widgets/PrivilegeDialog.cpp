@@ -1,7 +1,7 @@
 #include "widgets/PrivilegeDialog.h"
 
-#include "app/Theme.h"
 #include "l10n/S.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AppShell.h"
 #include "app/Init.h"
 #include "app/StartupSteps.h"
 #include "sidebar/CollapsibleItem.h"
+#include "widgets/AppShell.h"
 
 #include <QCoroTask>
 #include <QList>

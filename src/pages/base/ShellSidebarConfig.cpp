@@ -1,6 +1,6 @@
 #include "pages/base/ShellSidebarConfig.h"
 
-#include "app/Theme.h"
+#include "widgets/Theme.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 #include "pages/home/ConnectButton.h"
 
-#include "app/Theme.h"
 #include "pages/home/ConnectButtonAppearance.h"
 #include "pages/home/HomeIcons.h"
+#include "widgets/Theme.h"
 
 #include <QEasingCurve>
 #include <QPainter>

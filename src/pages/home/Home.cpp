@@ -1,16 +1,16 @@
 #include "pages/home/Home.h"
 
-#include "app/AppShell.h"
-#include "app/Routes.h"
-#include "app/Theme.h"
 #include "connection/Connection.h"
 #include "core/AppCore.h"
 #include "core/ScreenRelay.h"
 #include "l10n/S.h"
+#include "pages/RoutePaths.h"
 #include "pages/home/ConnectButton.h"
 #include "pages/home/HomeIcons.h"
 #include "pages/home/LinePickerPanel.h"
 #include "pages/home/LineSelectorButton.h"
+#include "widgets/AppShell.h"
+#include "widgets/Theme.h"
 
 #include <QComboBox>
 #include <QEvent>

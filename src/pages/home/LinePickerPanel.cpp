@@ -1,6 +1,5 @@
 #include "pages/home/LinePickerPanel.h"
 
-#include "app/Theme.h"
 #include "connection/lines/LineList.h"
 #include "core/ScreenContext.h"
 #include "l10n/S.h"
@@ -9,6 +8,7 @@
 #include "pages/home/LineListView.h"
 #include "pages/home/LineRowDelegate.h"
 #include "pages/home/PullIndicator.h"
+#include "widgets/Theme.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,10 +1,10 @@
 #include "pages/home/LineRowDelegate.h"
 
-#include "app/Theme.h"
 #include "connection/lines/LineListModel.h"
 #include "pages/home/FlagImages.h"
 #include "pages/home/HomeIcons.h"
 #include "pages/home/LineTypeLabel.h"
+#include "widgets/Theme.h"
 
 #include <QPainter>
 

@@ -2,8 +2,8 @@
 
 #include <QEvent>
 
-#include "app/Theme.h"
 #include "pages/home/HomeIcons.h"
+#include "widgets/Theme.h"
 
 #include <QPainter>
 

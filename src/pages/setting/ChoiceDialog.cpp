@@ -1,6 +1,6 @@
 #include "pages/setting/ChoiceDialog.h"
 
-#include "app/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QLabel>
 #include <QPushButton>

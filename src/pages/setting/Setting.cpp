@@ -2,11 +2,11 @@
 
 #include "core/AppCore.h"
 
-#include "app/Theme.h"
 #include "l10n/S.h"
 #include "pages/setting/ChoiceDialog.h"
 #include "pages/setting/SettingRow.h"
 #include "widgets/LineIcon.h"
+#include "widgets/Theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

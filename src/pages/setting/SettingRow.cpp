@@ -1,7 +1,7 @@
 #include "pages/setting/SettingRow.h"
 
-#include "app/Theme.h"
 #include "widgets/LineIcon.h"
+#include "widgets/Theme.h"
 
 #include <QPainter>
 

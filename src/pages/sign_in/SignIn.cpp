@@ -1,12 +1,12 @@
 #include "pages/sign_in/SignIn.h"
 
-#include "app/AppShell.h"
-#include "app/Routes.h"
-#include "app/Theme.h"
 #include "l10n/S.h"
+#include "pages/RoutePaths.h"
 #include "pages/sign_in/SignInForm.h"
 #include "util/Utils.h"
+#include "widgets/AppShell.h"
 #include "widgets/LineIcon.h"
+#include "widgets/Theme.h"
 
 #include <QAction>
 #include <QCoroTask>

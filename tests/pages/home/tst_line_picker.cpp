@@ -1,6 +1,5 @@
 #include "HomeRig.h"
 
-#include "app/Theme.h"
 #include "connection/lines/LineListModel.h"
 #include "l10n/S.h"
 #include "pages/home/FlagImages.h"
@@ -9,6 +8,7 @@
 #include "pages/home/LineRowDelegate.h"
 #include "pages/home/LineTypeLabel.h"
 #include "pages/home/PullToRefresh.h"
+#include "widgets/Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>

@@ -1,4 +1,3 @@
-#include "app/AppShell.h"
 #include "app/Routes.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
@@ -7,6 +6,7 @@
 #include "prefs/PrefKeys.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
+#include "widgets/AppShell.h"
 
 #include <QAction>
 #include <QApplication>

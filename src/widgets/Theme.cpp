@@ -1,4 +1,4 @@
-#include "app/Theme.h"
+#include "widgets/Theme.h"
 
 #include "util/DebugLog.h"
 
