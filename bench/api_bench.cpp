@@ -1,9 +1,9 @@
 // Costs of the API layer that every call pays: decorating and signing one
 // request, and reading a large line list answer. Prints microseconds per
 // operation; run through bench/run.sh (release build).
-#include "core/BuildConfig.h"
 #include "http/client/BaseInterceptor.h"
 #include "http/model/ResultTypes.h"
+#include "shared/BuildConfig.h"
 #include "support/TestPreferences.h"
 
 #include <QCoreApplication>

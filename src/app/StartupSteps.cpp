@@ -2,7 +2,7 @@
 
 #include "app/DeployCoreResources.h"
 #include "connection/proxy/SystemProxy.h"
-#include "core/ScreenContext.h"
+#include "shared/ScreenContext.h"
 #include "util/Utils.h"
 
 #include <QPointer>

@@ -4,10 +4,10 @@
 #include "connection/controller/LineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
-#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
 #include "platform/SystemFacts.h"
+#include "shared/AppConfig.h"
 
 #include <QCoreApplication>
 

@@ -3,12 +3,12 @@
 #include "connection/Connection.h"
 #include "connection/controller/ConnectionController.h"
 #include "connection/controller/CoreLauncher.h"
-#include "core/AppConfig.h"
 #include "core/ScreenRelay.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "platform/SystemFacts.h"
 #include "prefs/PreferencesStore.h"
+#include "shared/AppConfig.h"
 #include "util/DebugLog.h"
 
 #include <QCoreApplication>

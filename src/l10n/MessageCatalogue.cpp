@@ -1,6 +1,6 @@
 #include "l10n/MessageCatalogue.h"
 
-#include "core/BuildConfig.h"
+#include "shared/BuildConfig.h"
 
 #include <QFile>
 #include <QJsonDocument>

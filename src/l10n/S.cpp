@@ -1,8 +1,8 @@
 #include "l10n/S.h"
 
-#include "core/BuildConfig.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/MessageCatalogue.h"
+#include "shared/BuildConfig.h"
 
 #include <QMutex>
 #include <QMutexLocker>

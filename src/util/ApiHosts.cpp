@@ -1,6 +1,6 @@
 #include "util/ApiHosts.h"
 
-#include "core/BuildConfig.h"
+#include "shared/BuildConfig.h"
 
 namespace kestro {
 

@@ -1,10 +1,10 @@
 #include "util/LoginKeys.h"
 
-#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/AppConfig.h"
 
 namespace kestro {
 

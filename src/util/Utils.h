@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BuildConfig.h"
+#include "shared/BuildConfig.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ScreenContext.h"
+#include "shared/ScreenContext.h"
 
 #include <QPointer>
 

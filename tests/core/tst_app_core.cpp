@@ -1,10 +1,10 @@
 // The app core owns the connection for the life of the process and undoes it
 // whichever way the process ends.
 #include "connection/Connection.h"
-#include "core/AppConfig.h"
 #include "core/AppCore.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
+#include "shared/AppConfig.h"
 #include "support/FakeLineService.h"
 #include "support/FakeSystemFacts.h"
 #include "support/FakeSystemProxy.h"

@@ -1,8 +1,8 @@
-#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "event/model/UserLoggedInEvent.h"
 #include "event/model/UserLoggedOutEvent.h"
+#include "shared/AppConfig.h"
 
 #include <QTest>
 

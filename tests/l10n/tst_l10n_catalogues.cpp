@@ -1,7 +1,7 @@
 // The shipped catalogues as data: completeness, the texts the rest of the
 // client relies on, and the statement markup.
-#include "core/BuildConfig.h"
 #include "l10n/MessageCatalogue.h"
+#include "shared/BuildConfig.h"
 
 #include <QRegularExpression>
 #include <QTest>

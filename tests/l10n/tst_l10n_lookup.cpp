@@ -1,8 +1,8 @@
 // Loading a language and reading texts through S: what the screens see.
-#include "core/BuildConfig.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/MessageCatalogue.h"
 #include "l10n/S.h"
+#include "shared/BuildConfig.h"
 
 #include <QTest>
 

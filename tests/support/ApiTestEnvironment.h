@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/BuildConfig.h"
 #include "http/api/user/RestClient.h"
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
 #include "platform/DeviceName.h"
+#include "shared/BuildConfig.h"
 #include "support/FakeSystemFacts.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"

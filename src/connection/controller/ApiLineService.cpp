@@ -1,8 +1,8 @@
 #include "connection/controller/ApiLineService.h"
 
-#include "core/ScreenContext.h"
 #include "http/api/user/RestClient.h"
 #include "http/client/APIClient.h"
+#include "shared/ScreenContext.h"
 
 namespace kestro {
 

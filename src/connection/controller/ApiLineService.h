@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/controller/LineService.h"
-#include "core/BuildConfig.h"
+#include "shared/BuildConfig.h"
 
 #include <QPointer>
 

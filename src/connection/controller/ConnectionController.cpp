@@ -2,11 +2,11 @@
 
 #include "connection/controller/CoreLauncher.h"
 #include "connection/controller/LineService.h"
-#include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/ScreenContext.h"
 #include "util/DebugLog.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #include "http/client/APIClient.h"
 
-#include "core/ScreenContext.h"
 #include "http/client/ApiChannel.h"
 #include "http/client/BaseInterceptor.h"
+#include "shared/ScreenContext.h"
 #include "util/Utils.h"
 
 #include <QPointer>

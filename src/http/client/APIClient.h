@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BuildConfig.h"
 #include "http/api/user/RestClient.h"
+#include "shared/BuildConfig.h"
 
 #include <QCoroTask>
 

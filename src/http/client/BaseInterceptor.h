@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/BuildConfig.h"
-#include "core/ScreenContext.h"
 #include "http/client/ApiFailure.h"
 #include "http/client/ApiRequest.h"
 #include "http/client/ApiResponse.h"
+#include "shared/BuildConfig.h"
+#include "shared/ScreenContext.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "pages/base/ShellTray.h"
 
-#include "core/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "l10n/S.h"
 #include "platform/SystemFacts.h"
+#include "shared/AppConfig.h"
 #include "util/DebugLog.h"
 
 #include <QCursor>

@@ -1,8 +1,8 @@
 #include "pages/home/BusyLineReload.h"
 
 #include "connection/lines/LineList.h"
-#include "core/BusyScope.h"
-#include "core/ScreenContext.h"
+#include "shared/BusyScope.h"
+#include "shared/ScreenContext.h"
 
 #include <QCoroTask>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "pages/home/HomeActions.h"
 
 #include "connection/Connection.h"
-#include "core/BusyScope.h"
-#include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "pages/home/BusyLineReload.h"
+#include "shared/BusyScope.h"
+#include "shared/ScreenContext.h"
 #include "util/Utils.h"
 
 namespace kestro {

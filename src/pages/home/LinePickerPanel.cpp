@@ -1,13 +1,13 @@
 #include "pages/home/LinePickerPanel.h"
 
 #include "connection/lines/LineList.h"
-#include "core/ScreenContext.h"
 #include "l10n/S.h"
 #include "pages/home/BusyLineReload.h"
 #include "pages/home/HomeIcons.h"
 #include "pages/home/LineListView.h"
 #include "pages/home/LineRowDelegate.h"
 #include "pages/home/PullIndicator.h"
+#include "shared/ScreenContext.h"
 #include "widgets/Theme.h"
 
 #include <QEvent>

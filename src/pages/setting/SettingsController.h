@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/BuildConfig.h"
 #include "pages/sign_in/WebLink.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesSource.h"
+#include "shared/BuildConfig.h"
 
 #include <QCoroTask>
 #include <QList>

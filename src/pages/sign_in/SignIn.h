@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/BuildConfig.h"
-#include "core/ScreenContext.h"
 #include "pages/sign_in/WebLink.h"
+#include "shared/BuildConfig.h"
+#include "shared/ScreenContext.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "pages/sign_in/SignInForm.h"
 
-#include "core/BusyScope.h"
-#include "core/ScreenContext.h"
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
 #include "l10n/S.h"
+#include "shared/BusyScope.h"
+#include "shared/ScreenContext.h"
 #include "util/DebugLog.h"
 #include "util/LoginKeys.h"
 

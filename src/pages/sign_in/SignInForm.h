@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BuildConfig.h"
 #include "http/model/request/Login.h"
+#include "shared/BuildConfig.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "core/AppConfig.h"
+#include "shared/AppConfig.h"
 
 #include "event/EventBus.h"
 

@@ -1,6 +1,6 @@
 // The busy indicator is held by scopes: it shows while one lives and can
 // never be left on by a path that forgets to hide it.
-#include "core/BusyScope.h"
+#include "shared/BusyScope.h"
 #include "support/RecordingScreenContext.h"
 
 #include <QCoroTask>

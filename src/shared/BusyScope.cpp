@@ -1,6 +1,6 @@
-#include "core/BusyScope.h"
+#include "shared/BusyScope.h"
 
-#include "core/ScreenContext.h"
+#include "shared/ScreenContext.h"
 
 namespace kestro {
 
