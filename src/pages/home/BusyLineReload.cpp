@@ -11,7 +11,8 @@ namespace kestro {
 
 void reloadLinesShowingBusy(LineList& lines, ScreenContext* context, QObject* owner)
 {
-    // Shared, so the scope ends when the reload does, or when the owner goes.
+    // Held by the callback, so the scope ends with the reload, whether or not
+    // the owner is still there to hear it.
     auto busy = std::make_shared<BusyScope>(context);
     QCoro::connect(lines.initLines(), owner, [busy](bool) { busy->release(); });
 }
