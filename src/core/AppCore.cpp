@@ -6,6 +6,7 @@
 #include "core/ScreenRelay.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
+#include "platform/QuitSignals.h"
 #include "platform/SystemFacts.h"
 #include "prefs/PreferencesStore.h"
 #include "shared/AppConfig.h"
@@ -33,6 +34,7 @@ AppCore::AppCore(Seams seams, QObject* parent)
     : QObject(parent)
     , m_facts(seams.facts ? *seams.facts : SystemFacts::current())
     , m_screen(new ScreenRelay(this))
+    , m_quitSignals(new QuitSignals(this))
     , m_quit(seams.quit ? std::move(seams.quit) : [](int code) { QCoreApplication::exit(code); })
     , m_preferences(seams.preferences ? std::move(seams.preferences)
                                       : [] { return PreferencesStore::open(); })
@@ -58,6 +60,11 @@ void AppCore::start()
     // system) passes here before the process goes.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppCore::tearDownNow);
+    // A request to end from outside (a service manager, a terminal, the
+    // session) quits the same way, through the application's end.
+    if (m_quitSignals->install()) {
+        connect(m_quitSignals, &QuitSignals::quitRequested, this, [this] { m_quit(0); });
+    }
     m_connection->start();
 }
 

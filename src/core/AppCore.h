@@ -12,6 +12,7 @@
 namespace kestro {
 
 class Connection;
+class QuitSignals;
 class ScreenContext;
 class ScreenRelay;
 class SystemFacts;
@@ -70,6 +71,7 @@ public:
 private:
     const SystemFacts& m_facts;
     ScreenRelay* m_screen;
+    QuitSignals* m_quitSignals;
     std::unique_ptr<Connection> m_connection;
     std::function<void(int)> m_quit;
     PreferencesSource m_preferences;

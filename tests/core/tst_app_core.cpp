@@ -11,10 +11,13 @@
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
+#include <csignal>
 #include <signal.h>
 
 using namespace kestro;
@@ -44,7 +47,9 @@ bool alive(qint64 pid)
 // stays alive until it is ended.
 struct CoreRig
 {
-    explicit CoreRig(SystemProxy* systemProxy = nullptr)
+    // With `endTheApplication`, quitting ends the running event loop as in
+    // the shipped client; otherwise it is only recorded.
+    explicit CoreRig(SystemProxy* systemProxy = nullptr, bool endTheApplication = false)
     {
         AppCore::Seams seams;
         seams.facts = &facts;
@@ -62,7 +67,11 @@ struct CoreRig
             };
             return std::make_unique<Connection>(std::move(lines), std::move(platform), screen);
         };
-        seams.quit = [this](int status) { quitStatus = status; };
+        seams.quit = [this, endTheApplication](int status) {
+            quitStatus = status;
+            if (endTheApplication)
+                QCoreApplication::exit(status);
+        };
         core = std::make_unique<AppCore>(std::move(seams));
         core->attachScreen(&screen);
         core->start();
@@ -136,6 +145,31 @@ private slots:
         QVERIFY(!alive(pid));
         QVERIFY(!rig.proxy.enabled);
         QCOMPARE(rig.quitStatus, -1);
+    }
+
+    // Runs the application's event loop, which ends only once per process.
+    void aTerminationSignalEndsTheApplicationAfterCoreAndProxy_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+    void aTerminationSignalEndsTheApplicationAfterCoreAndProxy()
+    {
+        QFETCH(int, signal);
+        CoreRig rig(nullptr, true);
+        const qint64 pid = rig.connect();
+        QVERIFY(alive(pid));
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        QTimer::singleShot(0, this, [signal] { ::raise(signal); });
+        const int status = QCoreApplication::exec();
+
+        QCOMPARE(status, 0);
+        QVERIFY(!alive(pid));
+        QVERIFY(!rig.proxy.enabled);
     }
 
     void endingWhileDisconnectedLeavesTheUsersProxyAlone()
