@@ -9,8 +9,6 @@
 #include "platform/SystemFacts.h"
 #include "shared/AppConfig.h"
 
-#include <QCoreApplication>
-
 namespace kestro {
 
 Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,

@@ -16,7 +16,6 @@ public:
     using ScreenContext::ScreenContext;
 
     void attach(ScreenContext* target) { m_target = target; }
-    ScreenContext* target() const { return m_target; }
 
     void showMessage(const QString& text) override;
     void showBusy() override;

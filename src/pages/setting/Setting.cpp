@@ -26,11 +26,6 @@ QList<QString> labelsOf(const QList<SettingChoice>& choices)
 }
 } // namespace
 
-Setting::Setting(QWidget* parent)
-    : Setting(SettingsController(), parent)
-{
-}
-
 Setting::Setting(AppCore& core, QWidget* parent)
     : Setting(SettingsController(BuildConfig::compiledIn(), {}, core.preferences()), parent)
 {

@@ -20,7 +20,6 @@ class Setting : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Setting(QWidget* parent = nullptr);
     // The shipped page: settings through the app core's preferences.
     explicit Setting(AppCore& core, QWidget* parent = nullptr);
     // For tests: another download site and a recording URL opener.
