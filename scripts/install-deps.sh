@@ -9,7 +9,8 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools dconf-service dconf-cli libglib2.0-bin
   fonts-noto-cjk python3 python3-cryptography
-  curl procps psmisc
+  curl procps psmisc iproute2
+  qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool
 )
 
 missing=()
