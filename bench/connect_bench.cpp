@@ -55,7 +55,9 @@ int main(int argc, char** argv)
     TestPreferences prefs;
     FakeSystemProxy proxy;
     FakeLineService service;
-    CoreLauncher launcher({ OsKind::Linux, [](bool) { return kCore; }, &proxy });
+    // The bench core binds nothing: no port check.
+    CoreLauncher launcher(
+        { OsKind::Linux, [](bool) { return kCore; }, &proxy, nullptr, QString(), {} });
     ConnectionController controller(
         launcher, service,
         { [] { return std::optional<QString>(QStringLiteral("line-1")); },

@@ -1,7 +1,7 @@
 #include "app/StartupSteps.h"
 
 #include "app/DeployCoreResources.h"
-#include "connection/proxy/SystemProxy.h"
+#include "connection/controller/CoreLauncher.h"
 #include "shared/ScreenContext.h"
 #include "util/Utils.h"
 
@@ -9,16 +9,17 @@
 
 namespace kestro {
 
-StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context)
+StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context, CoreLauncher* launcher)
 {
     StartupSteps steps;
     steps.deployCoreResources = [guard = QPointer<QWidget>(window)]() -> QCoro::Task<> {
         co_await ::kestro::deployCoreResources(guard.data());
     };
-    steps.resetSystemProxy = []() -> QCoro::Task<> {
+    steps.resetSystemProxy = [guard = QPointer<CoreLauncher>(launcher)]() -> QCoro::Task<> {
         // A run that ended abnormally may have left every browser pointing at
-        // a core that no longer exists.
-        co_await SystemProxy::current().setEnabled(false);
+        // a core that no longer exists. A proxy the user set is left alone.
+        if (guard)
+            co_await guard->resetLeftoverProxy();
     };
     steps.startTokenRefresh = [guard = QPointer<ScreenContext>(context)] {
         Utils::refreshTokenAtStartup(guard.data());

@@ -8,6 +8,7 @@
 
 namespace kestro {
 
+class CoreLauncher;
 class ScreenContext;
 
 // The start-up steps that belong to other subsystems. Each is optional: an
@@ -17,7 +18,8 @@ struct StartupSteps
 {
     // Copies the proxy core's executables and data files into place; waited for.
     std::function<QCoro::Task<>()> deployCoreResources;
-    // Switches a system proxy left behind by an earlier run off; waited for.
+    // Switches off a system proxy an earlier run left pointing at the core;
+    // waited for.
     std::function<QCoro::Task<>()> resetSystemProxy;
     // Asks the service whether the stored login is still valid; not waited for.
     std::function<void()> startTokenRefresh;
@@ -25,8 +27,9 @@ struct StartupSteps
     std::function<QCoro::Task<>()> checkUpdate;
 
     // The steps of the shipped client; messages of its service calls go to `context`.
-    // Dialogs of the start-up steps open over `window`.
-    static StartupSteps standard(QWidget* window, ScreenContext* context);
+    // Dialogs of the start-up steps open over `window`. The proxy reset goes
+    // through `launcher`'s queue, so it never runs under a starting core.
+    static StartupSteps standard(QWidget* window, ScreenContext* context, CoreLauncher* launcher);
 };
 
 } // namespace kestro

@@ -6,6 +6,7 @@
 #include "connection/core/CoreFiles.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
+#include "platform/ProcessProbe.h"
 #include "platform/SystemFacts.h"
 #include "shared/AppConfig.h"
 
@@ -47,6 +48,8 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenC
     }
     CoreLauncher::Platform platform;
     platform.os = os;
+    platform.probe = ProcessProbe::create(os, facts.commandRunner());
+    platform.pidFilePath = CorePidFile::defaultPath();
     platform.coreCommand = [os, arm](bool tunnelMode) {
         return CoreFiles::launchCommand(os, tunnelMode, CoreDeployment::appSupportDirectory(),
                                         CoreFiles::runningMacCoreDirectory(), *arm);
@@ -57,6 +60,9 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenC
 
 void Connection::start()
 {
+    // Before the first connect can queue behind it: a core a killed run left
+    // would hold the ports and keep a route out open.
+    m_launcher->endLeftoverCore();
     EventBus& bus = AppConfig::GLOBAL_EVENT_BUS();
     bus.on<UserLoggedInEvent>(this, [this](const UserLoggedInEvent&) { m_lines->initLines(); });
     m_mode->initConnectionMode();

@@ -1,4 +1,5 @@
 #include "app/Init.h"
+#include "connection/controller/CoreLauncher.h"
 #include "locale/CurrentLocale.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeSystemFacts.h"
@@ -78,12 +79,16 @@ private slots:
         QCOMPARE(prefs.store().getString(PrefKeys::pref_device_id), expected);
     }
 
-    void proxyLeftOnByAKilledRunIsSwitchedOff()
+    void proxyLeftAtTheCoreByAKilledRunIsSwitchedOff()
     {
         TestPreferences prefs;
         FakeSystemProxy proxy;
         proxy.enabled = true;
-        StartupSteps steps = StartupSteps::standard(nullptr, nullptr);
+        proxy.server = QStringLiteral("http://127.0.0.1:10809");
+        CoreLauncher::Platform platform;
+        platform.systemProxy = &proxy;
+        CoreLauncher launcher(std::move(platform));
+        StartupSteps steps = StartupSteps::standard(nullptr, nullptr, &launcher);
         steps.deployCoreResources = nullptr; // not what this test is about
         steps.startTokenRefresh = nullptr;
         runInit(steps);

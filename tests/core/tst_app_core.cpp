@@ -36,6 +36,10 @@ public:
         co_return false;
     }
     QCoro::Task<bool> setServer(QString) override { co_return true; }
+    QCoro::Task<std::optional<ProxyEndpoint>> activeServer() override
+    {
+        co_return ProxyEndpoint::parse(QStringLiteral("127.0.0.1:10809"));
+    }
 };
 
 bool alive(qint64 pid)
@@ -64,6 +68,9 @@ struct CoreRig
                                            QStringLiteral("cat > /dev/null; exec sleep 60") } };
                 },
                 systemProxy ? systemProxy : &proxy,
+                nullptr,
+                QString(),
+                {}, // no port check: the fake core binds nothing
             };
             return std::make_unique<Connection>(std::move(lines), std::move(platform), screen);
         };

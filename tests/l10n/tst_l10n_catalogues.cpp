@@ -30,6 +30,16 @@ MessageCatalogue catalogue(const QString& name)
 
 const QStringList kTranslations { u"ja_JP"_s, u"ko_KR"_s, u"zh_CN"_s, u"zh_TW"_s };
 
+QStringList markers(const QString& text)
+{
+    static const QRegularExpression marker(u"%[0-9]"_s);
+    QStringList found;
+    for (auto it = marker.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    found.sort();
+    return found;
+}
+
 } // namespace
 
 class TestCatalogues : public QObject
@@ -47,10 +57,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("count");
-        // The service's 152 texts plus five accessible names of icon-only controls.
-        QTest::newRow("en") << u"en"_s << 157;
+        // The service's 152 texts, five accessible names of icon-only controls
+        // and the two busy-port messages.
+        QTest::newRow("en") << u"en"_s << 159;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 156;
+            QTest::newRow(qPrintable(name)) << name << 158;
     }
     void completeness()
     {
@@ -66,6 +77,8 @@ private slots:
             const QString text = *tested.message(key);
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
             QVERIFY2(!text.contains(u"{website}"_s), qPrintable(key));
+            // Filled-in texts keep every marker the code fills, in any order.
+            QVERIFY2(markers(text) == markers(*english.message(key)), qPrintable(key));
         }
         // The one key left untranslated on purpose: its English text is the default.
         QCOMPARE(tested.message(u"VIP_Member"_s).has_value(), name == u"en"_s);

@@ -34,6 +34,14 @@ public:
         co_return commandsSucceed;
     }
 
+    QCoro::Task<std::optional<ProxyEndpoint>> activeServer() override
+    {
+        calls << QStringLiteral("activeServer");
+        if (!enabled)
+            co_return std::nullopt;
+        co_return ProxyEndpoint::parse(server);
+    }
+
     bool enabled = false;
     bool commandsSucceed = true;
     QString server;

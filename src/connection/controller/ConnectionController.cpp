@@ -1,6 +1,7 @@
 #include "connection/controller/ConnectionController.h"
 
 #include "connection/controller/CoreLauncher.h"
+#include "connection/controller/CorePortBusy.h"
 #include "connection/controller/LineService.h"
 #include "l10n/S.h"
 #include "prefs/InterfaceMode.h"
@@ -79,10 +80,28 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
             co_return; // the stop that replaced this attempt has ended the core
         if (started)
             setState(ConnectionState::Connected);
+    } catch (const CorePortBusy& busy) {
+        if (self && attempt == m_attempt)
+            refuseAttempt(busy);
     } catch (const std::exception& error) {
         if (self && attempt == m_attempt)
             failAttempt(attempt, QString::fromUtf8(error.what()));
     }
+}
+
+void ConnectionController::refuseAttempt(const CorePortBusy& busy)
+{
+    debugLog(lcConnection(), QStringLiteral("connect refused: ") + QString::fromUtf8(busy.what()));
+    // Nothing was changed yet (no core, the proxy untouched), so there is
+    // nothing to stop: a user's own proxy stays as it was.
+    setState(ConnectionState::Disconnected);
+    if (!m_context)
+        return;
+    const QString holder = busy.listener().describe();
+    m_context->showMessage(
+        holder.isEmpty()
+            ? S::current().core_port_in_use_unknown().arg(busy.port())
+            : S::current().core_port_in_use().arg(QString::number(busy.port()), holder));
 }
 
 void ConnectionController::failAttempt(quint64 attempt, const QString& reason)

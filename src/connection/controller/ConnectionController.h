@@ -12,6 +12,7 @@
 namespace kestro {
 
 class CoreLauncher;
+class CorePortBusy;
 class LineService;
 class ScreenContext;
 
@@ -48,6 +49,7 @@ private:
     void setState(ConnectionState state);
     QCoro::Task<> connectAttempt(quint64 attempt, QString lid);
     void failAttempt(quint64 attempt, const QString& reason);
+    void refuseAttempt(const CorePortBusy& busy);
     void onCoreExited(int exitCode);
 
     CoreLauncher& m_launcher;

@@ -1,6 +1,8 @@
 #include "connection/controller/CoreLauncher.h"
 
+#include "connection/controller/CorePortBusy.h"
 #include "connection/proxy/SystemProxy.h"
+#include "platform/ProcessProbe.h"
 #include "platform/ProcessStart.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
@@ -10,6 +12,8 @@
 #include <QCoroProcess>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -41,6 +45,7 @@ void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
 CoreLauncher::CoreLauncher(Platform platform, QObject* parent)
     : QObject(parent)
     , m_platform(std::move(platform))
+    , m_pidFile(m_platform.pidFilePath)
 {
 }
 
@@ -65,6 +70,42 @@ void CoreLauncher::endCoreNow(std::chrono::milliseconds grace)
         core->kill();
         core->waitForFinished(1000);
     }
+    m_pidFile.remove();
+}
+
+std::chrono::milliseconds CoreLauncher::forcedEndAfter(OsKind os)
+{
+    return os == OsKind::Windows ? std::chrono::milliseconds(200) : std::chrono::milliseconds(3000);
+}
+
+QCoro::Task<bool> CoreLauncher::endLeftoverCore()
+{
+    const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    const std::optional<CoreRecord> record = m_pidFile.read();
+    if (!record || !m_platform.probe)
+        co_return false;
+    const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
+    const QString mark = co_await probe->startMark(record->pid);
+    const bool leftover = record->isStillRunningAs(mark);
+    if (leftover) {
+        debugLog(
+            lcConnection(),
+            QStringLiteral("ending the core an earlier run left behind (pid %1)").arg(record->pid));
+        co_await probe->end(record->pid);
+    }
+    // A core of this run, started before this was asked, owns the file.
+    if (!isCoreRunning())
+        m_pidFile.remove();
+    co_return leftover;
+}
+
+QCoro::Task<bool> CoreLauncher::resetLeftoverProxy()
+{
+    const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    // This run's core is serving the proxy: it is not left over.
+    if (isCoreRunning())
+        co_return false;
+    co_return co_await proxy().switchOffIfPointingAtCore();
 }
 
 QString CoreLauncher::systemProxyAddress(OsKind os)
@@ -92,6 +133,11 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
 {
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
 
+    // Two cores on the same ports would split the traffic between them: make
+    // sure an earlier one has really gone before the ports are checked.
+    endPreviousCore();
+    co_await checkPortsFree();
+
     SystemProxy& systemProxy = proxy();
     if (co_await systemProxy.isEnabled())
         co_await systemProxy.setEnabled(false);
@@ -102,20 +148,6 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     if (!tunnelMode) {
         co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
         co_await systemProxy.setEnabled(true);
-    }
-
-    // Two cores on the same ports would split the traffic between them: make
-    // sure an earlier one has really gone before the next one binds.
-    if (isCoreRunning()) {
-        // A blocking wait, but short and rare: the previous core was asked to
-        // stop a moment ago. Awaiting its end asynchronously could miss the
-        // signal of a process that ends while the wait is being set up.
-        QProcess* previous = m_core.data();
-        terminateCore();
-        if (!previous->waitForFinished(3000)) {
-            previous->kill();
-            previous->waitForFinished(1000);
-        }
     }
 
     const CoreCommand command = m_platform.coreCommand(tunnelMode);
@@ -138,7 +170,59 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     input.append('\n');
     process->write(input);
     process->closeWriteChannel();
+    co_await recordCore(guard);
     co_return true;
+}
+
+void CoreLauncher::endPreviousCore()
+{
+    if (!isCoreRunning())
+        return;
+    // A blocking wait, but short and rare: the previous core was asked to
+    // stop a moment ago. Awaiting its end asynchronously could miss the
+    // signal of a process that ends while the wait is being set up.
+    QProcess* previous = m_core.data();
+    terminateCore();
+    if (!previous->waitForFinished(3000)) {
+        previous->kill();
+        previous->waitForFinished(1000);
+    }
+}
+
+QCoro::Task<> CoreLauncher::checkPortsFree()
+{
+    for (const quint16 port : std::as_const(m_platform.corePorts)) {
+        QTcpServer probeSocket;
+        if (probeSocket.listen(QHostAddress::LocalHost, port))
+            continue;
+        if (probeSocket.serverError() != QAbstractSocket::AddressInUseError) {
+            // Not a holder but a refusal (no loopback, a sandbox): the core
+            // will meet the same and say so in its own output.
+            debugLog(lcConnection(),
+                     QStringLiteral("cannot check port %1: %2")
+                         .arg(port)
+                         .arg(probeSocket.errorString()));
+            continue;
+        }
+        PortListener listener;
+        if (const std::shared_ptr<ProcessProbe> probe = m_platform.probe)
+            listener = co_await probe->listenerOn(port);
+        throw CorePortBusy(port, listener);
+    }
+}
+
+QCoro::Task<> CoreLauncher::recordCore(QPointer<QProcess> process)
+{
+    const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
+    if (!probe || m_pidFile.path().isEmpty() || !process)
+        co_return;
+    const qint64 pid = process->processId();
+    const QString program = process->program();
+    const QString mark = co_await probe->startMark(pid);
+    // Written only while that very core still runs, so a record never names
+    // a process that has already gone.
+    if (process && process == m_core && process->state() == QProcess::Running && !mark.isEmpty())
+        m_pidFile.write(CoreRecord { pid, mark, program });
 }
 
 void CoreLauncher::adopt(QProcess* process)
@@ -155,6 +239,7 @@ void CoreLauncher::adopt(QProcess* process)
         process->deleteLater();
         if (process != m_core)
             return;
+        m_pidFile.remove();
         debugLog(lcConnection(), QStringLiteral("core exited with status %1").arg(exitCode));
         if (!expected)
             emit coreExitedUnexpectedly(exitCode);
@@ -166,8 +251,19 @@ void CoreLauncher::terminateCore()
     if (!m_core)
         return;
     m_core->setProperty("kestroStopRequested", true);
-    if (m_core->state() != QProcess::NotRunning)
-        m_core->terminate();
+    if (m_core->state() == QProcess::NotRunning)
+        return;
+    m_core->terminate();
+    // stopProxy does not wait for the core, but a core that ignores the
+    // request must not keep its ports and a route out.
+    QPointer<QProcess> core = m_core;
+    QTimer::singleShot(forcedEndAfter(m_platform.os), core, [core] {
+        if (core && core->state() != QProcess::NotRunning) {
+            debugLog(lcConnection(),
+                     QStringLiteral("core ignored the termination request; killing it"));
+            core->kill();
+        }
+    });
 }
 
 QCoro::Task<bool> CoreLauncher::stopProxy()

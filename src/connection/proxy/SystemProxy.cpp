@@ -1,9 +1,12 @@
 #include "connection/proxy/SystemProxy.h"
 
+#include "connection/core/CorePorts.h"
 #include "platform/SystemFacts.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "platform/macos/MacSystemProxy.h"
 #include "platform/windows/WindowsSystemProxy.h"
+
+#include "util/DebugLog.h"
 
 #include <QRegularExpression>
 
@@ -48,6 +51,25 @@ std::optional<ProxyEndpoint> ProxyEndpoint::parse(const QString& address)
     if (!match.hasMatch())
         return std::nullopt;
     return ProxyEndpoint { match.captured(u"host"), match.captured(u"port") };
+}
+
+bool ProxyEndpoint::isCoreAddress() const
+{
+    if (host != QLatin1String("127.0.0.1"))
+        return false;
+    bool isNumber = false;
+    const uint number = port.toUInt(&isNumber);
+    return isNumber && (number == kCoreSocksPort || number == kCoreHttpPort);
+}
+
+QCoro::Task<bool> SystemProxy::switchOffIfPointingAtCore()
+{
+    const std::optional<ProxyEndpoint> server = co_await activeServer();
+    if (!server || !server->isCoreAddress())
+        co_return false;
+    debugLog(lcConnection(),
+             QStringLiteral("system proxy still points at the core; switching it off"));
+    co_return co_await setEnabled(false);
 }
 
 } // namespace kestro

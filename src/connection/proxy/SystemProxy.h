@@ -12,6 +12,19 @@ namespace kestro {
 
 class CommandRunner;
 
+// Host and port of a proxy address, for the systems that store them apart.
+struct ProxyEndpoint
+{
+    QString host;
+    QString port;
+
+    static std::optional<ProxyEndpoint> parse(const QString& address);
+    // 127.0.0.1 at the core's SOCKS or HTTP port: a proxy this client set.
+    bool isCoreAddress() const;
+
+    friend bool operator==(const ProxyEndpoint&, const ProxyEndpoint&) = default;
+};
+
 // The operating system's proxy switch. Every operation runs system commands
 // and answers false (with a debug-log line) when they fail; nothing throws.
 class SystemProxy
@@ -23,6 +36,13 @@ public:
     virtual QCoro::Task<bool> setEnabled(bool on) = 0;
     // Points the system at "http://HOST:PORT" (the scheme is optional).
     virtual QCoro::Task<bool> setServer(QString address) = 0;
+    // Where the system's proxy points while it is on; nullopt when it is off,
+    // points at no single host and port, or cannot be read.
+    virtual QCoro::Task<std::optional<ProxyEndpoint>> activeServer() = 0;
+
+    // Switches the proxy off only when it points at the core's own ports, so
+    // a proxy the user set themselves survives; answers whether it did.
+    QCoro::Task<bool> switchOffIfPointingAtCore();
 
     static std::unique_ptr<SystemProxy> create(OsKind os, CommandRunner& runner);
 
@@ -31,15 +51,6 @@ public:
     static SystemProxy& current();
     // Tests only: replace the process-wide instance (nullptr restores the default).
     static void overrideForTesting(SystemProxy* proxy);
-};
-
-// Host and port of a proxy address, for the systems that store them apart.
-struct ProxyEndpoint
-{
-    QString host;
-    QString port;
-
-    static std::optional<ProxyEndpoint> parse(const QString& address);
 };
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "app/Routes.h"
 #include "app/ShellPages.h"
+#include "connection/Connection.h"
 #include "core/AppCore.h"
 #include "l10n/S.h"
 #include "pages/base/ShellSidebarConfig.h"
@@ -56,7 +57,9 @@ Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
     m_init = std::make_shared<Init>(
-        this, core.facts(), steps ? std::move(*steps) : StartupSteps::standard(this, m_context),
+        this, core.facts(),
+        steps ? std::move(*steps)
+              : StartupSteps::standard(this, m_context, &core.connection().launcher()),
         core.preferences());
     QCoro::connect(m_init->initialize(), this, [this] {
         m_initialized = true;

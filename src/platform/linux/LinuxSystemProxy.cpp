@@ -29,6 +29,18 @@ std::optional<bool> LinuxSystemProxy::parseMode(const QByteArray& output)
     return std::nullopt;
 }
 
+QString LinuxSystemProxy::parseValue(const QByteArray& output)
+{
+    QString value = QString::fromUtf8(output).trimmed();
+    // Typed integers print with their type when it is not the default one.
+    const qsizetype space = value.lastIndexOf(u' ');
+    if (!value.startsWith(u'\'') && space >= 0)
+        value = value.mid(space + 1);
+    if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
 QCoro::Task<bool> LinuxSystemProxy::isEnabled()
 {
     const QStringList arguments { QStringLiteral("get"), kProxySchema, QStringLiteral("mode") };
@@ -65,6 +77,23 @@ QCoro::Task<bool> LinuxSystemProxy::setServer(QString address)
         gsettings({ set, kProxySchema, QStringLiteral("use-same-proxy"), QStringLiteral("true") }),
     };
     co_return co_await chain(commands);
+}
+
+QCoro::Task<std::optional<ProxyEndpoint>> LinuxSystemProxy::activeServer()
+{
+    const QString get = QStringLiteral("get");
+    const QStringList modeArguments { get, kProxySchema, QStringLiteral("mode") };
+    const CommandResult mode = co_await run(QStringLiteral("gsettings"), modeArguments);
+    // "auto" hands the choice to a PAC file: no single server to compare.
+    if (!mode.succeeded() || parseValue(mode.standardOutput) != QLatin1String("manual"))
+        co_return std::nullopt;
+    const QStringList hostArguments { get, kHttpSchema, QStringLiteral("host") };
+    const CommandResult host = co_await run(QStringLiteral("gsettings"), hostArguments);
+    const QStringList portArguments { get, kHttpSchema, QStringLiteral("port") };
+    const CommandResult port = co_await run(QStringLiteral("gsettings"), portArguments);
+    if (!host.succeeded() || !port.succeeded())
+        co_return std::nullopt;
+    co_return ProxyEndpoint { parseValue(host.standardOutput), parseValue(port.standardOutput) };
 }
 
 } // namespace kestro

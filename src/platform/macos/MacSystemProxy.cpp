@@ -19,6 +19,25 @@ std::optional<bool> MacSystemProxy::parseEnabled(const QByteArray& output)
     return std::nullopt;
 }
 
+std::optional<ProxyEndpoint> MacSystemProxy::parseServer(const QByteArray& output)
+{
+    if (parseEnabled(output) != true)
+        return std::nullopt;
+    QString host;
+    QString port;
+    const QStringList lines = QString::fromUtf8(output).split(u'\n');
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("Server:")) && host.isEmpty())
+            host = trimmed.mid(7).trimmed();
+        else if (trimmed.startsWith(QLatin1String("Port:")) && port.isEmpty())
+            port = trimmed.mid(5).trimmed();
+    }
+    if (host.isEmpty() || port.isEmpty())
+        return std::nullopt;
+    return ProxyEndpoint { host, port };
+}
+
 QCoro::Task<bool> MacSystemProxy::isEnabled()
 {
     const QStringList arguments { QStringLiteral("-getsocksfirewallproxy"), kService };
@@ -48,6 +67,15 @@ QCoro::Task<bool> MacSystemProxy::setServer(QString address)
     const QStringList arguments { QStringLiteral("-setsocksfirewallproxy"), kService,
                                   endpoint->host, endpoint->port };
     co_return co_await succeeds(kNetworkSetup, arguments);
+}
+
+QCoro::Task<std::optional<ProxyEndpoint>> MacSystemProxy::activeServer()
+{
+    const QStringList arguments { QStringLiteral("-getsocksfirewallproxy"), kService };
+    const CommandResult result = co_await run(kNetworkSetup, arguments);
+    if (!result.succeeded())
+        co_return std::nullopt;
+    co_return parseServer(result.standardOutput);
 }
 
 } // namespace kestro

@@ -18,6 +18,22 @@ std::optional<bool> WindowsSystemProxy::parseEnabled(const QByteArray& output)
     return std::nullopt;
 }
 
+std::optional<ProxyEndpoint> WindowsSystemProxy::parseServer(const QByteArray& output)
+{
+    if (parseEnabled(output) != true)
+        return std::nullopt;
+    const QStringList lines = QString::fromUtf8(output).split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() == 3 && fields[0] == QLatin1String("ProxyServer")) {
+            if (fields[2].contains(u'=') || fields[2].contains(u';'))
+                return std::nullopt;
+            return ProxyEndpoint::parse(fields[2]);
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<bool> WindowsSystemProxy::isEnabled()
 {
     const QStringList arguments { QStringLiteral("query"), kKey, QStringLiteral("/v"),
@@ -56,6 +72,15 @@ QCoro::Task<bool> WindowsSystemProxy::setServer(QString address)
                                   QStringLiteral("/d"),
                                   address };
     co_return co_await succeeds(kReg, arguments);
+}
+
+QCoro::Task<std::optional<ProxyEndpoint>> WindowsSystemProxy::activeServer()
+{
+    const QStringList arguments { QStringLiteral("query"), kKey };
+    const CommandResult result = co_await run(kReg, arguments);
+    if (!result.succeeded())
+        co_return std::nullopt;
+    co_return parseServer(result.standardOutput);
 }
 
 } // namespace kestro

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,7 +29,7 @@ namespace {
 // the test sees exactly what the core was fed and whether it still runs.
 struct Rig
 {
-    explicit Rig(const QString& coreInputFile)
+    explicit Rig(const QString& coreInputFile, QList<quint16> corePorts = {})
         : launcher(CoreLauncher::Platform {
             OsKind::Linux,
             [coreInputFile, this](bool tunnel) {
@@ -38,7 +39,7 @@ struct Rig
                                        QStringLiteral("cat > \"$0\"; exec sleep 30"),
                                        coreInputFile } };
             },
-            &proxy })
+            &proxy, nullptr, QString(), std::move(corePorts) })
         , controller(launcher, service, { [this] { return selectedLid; }, [this] { return mode; } },
                      &context)
     {
@@ -275,6 +276,27 @@ private slots:
         rig.proxy.commandsSucceed = true;
         QCoro::waitFor(rig.controller.restartVPN());
         QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+    }
+
+    // A port of the core taken by another program: say which, start nothing
+    // and leave the proxy as the user had it (no disconnect pass either).
+    void takenCorePortIsNamedAndNothingChanges()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        Rig rig(coreInput(), { holder.serverPort() });
+        rig.proxy.enabled = true;
+        rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
+        QCOMPARE(rig.context.messages,
+                 QStringList { S::current().core_port_in_use_unknown().arg(holder.serverPort()) });
+        QVERIFY(rig.context.messages.first().contains(QString::number(holder.serverPort())));
+        QVERIFY(rig.proxy.enabled);
+        QCOMPARE(rig.proxy.server, QStringLiteral("http://10.0.0.1:3128"));
+        QVERIFY(!rig.launcher.isCoreRunning());
     }
 
     void exitEndsCoreAndProxyBeforeQuitting()

@@ -123,6 +123,99 @@ private slots:
         QCOMPARE(QCoro::waitFor(proxy->isEnabled()), enabled);
     }
 
+    // Only a proxy at the core's own address is switched off; anything the
+    // user set (another host or port, a PAC file, per-protocol lists) stays.
+    void onlyTheCoresProxyIsSwitchedOff_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QList<QByteArray>>("readings");
+        QTest::addColumn<QString>("server");
+        using Readings = QList<QByteArray>;
+        QTest::newRow("linux core http port")
+            << OsKind::Linux << Readings { "'manual'\n", "'127.0.0.1'\n", "10809\n" }
+            << "127.0.0.1:10809";
+        QTest::newRow("linux core socks port, typed integer")
+            << OsKind::Linux << Readings { "'manual'", "'127.0.0.1'", "uint32 10808" }
+            << "127.0.0.1:10808";
+        QTest::newRow("linux user's proxy")
+            << OsKind::Linux << Readings { "'manual'", "'proxy.example.org'", "3128" }
+            << "proxy.example.org:3128";
+        QTest::newRow("linux other local port")
+            << OsKind::Linux << Readings { "'manual'", "'127.0.0.1'", "8080" } << "127.0.0.1:8080";
+        QTest::newRow("linux localhost is not what we write")
+            << OsKind::Linux << Readings { "'manual'", "'localhost'", "10809" }
+            << "localhost:10809";
+        QTest::newRow("linux PAC") << OsKind::Linux << Readings { "'auto'" } << "";
+        QTest::newRow("linux off") << OsKind::Linux << Readings { "'none'" } << "";
+        QTest::newRow("mac core") << OsKind::MacOS
+                                  << Readings { "Enabled: Yes\nServer: 127.0.0.1\nPort: 10808\n"
+                                                "Authenticated Proxy Enabled: 0\n" }
+                                  << "127.0.0.1:10808";
+        QTest::newRow("mac user's")
+            << OsKind::MacOS << Readings { "Enabled: Yes\nServer: 10.0.0.2\nPort: 1080\n" }
+            << "10.0.0.2:1080";
+        QTest::newRow("mac off") << OsKind::MacOS
+                                 << Readings { "Enabled: No\nServer: 127.0.0.1\nPort: 10808\n" }
+                                 << "";
+        QTest::newRow("mac error") << OsKind::MacOS << Readings { "** Error\n" } << "";
+        const QByteArray windowsKey("\r\nHKEY_CURRENT_USER\\...\\Internet Settings\r\n");
+        QTest::newRow("windows core")
+            << OsKind::Windows
+            << Readings { windowsKey
+                          + "    ProxyEnable    REG_DWORD    0x1\r\n"
+                            "    ProxyServer    REG_SZ    http://127.0.0.1:10809\r\n" }
+            << "127.0.0.1:10809";
+        QTest::newRow("windows user's") << OsKind::Windows
+                                        << Readings { windowsKey
+                                                      + "    ProxyServer    REG_SZ    corp:8080\r\n"
+                                                        "    ProxyEnable    REG_DWORD    0x1\r\n" }
+                                        << "corp:8080";
+        QTest::newRow("windows per-protocol list")
+            << OsKind::Windows
+            << Readings { windowsKey
+                          + "    ProxyEnable    REG_DWORD    0x1\r\n"
+                            "    ProxyServer    REG_SZ    "
+                            "http=127.0.0.1:10809;https=127.0.0.1:10809\r\n" }
+            << "";
+        QTest::newRow("windows off")
+            << OsKind::Windows
+            << Readings { windowsKey
+                          + "    ProxyEnable    REG_DWORD    0x0\r\n"
+                            "    ProxyServer    REG_SZ    http://127.0.0.1:10809\r\n" }
+            << "";
+    }
+    void onlyTheCoresProxyIsSwitchedOff()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QList<QByteArray>, readings);
+        QFETCH(QString, server);
+        FakeSystemFacts facts;
+        auto pending = std::make_shared<QList<QByteArray>>(readings);
+        facts.runner.answer = [pending](const QString&, const QStringList& arguments) {
+            const bool reads = arguments.first() == QLatin1String("get")
+                || arguments.first() == QLatin1String("query")
+                || arguments.first() == QLatin1String("-getsocksfirewallproxy");
+            if (!reads || pending->isEmpty())
+                return ok();
+            return CommandResult { true, 0, pending->takeFirst(), {} };
+        };
+        auto proxy = SystemProxy::create(os, facts.runner);
+
+        const auto endpoint = QCoro::waitFor(proxy->activeServer());
+        QCOMPARE(endpoint ? endpoint->host + u':' + endpoint->port : QString(), server);
+
+        *pending = readings;
+        facts.runner.calls.clear();
+        const bool ours = endpoint && endpoint->isCoreAddress();
+        QCOMPARE(QCoro::waitFor(proxy->switchOffIfPointingAtCore()), ours);
+        const bool switchedOff = std::any_of(
+            facts.runner.calls.cbegin(), facts.runner.calls.cend(), [](const QStringList& call) {
+                return call.contains(QStringLiteral("none")) || call.contains(QStringLiteral("off"))
+                    || call.endsWith(QStringLiteral("0"));
+            });
+        QCOMPARE(switchedOff, ours);
+    }
+
     void failuresAnswerFalse_data()
     {
         QTest::addColumn<OsKind>("os");

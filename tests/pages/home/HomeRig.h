@@ -31,7 +31,10 @@ struct HomeRig
                                           { QStringLiteral("-c"),
                                             QStringLiteral("cat > /dev/null; exec sleep 30") } };
                  },
-                 &proxy };
+                 &proxy,
+                 nullptr,
+                 QString(),
+                 {} }; // no port check: the fake core binds nothing
     }
 
     static void signIn(TestPreferences& prefs)

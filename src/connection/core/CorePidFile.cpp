@@ -1,0 +1,75 @@
+#include "connection/core/CorePidFile.h"
+
+#include "util/DebugLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kestro {
+
+bool CoreRecord::isStillRunningAs(const QString& observedMark) const
+{
+    return pid > 0 && !startMark.isEmpty() && observedMark == startMark;
+}
+
+CorePidFile::CorePidFile(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QString CorePidFile::defaultPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/kestro-core.pid");
+}
+
+bool CorePidFile::write(const CoreRecord& record) const
+{
+    if (m_path.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QJsonObject object { { QStringLiteral("pid"), record.pid },
+                               { QStringLiteral("start"), record.startMark },
+                               { QStringLiteral("program"), record.program } };
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit()) {
+        debugLog(lcConnection(), QStringLiteral("cannot write the core's pid file ") + m_path);
+        return false;
+    }
+    return true;
+}
+
+std::optional<CoreRecord> CorePidFile::read() const
+{
+    if (m_path.isEmpty())
+        return std::nullopt;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A few dozen bytes; anything much larger is not ours.
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
+    const QJsonObject object = document.object();
+    const QJsonValue pid = object.value(QStringLiteral("pid"));
+    const QJsonValue start = object.value(QStringLiteral("start"));
+    if (!pid.isDouble() || !start.isString() || pid.toDouble() < 1) {
+        debugLog(lcConnection(), QStringLiteral("ignoring an unreadable pid file ") + m_path);
+        return std::nullopt;
+    }
+    return CoreRecord { static_cast<qint64>(pid.toDouble()), start.toString(),
+                        object.value(QStringLiteral("program")).toString() };
+}
+
+void CorePidFile::remove() const
+{
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
+}
+
+} // namespace kestro

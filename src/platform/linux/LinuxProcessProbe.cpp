@@ -1,0 +1,106 @@
+#include "platform/linux/LinuxProcessProbe.h"
+
+#include "platform/CommandRunner.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace kestro {
+
+namespace {
+
+void sendSignal(qint64 pid, [[maybe_unused]] int signal)
+{
+#ifdef Q_OS_UNIX
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), signal);
+#else
+    Q_UNUSED(pid);
+#endif
+}
+
+#ifdef Q_OS_UNIX
+constexpr int kTerminate = SIGTERM;
+constexpr int kKill = SIGKILL;
+#else
+constexpr int kTerminate = 15;
+constexpr int kKill = 9;
+#endif
+
+} // namespace
+
+LinuxProcessProbe::LinuxProcessProbe(CommandRunner& runner, QString procRoot)
+    : m_runner(runner)
+    , m_procRoot(std::move(procRoot))
+{
+}
+
+QString LinuxProcessProbe::parseStartTime(const QByteArray& stat)
+{
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0)
+        return {};
+    // After the name: field 3 (state) onwards; the start time is field 22.
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    constexpr qsizetype kStartTimeAfterName = 22 - 3;
+    if (fields.size() <= kStartTimeAfterName)
+        return {};
+    const QByteArray& field = fields.at(kStartTimeAfterName);
+    bool isNumber = false;
+    field.toULongLong(&isNumber);
+    return isNumber ? QString::fromLatin1(field) : QString();
+}
+
+QCoro::Task<QString> LinuxProcessProbe::startMark(qint64 pid)
+{
+    if (pid <= 0)
+        co_return QString();
+    QFile stat(QStringLiteral("%1/%2/stat").arg(m_procRoot).arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        co_return QString();
+    // A zombie keeps its stat until reaped; it holds no port and needs no end.
+    const QByteArray content = stat.readAll();
+    const qsizetype nameEnd = content.lastIndexOf(')');
+    if (nameEnd >= 0 && content.mid(nameEnd + 1).trimmed().startsWith('Z'))
+        co_return QString();
+    co_return parseStartTime(content);
+}
+
+QCoro::Task<> LinuxProcessProbe::end(qint64 pid)
+{
+    const QString mark = co_await startMark(pid);
+    if (mark.isEmpty())
+        co_return;
+    sendSignal(pid, kTerminate);
+    for (int waited = 0; waited < 20; ++waited) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (co_await startMark(pid) != mark)
+            co_return;
+    }
+    sendSignal(pid, kKill);
+}
+
+PortListener LinuxProcessProbe::parseSocketList(const QByteArray& output)
+{
+    static const QRegularExpression user(QStringLiteral("users:\\(\\(\"([^\"]*)\",pid=(\\d+)"));
+    const QRegularExpressionMatch match = user.match(QString::fromUtf8(output));
+    if (!match.hasMatch())
+        return {};
+    return PortListener { match.captured(1), match.captured(2).toLongLong() };
+}
+
+QCoro::Task<PortListener> LinuxProcessProbe::listenerOn(quint16 port)
+{
+    const QStringList arguments { QStringLiteral("-ltnpH"),
+                                  QStringLiteral("sport = :%1").arg(port) };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("ss"), arguments);
+    co_return result.succeeded() ? parseSocketList(result.standardOutput) : PortListener {};
+}
+
+} // namespace kestro

@@ -1,0 +1,59 @@
+#include "platform/macos/MacProcessProbe.h"
+
+#include "platform/CommandRunner.h"
+
+#include <QCoroTimer>
+
+namespace kestro {
+
+QCoro::Task<QString> MacProcessProbe::startMark(qint64 pid)
+{
+    if (pid <= 0)
+        co_return QString();
+    // "Tue Dec 15 22:15:36 2026": with the pid, unique enough to tell a
+    // reused pid from the core that had it.
+    const QStringList arguments { QStringLiteral("-o"), QStringLiteral("lstart="),
+                                  QStringLiteral("-p"), QString::number(pid) };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("ps"), arguments);
+    co_return result.succeeded() ? QString::fromUtf8(result.standardOutput).simplified()
+                                 : QString();
+}
+
+QCoro::Task<> MacProcessProbe::end(qint64 pid)
+{
+    const QString mark = co_await startMark(pid);
+    if (mark.isEmpty())
+        co_return;
+    const QStringList terminate { QStringLiteral("-TERM"), QString::number(pid) };
+    co_await m_runner.run(QStringLiteral("kill"), terminate);
+    for (int waited = 0; waited < 10; ++waited) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (co_await startMark(pid) != mark)
+            co_return;
+    }
+    const QStringList kill { QStringLiteral("-KILL"), QString::number(pid) };
+    co_await m_runner.run(QStringLiteral("kill"), kill);
+}
+
+PortListener MacProcessProbe::parseListing(const QByteArray& output)
+{
+    PortListener listener;
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith('p') && listener.pid == 0)
+            listener.pid = line.mid(1).trimmed().toLongLong();
+        else if (line.startsWith('c') && listener.program.isEmpty())
+            listener.program = QString::fromUtf8(line.mid(1).trimmed());
+    }
+    return listener;
+}
+
+QCoro::Task<PortListener> MacProcessProbe::listenerOn(quint16 port)
+{
+    const QStringList arguments { QStringLiteral("-nP"), QStringLiteral("-iTCP:%1").arg(port),
+                                  QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-Fpc") };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("lsof"), arguments);
+    co_return result.succeeded() ? parseListing(result.standardOutput) : PortListener {};
+}
+
+} // namespace kestro

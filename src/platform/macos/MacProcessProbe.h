@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ProcessProbe.h"
+
+#include <QByteArray>
+
+namespace kestro {
+
+class CommandRunner;
+
+// "ps" for start times, "kill" to end, "lsof" for who holds a port.
+class MacProcessProbe final : public ProcessProbe
+{
+public:
+    explicit MacProcessProbe(CommandRunner& runner)
+        : m_runner(runner)
+    {
+    }
+
+    QCoro::Task<QString> startMark(qint64 pid) override;
+    QCoro::Task<> end(qint64 pid) override;
+    QCoro::Task<PortListener> listenerOn(quint16 port) override;
+
+    // "lsof -F pc" output: "p1234\ncv2ray\n".
+    static PortListener parseListing(const QByteArray& output);
+
+private:
+    CommandRunner& m_runner;
+};
+
+} // namespace kestro

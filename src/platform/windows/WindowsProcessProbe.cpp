@@ -1,0 +1,73 @@
+#include "platform/windows/WindowsProcessProbe.h"
+
+#include "platform/CommandRunner.h"
+
+namespace kestro {
+
+QCoro::Task<QString> WindowsProcessProbe::startMark(qint64 pid)
+{
+    if (pid <= 0)
+        co_return QString();
+    // The pid is a number formatted here, never outside text.
+    const QString script = QStringLiteral(
+                               "[Console]::OutputEncoding=[Text.Encoding]::UTF8;"
+                               "(Get-Process -Id %1 -ErrorAction Stop).StartTime"
+                               ".ToUniversalTime().ToString('o')")
+                               .arg(pid);
+    const QStringList arguments { QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                                  QStringLiteral("-Command"), script };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("powershell"), arguments);
+    co_return result.succeeded() ? QString::fromUtf8(result.standardOutput).trimmed() : QString();
+}
+
+QCoro::Task<> WindowsProcessProbe::end(qint64 pid)
+{
+    if (pid <= 0)
+        co_return;
+    // A console core ignores the polite request Windows can send (WM_CLOSE),
+    // so the only end that works is the forced one.
+    const QStringList arguments { QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"),
+                                  QStringLiteral("/F") };
+    co_await m_runner.run(QStringLiteral("taskkill"), arguments);
+}
+
+qint64 WindowsProcessProbe::parseNetstat(const QByteArray& output, quint16 port)
+{
+    const QString suffix = QStringLiteral(":%1").arg(port);
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray& line : lines) {
+        const QStringList fields
+            = QString::fromLocal8Bit(line).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() == 5 && fields[0] == QLatin1String("TCP")
+            && fields[1].endsWith(suffix) && fields[3] == QLatin1String("LISTENING"))
+            return fields[4].trimmed().toLongLong();
+    }
+    return 0;
+}
+
+QString WindowsProcessProbe::parseTasklist(const QByteArray& output)
+{
+    const QString text = QString::fromLocal8Bit(output).trimmed();
+    if (!text.startsWith(u'"'))
+        return {};
+    const qsizetype close = text.indexOf(u'"', 1);
+    return close > 1 ? text.mid(1, close - 1) : QString();
+}
+
+QCoro::Task<PortListener> WindowsProcessProbe::listenerOn(quint16 port)
+{
+    const QStringList netstat { QStringLiteral("-ano"), QStringLiteral("-p"),
+                                QStringLiteral("TCP") };
+    const CommandResult sockets = co_await m_runner.run(QStringLiteral("netstat"), netstat);
+    const qint64 pid = sockets.succeeded() ? parseNetstat(sockets.standardOutput, port) : 0;
+    if (pid <= 0)
+        co_return PortListener {};
+    const QStringList tasklist { QStringLiteral("/FI"), QStringLiteral("PID eq %1").arg(pid),
+                                 QStringLiteral("/FO"), QStringLiteral("CSV"),
+                                 QStringLiteral("/NH") };
+    const CommandResult task = co_await m_runner.run(QStringLiteral("tasklist"), tasklist);
+    co_return PortListener { task.succeeded() ? parseTasklist(task.standardOutput) : QString(),
+                             pid };
+}
+
+} // namespace kestro

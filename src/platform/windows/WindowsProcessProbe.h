@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ProcessProbe.h"
+
+#include <QByteArray>
+
+namespace kestro {
+
+class CommandRunner;
+
+// PowerShell for start times, "taskkill" to end, "netstat" and "tasklist"
+// for who holds a port.
+class WindowsProcessProbe final : public ProcessProbe
+{
+public:
+    explicit WindowsProcessProbe(CommandRunner& runner)
+        : m_runner(runner)
+    {
+    }
+
+    QCoro::Task<QString> startMark(qint64 pid) override;
+    QCoro::Task<> end(qint64 pid) override;
+    QCoro::Task<PortListener> listenerOn(quint16 port) override;
+
+    // "netstat -ano -p TCP": the pid of the LISTENING line of the port.
+    static qint64 parseNetstat(const QByteArray& output, quint16 port);
+    // "tasklist /FO CSV /NH": the image name in the first quoted field.
+    static QString parseTasklist(const QByteArray& output);
+
+private:
+    CommandRunner& m_runner;
+};
+
+} // namespace kestro

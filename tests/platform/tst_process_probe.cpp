@@ -1,0 +1,240 @@
+#include "connection/core/CorePidFile.h"
+#include "platform/ProcessCommandRunner.h"
+#include "platform/linux/LinuxProcessProbe.h"
+#include "platform/macos/MacProcessProbe.h"
+#include "platform/windows/WindowsProcessProbe.h"
+#include "support/FakeSystemFacts.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+using namespace kestro;
+using namespace kestro::test;
+
+Q_DECLARE_METATYPE(kestro::OsKind)
+
+namespace {
+
+CommandResult printed(const QByteArray& output)
+{
+    return CommandResult { true, 0, output, {} };
+}
+
+} // namespace
+
+class TestProcessProbe : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The pid file's rule: only the very process that was recorded matches.
+    void recordMatchesOnlyItsOwnProcess_data()
+    {
+        QTest::addColumn<qint64>("pid");
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<QString>("observed");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("same start") << qint64(4242) << "123456" << "123456" << true;
+        QTest::newRow("pid reused later") << qint64(4242) << "123456" << "987654" << false;
+        QTest::newRow("no such process") << qint64(4242) << "123456" << "" << false;
+        QTest::newRow("nothing recorded") << qint64(4242) << "" << "" << false;
+        QTest::newRow("no pid") << qint64(0) << "123456" << "123456" << false;
+    }
+    void recordMatchesOnlyItsOwnProcess()
+    {
+        QFETCH(qint64, pid);
+        QFETCH(QString, recorded);
+        QFETCH(QString, observed);
+        QFETCH(bool, ours);
+        QCOMPARE((CoreRecord { pid, recorded, QStringLiteral("/x/kvp") }.isStillRunningAs(observed)),
+                 ours);
+    }
+
+    void pidFileRoundTripsAndShrugsOffBrokenContent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("written by us") << QByteArray() << true;
+        QTest::newRow("garbage") << QByteArray("\x01\x02not json") << false;
+        QTest::newRow("pid as text") << QByteArray(R"({"pid":"12","start":"1"})") << false;
+        QTest::newRow("negative pid") << QByteArray(R"({"pid":-5,"start":"1"})") << false;
+        QTest::newRow("no start") << QByteArray(R"({"pid":12})") << false;
+        QTest::newRow("array") << QByteArray("[12, \"1\"]") << false;
+    }
+    void pidFileRoundTripsAndShrugsOffBrokenContent()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const CorePidFile file(dir.filePath(QStringLiteral("run/kestro-core.pid")));
+        const CoreRecord record { 777, QStringLiteral("Tue Dec 15 22:15:36 2026"),
+                                  QStringLiteral("/opt/kestro/kvp") };
+        QVERIFY(file.write(record));
+        if (!content.isEmpty()) {
+            QFile raw(file.path());
+            QVERIFY(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            raw.write(content);
+        }
+        const auto read = file.read();
+        QCOMPARE(read.has_value(), readable);
+        if (read) {
+            QCOMPARE(read->pid, record.pid);
+            QCOMPARE(read->startMark, record.startMark);
+            QCOMPARE(read->program, record.program);
+        }
+        file.remove();
+        QVERIFY(!file.read());
+        QVERIFY(!CorePidFile(QString()).write(record)); // no runtime folder: nothing written
+    }
+
+    void linuxStartTimeFromStat_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<QString>("start");
+        const QByteArray tail(" 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 20 21");
+        QTest::newRow("plain") << QByteArray("1234 (kvp) S") + tail << "424242";
+        QTest::newRow("name with spaces and parens")
+            << QByteArray("1234 (a) b (c) S") + tail << "424242";
+        QTest::newRow("truncated") << QByteArray("1234 (kvp) S 1 2 3") << "";
+        QTest::newRow("no name") << QByteArray("garbage") << "";
+        QTest::newRow("not a number")
+            << QByteArray("1 (k) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 x 20") << "";
+    }
+    void linuxStartTimeFromStat()
+    {
+        QFETCH(QByteArray, stat);
+        QFETCH(QString, start);
+        QCOMPARE(LinuxProcessProbe::parseStartTime(stat), start);
+    }
+
+    // Who holds a port, in each system's own words.
+    void portHolderPerSystem_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QList<QByteArray>>("outputs");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("firstCommand");
+        using Outputs = QList<QByteArray>;
+        QTest::newRow("linux")
+            << OsKind::Linux
+            << Outputs { "LISTEN 0      4096       127.0.0.1:10809      0.0.0.0:*    "
+                         "users:((\"v2ray\",pid=1234,fd=7))\n" }
+            << "v2ray (1234)"
+            << "ss -ltnpH sport = :10809";
+        QTest::newRow("linux, another user's process")
+            << OsKind::Linux << Outputs { "LISTEN 0 4096 127.0.0.1:10809 0.0.0.0:*\n" } << ""
+            << "ss -ltnpH sport = :10809";
+        QTest::newRow("mac") << OsKind::MacOS << Outputs { "p812\ncprivoxy\n" } << "privoxy (812)"
+                             << "lsof -nP -iTCP:10809 -sTCP:LISTEN -Fpc";
+        QTest::newRow("mac nothing") << OsKind::MacOS << Outputs { "" } << ""
+                                     << "lsof -nP -iTCP:10809 -sTCP:LISTEN -Fpc";
+        QTest::newRow("windows")
+            << OsKind::Windows
+            << Outputs { "\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  "
+                         "State  PID\r\n"
+                         "  TCP    0.0.0.0:135    0.0.0.0:0    LISTENING    900\r\n"
+                         "  TCP    127.0.0.1:10809    0.0.0.0:0    LISTENING    5150\r\n"
+                         "  TCP    127.0.0.1:10809    127.0.0.1:50000    ESTABLISHED    5150\r\n",
+                         "\"clash.exe\",\"5150\",\"Console\",\"1\",\"20,112 K\"\r\n" }
+            << "clash.exe (5150)"
+            << "netstat -ano -p TCP";
+        QTest::newRow("windows, port 110809 is not 10809")
+            << OsKind::Windows << Outputs { "  TCP    127.0.0.1:110809    0.0.0.0:0    LISTENING    7\r\n" }
+            << ""
+            << "netstat -ano -p TCP";
+    }
+    void portHolderPerSystem()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QList<QByteArray>, outputs);
+        QFETCH(QString, holder);
+        QFETCH(QString, firstCommand);
+        FakeSystemFacts facts;
+        auto pending = std::make_shared<QList<QByteArray>>(outputs);
+        facts.runner.answer = [pending](const QString&, const QStringList&) {
+            return pending->isEmpty() ? CommandResult {} : printed(pending->takeFirst());
+        };
+        const auto probe = ProcessProbe::create(os, facts.runner);
+        QCOMPARE(QCoro::waitFor(probe->listenerOn(10809)).describe(), holder);
+        QCOMPARE(facts.runner.calls.value(0).join(u' '), firstCommand);
+    }
+
+    void startMarkPerSystem_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("mac") << OsKind::MacOS << QByteArray("Tue Dec 15 22:15:36 2026\n")
+                             << "Tue Dec 15 22:15:36 2026"
+                             << "ps";
+        QTest::newRow("windows") << OsKind::Windows
+                                 << QByteArray("2026-12-15T22:15:36.1234567Z\r\n")
+                                 << "2026-12-15T22:15:36.1234567Z"
+                                 << "powershell";
+    }
+    void startMarkPerSystem()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, mark);
+        QFETCH(QString, program);
+        FakeSystemFacts facts;
+        facts.runner.answer = [output](const QString&, const QStringList&) {
+            return printed(output);
+        };
+        const auto probe = ProcessProbe::create(os, facts.runner);
+        QCOMPARE(QCoro::waitFor(probe->startMark(4321)), mark);
+        QCOMPARE(facts.runner.calls.value(0).value(0), program);
+        QVERIFY(facts.runner.calls.value(0).join(u' ').contains(QStringLiteral("4321")));
+        // A process that is not there: the command fails, no mark.
+        facts.runner.answer = [](const QString&, const QStringList&) {
+            return CommandResult { true, 1, {}, {} };
+        };
+        QCOMPARE(QCoro::waitFor(probe->startMark(4321)), QString());
+    }
+
+    void windowsEndsByForce()
+    {
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return printed({}); };
+        WindowsProcessProbe probe(facts.runner);
+        QCoro::waitFor(probe.end(4321));
+        QCOMPARE(facts.runner.calls.value(0).join(u' '), QStringLiteral("taskkill /PID 4321 /T /F"));
+    }
+
+    // The real thing: a process's mark is stable while it runs, gone when it
+    // has ended, and a process that ignores SIGTERM is still ended.
+    void linuxForReal()
+    {
+        ProcessCommandRunner runner;
+        LinuxProcessProbe probe(runner);
+        qint64 pid = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                        { QStringLiteral("-c"),
+                                          QStringLiteral("trap '' TERM; exec sleep 30") },
+                                        QString(), &pid));
+        QTRY_VERIFY(!QCoro::waitFor(probe.startMark(pid)).isEmpty());
+        const QString mark = QCoro::waitFor(probe.startMark(pid));
+        QCOMPARE(QCoro::waitFor(probe.startMark(pid)), mark);
+        QCoro::waitFor(probe.end(pid));
+        QTRY_VERIFY(QCoro::waitFor(probe.startMark(pid)).isEmpty());
+        QVERIFY(QCoro::waitFor(probe.startMark(0)).isEmpty());
+
+        // Who holds a port: this very test.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const PortListener holder = QCoro::waitFor(probe.listenerOn(server.serverPort()));
+        if (holder.pid == 0)
+            QSKIP("ss is missing or shows no processes here");
+        QCOMPARE(holder.pid, QCoreApplication::applicationPid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessProbe)
+#include "tst_process_probe.moc"
