@@ -1,6 +1,7 @@
 #include "app/ClientMain.h"
 
 #include "app/MyApp.h"
+#include "core/SingleInstance.h"
 #include "locale/CurrentLocale.h"
 
 #include <QApplication>
@@ -13,8 +14,15 @@ int clientMain(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Kestro"));
     QCoreApplication::setApplicationName(MyApp::kApplicationTitle);
 
+    // A second start shows the running client's window instead.
+    SingleInstance instance(SingleInstance::defaultServerName());
+    if (instance.askRunningClientToShow())
+        return 0;
+    instance.listen();
+
     CurrentLocale locale; // en_US until start-up reads or detects the language
     MyApp root(app, locale);
+    QObject::connect(&instance, &SingleInstance::showRequested, &root, &MyApp::showMainWindow);
     root.start();
     return QCoreApplication::exec();
 }

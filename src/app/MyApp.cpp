@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QSessionManager>
 
 namespace kestro {
 
@@ -21,6 +22,31 @@ MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
     applyTheme(m_app, customDarkTheme());
     applyLocale(m_locale.value());
     connect(&m_locale, &CurrentLocale::changed, this, &MyApp::applyLocale);
+    // A quit from the system arrives as a Quit event that closes every window
+    // first; the main window must know it is not a user's close.
+    m_app.installEventFilter(this);
+    connect(&m_app, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { onSessionEnding(); });
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_app && event->type() == QEvent::Quit && m_base)
+        m_base->prepareForApplicationEnd();
+    return QObject::eventFilter(watched, event);
+}
+
+void MyApp::showMainWindow()
+{
+    if (m_base)
+        m_base->showMainWindow();
+}
+
+void MyApp::onSessionEnding()
+{
+    if (m_base)
+        m_base->prepareForApplicationEnd();
+    m_core->endConnectionNow();
 }
 
 MyApp::~MyApp()

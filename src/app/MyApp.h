@@ -33,8 +33,18 @@ public:
     void start(std::optional<StartupSteps> steps = std::nullopt);
     Base* mainWindow() const;
     AppCore& core() const { return *m_core; }
+    // Brings the main window to the front (a second start asked for it).
+    void showMainWindow();
+    // The desktop session is ending: the connection ends now, while the
+    // client may still be killed without warning, and closing the window
+    // quits rather than hiding it.
+    void onSessionEnding();
+
     // The catalogue locale the interface currently speaks.
     AppLocale resolvedLocale() const { return m_resolved.value_or(AppLocale {}); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLocale(const AppLocale& requested);

@@ -92,6 +92,11 @@ void AppCore::tearDownNow()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    endConnectionNow();
+}
+
+void AppCore::endConnectionNow()
+{
     CoreLauncher& launcher = m_connection->launcher();
     const bool connected = launcher.isCoreRunning()
         || m_connection->connection().state() != ConnectionState::Disconnected;

@@ -67,6 +67,10 @@ public:
     // at most kTeardownLimit. Runs once; later calls return at once.
     void tearDownNow();
     bool isTornDown() const { return m_tornDown; }
+    // The teardown's work, for when the end is announced but may still be
+    // called off (the session asks to save before logging out): it can run
+    // again, after a new connection, and does nothing while disconnected.
+    void endConnectionNow();
 
 private:
     const SystemFacts& m_facts;

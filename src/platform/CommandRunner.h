@@ -25,6 +25,12 @@ class CommandRunner
 public:
     virtual ~CommandRunner() = default;
     virtual QCoro::Task<CommandResult> run(QString program, QStringList arguments) = 0;
+    // The same for a command that waits on the user (a password prompt):
+    // never cut short by the runner's time-out.
+    virtual QCoro::Task<CommandResult> runWhileUserAnswers(QString program, QStringList arguments)
+    {
+        return run(std::move(program), std::move(arguments));
+    }
 };
 
 } // namespace kestro

@@ -28,9 +28,12 @@ QCoro::Task<QString> outputOf(CommandRunner& runner, QString program, QStringLis
 // Through PowerShell's CIM cmdlets: wmic is gone from current Windows releases.
 QCoro::Task<QString> wmiProperty(CommandRunner& runner, QString wmiClass, QString property)
 {
+    // Without the encoding line PowerShell writes in the console's code
+    // page, and a name like "Jürgen" would arrive garbled.
     QStringList arguments { QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                            QLatin1String("(Get-CimInstance ") + wmiClass + QLatin1String(").")
-                                + property };
+                            QLatin1String("[Console]::OutputEncoding=[Text.Encoding]::UTF8;"
+                                          "(Get-CimInstance ")
+                                + wmiClass + QLatin1String(").") + property };
     co_return (co_await outputOf(runner, QStringLiteral("powershell"), std::move(arguments)))
         .trimmed();
 }

@@ -16,6 +16,19 @@ ProcessCommandRunner::ProcessCommandRunner(std::chrono::milliseconds timeout)
 
 QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringList arguments)
 {
+    return runFor(std::move(program), std::move(arguments), m_timeout);
+}
+
+QCoro::Task<CommandResult> ProcessCommandRunner::runWhileUserAnswers(QString program,
+                                                                     QStringList arguments)
+{
+    return runFor(std::move(program), std::move(arguments), std::nullopt);
+}
+
+QCoro::Task<CommandResult>
+ProcessCommandRunner::runFor(QString program, QStringList arguments,
+                             std::optional<std::chrono::milliseconds> timeout)
+{
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
@@ -25,7 +38,8 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     if (!co_await startProcess(*process))
         co_return result;
     result.started = true;
-    const bool finished = co_await qCoro(*process).waitForFinished(m_timeout);
+    const bool finished = timeout ? co_await qCoro(*process).waitForFinished(*timeout)
+                                  : co_await qCoro(*process).waitForFinished(-1);
     if (!finished) {
         process->kill();
         process->waitForFinished(1000);

@@ -3,6 +3,7 @@
 #include "platform/CommandRunner.h"
 
 #include <chrono>
+#include <optional>
 
 namespace kestro {
 
@@ -13,8 +14,12 @@ class ProcessCommandRunner final : public CommandRunner
 public:
     explicit ProcessCommandRunner(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     QCoro::Task<CommandResult> run(QString program, QStringList arguments) override;
+    QCoro::Task<CommandResult> runWhileUserAnswers(QString program, QStringList arguments) override;
 
 private:
+    QCoro::Task<CommandResult> runFor(QString program, QStringList arguments,
+                                      std::optional<std::chrono::milliseconds> timeout);
+
     std::chrono::milliseconds m_timeout;
 };
 

@@ -7,10 +7,13 @@
 #include "locale/LanguageList.h"
 #include "pages/PendingPage.h"
 #include "pages/base/Base.h"
+#include "prefs/PrefKeys.h"
 #include "support/FakeSystemFacts.h"
 #include "support/TestPreferences.h"
+#include "widgets/TrayAvailability.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -127,6 +130,30 @@ private slots:
         QCOMPARE(entries.join(u' '),
                  QStringLiteral("Home:/home Account:/account Renewal: Devices:/devices "
                                 "Setting:/setting About:/about"));
+    }
+
+    // Last: the application's Quit ends this test application's event loops.
+    // A quit from the system reaches the signed-in window with a tray, which
+    // would hide on a user's close; it closes and the quit goes through.
+    void systemQuitIsNotTurnedIntoAHide()
+    {
+        TestPreferences prefs;
+        QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
+        QCoro::waitFor(
+            prefs.store().setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c")));
+        FakeSystemFacts facts;
+        TrayAvailability::overrideForTesting(true);
+        CurrentLocale locale;
+        MyApp root(*qApp, locale);
+        root.start(StartupSteps {});
+        Base* base = root.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(base));
+
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        QVERIFY2(quit.isAccepted(), "no window refused the quit");
+        QVERIFY(!base->isVisible());
+        TrayAvailability::overrideForTesting(std::nullopt);
     }
 };
 

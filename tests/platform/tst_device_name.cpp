@@ -35,9 +35,11 @@ void follow(test::FakeSystemFacts::ScriptedRunner& runner, const Script& script)
 }
 
 const QString kWindowsUser
-    = u"powershell -NoProfile -Command (Get-CimInstance Win32_ComputerSystem).UserName"_s;
+    = u"powershell -NoProfile -Command [Console]::OutputEncoding=[Text.Encoding]::UTF8;"
+      u"(Get-CimInstance Win32_ComputerSystem).UserName"_s;
 const QString kWindowsCaption
-    = u"powershell -NoProfile -Command (Get-CimInstance Win32_OperatingSystem).Caption"_s;
+    = u"powershell -NoProfile -Command [Console]::OutputEncoding=[Text.Encoding]::UTF8;"
+      u"(Get-CimInstance Win32_OperatingSystem).Caption"_s;
 
 } // namespace
 
@@ -83,6 +85,15 @@ private slots:
             << Script { { kWindowsUser, output("kim\r\n") },
                         { kWindowsCaption, output("Microsoft Windows 10 Home\r\n") } }
             << u"kim's Microsoft Windows 10 Home"_s;
+        // PowerShell is asked for UTF-8, so names outside the console's code
+        // page arrive whole.
+        QTest::newRow("windows, name outside ASCII")
+            << OsKind::Windows
+            << Script { { kWindowsUser, output("PC\\J\xc3\xbcrgen\r\n") },
+                        { kWindowsCaption,
+                          output(
+                              "Microsoft Windows 11 \xe5\xae\xb6\xe5\xba\xad\xe7\x89\x88\r\n") } }
+            << u"J\u00fcrgen's Microsoft Windows 11 \u5bb6\u5ead\u7248"_s;
         QTest::newRow("linux without lsb_release")
             << OsKind::Linux << Script { { u"whoami"_s, output("kim\n") } } << u"kim's "_s;
         QTest::newRow("linux, lsb_release fails")

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using namespace kestro;
 using namespace kestro::test;
 
@@ -39,11 +38,16 @@ private slots:
         QTest::addColumn<QString>("recorded");
         QTest::addColumn<QString>("observed");
         QTest::addColumn<bool>("ours");
-        QTest::newRow("same start") << qint64(4242) << "123456" << "123456" << true;
-        QTest::newRow("pid reused later") << qint64(4242) << "123456" << "987654" << false;
-        QTest::newRow("no such process") << qint64(4242) << "123456" << "" << false;
-        QTest::newRow("nothing recorded") << qint64(4242) << "" << "" << false;
-        QTest::newRow("no pid") << qint64(0) << "123456" << "123456" << false;
+        QTest::newRow("same start") << qint64(4242) << "123456"
+                                    << "123456" << true;
+        QTest::newRow("pid reused later") << qint64(4242) << "123456"
+                                          << "987654" << false;
+        QTest::newRow("no such process") << qint64(4242) << "123456"
+                                         << "" << false;
+        QTest::newRow("nothing recorded") << qint64(4242) << ""
+                                          << "" << false;
+        QTest::newRow("no pid") << qint64(0) << "123456"
+                                << "123456" << false;
     }
     void recordMatchesOnlyItsOwnProcess()
     {
@@ -51,8 +55,9 @@ private slots:
         QFETCH(QString, recorded);
         QFETCH(QString, observed);
         QFETCH(bool, ours);
-        QCOMPARE((CoreRecord { pid, recorded, QStringLiteral("/x/kvp") }.isStillRunningAs(observed)),
-                 ours);
+        QCOMPARE(
+            (CoreRecord { pid, recorded, QStringLiteral("/x/kvp") }.isStillRunningAs(observed)),
+            ours);
     }
 
     void pidFileRoundTripsAndShrugsOffBrokenContent_data()
@@ -144,8 +149,8 @@ private slots:
             << "clash.exe (5150)"
             << "netstat -ano -p TCP";
         QTest::newRow("windows, port 110809 is not 10809")
-            << OsKind::Windows << Outputs { "  TCP    127.0.0.1:110809    0.0.0.0:0    LISTENING    7\r\n" }
-            << ""
+            << OsKind::Windows
+            << Outputs { "  TCP    127.0.0.1:110809    0.0.0.0:0    LISTENING    7\r\n" } << ""
             << "netstat -ano -p TCP";
     }
     void portHolderPerSystem()
@@ -185,9 +190,8 @@ private slots:
         QFETCH(QString, mark);
         QFETCH(QString, program);
         FakeSystemFacts facts;
-        facts.runner.answer = [output](const QString&, const QStringList&) {
-            return printed(output);
-        };
+        facts.runner.answer
+            = [output](const QString&, const QStringList&) { return printed(output); };
         const auto probe = ProcessProbe::create(os, facts.runner);
         QCOMPARE(QCoro::waitFor(probe->startMark(4321)), mark);
         QCOMPARE(facts.runner.calls.value(0).value(0), program);
@@ -205,7 +209,8 @@ private slots:
         facts.runner.answer = [](const QString&, const QStringList&) { return printed({}); };
         WindowsProcessProbe probe(facts.runner);
         QCoro::waitFor(probe.end(4321));
-        QCOMPARE(facts.runner.calls.value(0).join(u' '), QStringLiteral("taskkill /PID 4321 /T /F"));
+        QCOMPARE(facts.runner.calls.value(0).join(u' '),
+                 QStringLiteral("taskkill /PID 4321 /T /F"));
     }
 
     // The real thing: a process's mark is stable while it runs, gone when it
@@ -215,10 +220,10 @@ private slots:
         ProcessCommandRunner runner;
         LinuxProcessProbe probe(runner);
         qint64 pid = 0;
-        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                        { QStringLiteral("-c"),
-                                          QStringLiteral("trap '' TERM; exec sleep 30") },
-                                        QString(), &pid));
+        QVERIFY(QProcess::startDetached(
+            QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 30") }, QString(),
+            &pid));
         QTRY_VERIFY(!QCoro::waitFor(probe.startMark(pid)).isEmpty());
         const QString mark = QCoro::waitFor(probe.startMark(pid));
         QCOMPARE(QCoro::waitFor(probe.startMark(pid)), mark);

@@ -34,6 +34,15 @@ public:
             calls.append(QStringList { program } + arguments);
             co_return answer ? answer(program, arguments) : CommandResult {};
         }
+        QCoro::Task<CommandResult> runWhileUserAnswers(QString program,
+                                                       QStringList arguments) override
+        {
+            untimed.append(QStringList { program } + arguments);
+            return run(std::move(program), std::move(arguments));
+        }
+
+        // The calls made without a time-out (also in `calls`).
+        QList<QStringList> untimed;
     };
 
     OsKind osKind = OsKind::Linux;

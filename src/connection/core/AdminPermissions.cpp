@@ -57,8 +57,9 @@ QString grantScript(const QString& tunnelCorePath)
 QCoro::Task<> grantAdminPermissions(CommandRunner& runner, QString tunnelCorePath)
 {
     const QStringList arguments { QStringLiteral("-e"), grantScript(tunnelCorePath) };
+    // The user may take their time typing the password: no time-out.
     const CommandResult result
-        = co_await runner.run(QStringLiteral("/usr/bin/osascript"), arguments);
+        = co_await runner.runWhileUserAnswers(QStringLiteral("/usr/bin/osascript"), arguments);
     if (!result.started)
         debugLog(lcConnection(), QStringLiteral("core: osascript could not be started"));
     else if (result.exitCode != 0)

@@ -38,8 +38,7 @@ bool CorePidFile::write(const CoreRecord& record) const
                                { QStringLiteral("program"), record.program } };
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
+        || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         debugLog(lcConnection(), QStringLiteral("cannot write the core's pid file ") + m_path);
         return false;
     }

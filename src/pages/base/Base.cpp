@@ -5,6 +5,7 @@
 #include "connection/Connection.h"
 #include "core/AppCore.h"
 #include "l10n/S.h"
+#include "pages/base/CloseDecision.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
 #include "platform/SystemFacts.h"
@@ -204,7 +205,9 @@ void Base::retranslate()
 // request is refused first and the window then hides or closes itself.
 void Base::closeEvent(QCloseEvent* event)
 {
-    if (m_closeApproved) {
+    if (m_closeApproved || m_endingApplication) {
+        // The application's end closes every window and gives up when one
+        // refuses: agree at once, or log-out and Cmd+Q would be cancelled.
         m_closeApproved = false;
         event->accept();
         return;
@@ -224,20 +227,23 @@ void Base::closeEvent(QCloseEvent* event)
         Qt::QueuedConnection);
 }
 
+void Base::prepareForApplicationEnd()
+{
+    m_endingApplication = true;
+}
+
 void Base::finishCloseRequest(bool signedIn)
 {
     m_closePending = false;
-    // Signed in, the connection may be running: the window goes to the
-    // tray. Without a tray it could never come back, so it closes.
-    if (signedIn && TrayAvailability::isAvailable()) {
+    const CloseAction action = decideClose(CloseRequest {
+        m_endingApplication, signedIn, TrayAvailability::isAvailable(), m_core.facts().os() });
+    if (action == CloseAction::HideToTray) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
         hide();
         emit closeRequestHandled(CloseOutcome::HiddenToTray);
         return;
     }
-    // On macOS an application lives on without windows (the host brings
-    // the window back); elsewhere closing the last window ends the client.
-    QGuiApplication::setQuitOnLastWindowClosed(m_core.facts().os() != OsKind::MacOS);
+    QGuiApplication::setQuitOnLastWindowClosed(action == CloseAction::Quit);
     m_closeApproved = true;
     close();
     emit closeRequestHandled(CloseOutcome::Closed);

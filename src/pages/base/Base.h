@@ -63,6 +63,9 @@ public:
 
     // Brings the window back from the tray or from being minimized.
     void showMainWindow();
+    // The application is ending (a quit from the system, the session ending):
+    // the close that follows closes instead of hiding to the tray.
+    void prepareForApplicationEnd();
 
     // Completes when the start-up routine has run (in any outcome).
     bool isInitialized() const { return m_initialized; }
@@ -107,6 +110,7 @@ private:
     bool m_initialized = false;
     bool m_closePending = false;
     bool m_closeApproved = false;
+    bool m_endingApplication = false;
 };
 
 } // namespace kestro

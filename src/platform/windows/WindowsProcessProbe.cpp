@@ -9,10 +9,9 @@ QCoro::Task<QString> WindowsProcessProbe::startMark(qint64 pid)
     if (pid <= 0)
         co_return QString();
     // The pid is a number formatted here, never outside text.
-    const QString script = QStringLiteral(
-                               "[Console]::OutputEncoding=[Text.Encoding]::UTF8;"
-                               "(Get-Process -Id %1 -ErrorAction Stop).StartTime"
-                               ".ToUniversalTime().ToString('o')")
+    const QString script = QStringLiteral("[Console]::OutputEncoding=[Text.Encoding]::UTF8;"
+                                          "(Get-Process -Id %1 -ErrorAction Stop).StartTime"
+                                          ".ToUniversalTime().ToString('o')")
                                .arg(pid);
     const QStringList arguments { QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                                   QStringLiteral("-Command"), script };
@@ -26,8 +25,8 @@ QCoro::Task<> WindowsProcessProbe::end(qint64 pid)
         co_return;
     // A console core ignores the polite request Windows can send (WM_CLOSE),
     // so the only end that works is the forced one.
-    const QStringList arguments { QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"),
-                                  QStringLiteral("/F") };
+    const QStringList arguments { QStringLiteral("/PID"), QString::number(pid),
+                                  QStringLiteral("/T"), QStringLiteral("/F") };
     co_await m_runner.run(QStringLiteral("taskkill"), arguments);
 }
 
@@ -36,10 +35,9 @@ qint64 WindowsProcessProbe::parseNetstat(const QByteArray& output, quint16 port)
     const QString suffix = QStringLiteral(":%1").arg(port);
     const QList<QByteArray> lines = output.split('\n');
     for (const QByteArray& line : lines) {
-        const QStringList fields
-            = QString::fromLocal8Bit(line).split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() == 5 && fields[0] == QLatin1String("TCP")
-            && fields[1].endsWith(suffix) && fields[3] == QLatin1String("LISTENING"))
+        const QStringList fields = QString::fromLocal8Bit(line).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() == 5 && fields[0] == QLatin1String("TCP") && fields[1].endsWith(suffix)
+            && fields[3] == QLatin1String("LISTENING"))
             return fields[4].trimmed().toLongLong();
     }
     return 0;

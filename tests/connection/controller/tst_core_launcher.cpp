@@ -41,8 +41,9 @@ struct LauncherRig
     {
         CoreLauncher::Platform p;
         p.os = OsKind::Linux;
-        const QString script = ignoreTerm ? QStringLiteral("trap '' TERM; cat >/dev/null; exec sleep 30")
-                                          : QStringLiteral("cat >/dev/null; exec sleep 30");
+        const QString script = ignoreTerm
+            ? QStringLiteral("trap '' TERM; cat >/dev/null; exec sleep 30")
+            : QStringLiteral("cat >/dev/null; exec sleep 30");
         p.coreCommand = [script](bool) {
             return CoreCommand { QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script } };
         };
@@ -88,8 +89,8 @@ private slots:
         const qint64 pid = rig.startLooseProcess();
         QTRY_VERIFY(alive(pid));
         LinuxProcessProbe probe(rig.runner);
-        const QString mark = sameProcess ? QCoro::waitFor(probe.startMark(pid))
-                                         : QStringLiteral("1");
+        const QString mark
+            = sameProcess ? QCoro::waitFor(probe.startMark(pid)) : QStringLiteral("1");
         const CorePidFile file(rig.dir.filePath(QStringLiteral("kestro-core.pid")));
         QVERIFY(file.write(CoreRecord { pid, mark, QStringLiteral("/bin/sleep") }));
 
@@ -157,8 +158,8 @@ private slots:
         QTest::newRow("left at the core's http port") << "http://127.0.0.1:10809" << false << false;
         QTest::newRow("left at the core's socks port") << "127.0.0.1:10808" << false << false;
         QTest::newRow("the user's own proxy") << "http://192.168.1.5:3128" << false << true;
-        QTest::newRow("ours, but our core is serving it") << "http://127.0.0.1:10809" << true
-                                                          << true;
+        QTest::newRow("ours, but our core is serving it")
+            << "http://127.0.0.1:10809" << true << true;
     }
     void leftoverProxyResetSparesTheUsersProxy()
     {

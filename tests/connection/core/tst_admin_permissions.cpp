@@ -190,6 +190,8 @@ private slots:
         QCOMPARE(facts.runner.calls,
                  (QList<QStringList> { { QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
                                          AdminPermissions::grantScript(path) } }));
+        // The password prompt waits on the user: no runner time-out ends it.
+        QCOMPARE(facts.runner.untimed, facts.runner.calls);
     }
 };
 

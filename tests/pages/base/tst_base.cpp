@@ -170,6 +170,29 @@ private slots:
         QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), processEnds);
     }
 
+    // A close that is part of the application's end (log-out, Cmd+Q, a quit
+    // from the system) is agreed to at once: refusing it would cancel the quit.
+    void closeDuringTheApplicationsEndClosesAtOnce_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::newRow("Linux") << OsKind::Linux;
+        QTest::newRow("macOS") << OsKind::MacOS;
+        QTest::newRow("Windows") << OsKind::Windows;
+    }
+    void closeDuringTheApplicationsEndClosesAtOnce()
+    {
+        QFETCH(OsKind, os);
+        Shell shell(true, true, os); // signed in, with a tray: a user's close would hide
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        QSignalSpy handled(&base, &Base::closeRequestHandled);
+        base.prepareForApplicationEnd();
+        QVERIFY(base.close());
+        QVERIFY(!base.isVisible());
+        QTest::qWait(20);
+        QCOMPARE(handled.count(), 0); // no hiding to the tray afterwards
+    }
+
     void theTrayBringsAHiddenWindowBackOnItsPage()
     {
         Shell shell(true, true);
