@@ -76,6 +76,7 @@ void MyApp::applyLocale(const AppLocale& requested)
     // the same locale again still refreshes the screens, with the same texts.
     if (!m_resolved || *m_resolved != resolved) {
         S::load(resolved);
+        m_toolkitLanguage.apply(resolved);
         m_resolved = resolved;
     }
     // Every widget passes this on to its children, so each open window,

@@ -2,6 +2,7 @@
 
 #include "app/StartupSteps.h"
 #include "locale/AppLocale.h"
+#include "locale/ToolkitLanguage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<AppCore> m_core;
     QPointer<Base> m_base;
     std::optional<AppLocale> m_resolved;
+    ToolkitLanguage m_toolkitLanguage;
 };
 
 } // namespace kestro

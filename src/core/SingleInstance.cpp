@@ -24,8 +24,7 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::serverName(OsKind os, const QString& runtimeFolder,
-                                   const QString& userName)
+QString SingleInstance::serverName(OsKind os, const QString& runtimeFolder, const QString& userName)
 {
     if (os == OsKind::Windows) {
         // A pipe name is machine-wide: the user's name keeps accounts apart.
@@ -71,8 +70,9 @@ bool SingleInstance::listen()
         // Nobody answered a moment ago, so the socket is a crashed client's.
         QLocalServer::removeServer(m_name);
         if (!m_server->listen(m_name)) {
-            debugLog(lcApp(), QStringLiteral("cannot listen for other starts on ") + m_name
-                                  + QStringLiteral(": ") + m_server->errorString());
+            debugLog(lcApp(),
+                     QStringLiteral("cannot listen for other starts on ") + m_name
+                         + QStringLiteral(": ") + m_server->errorString());
             return false;
         }
     }

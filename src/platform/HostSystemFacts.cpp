@@ -1,5 +1,6 @@
 #include "platform/HostSystemFacts.h"
 
+#include "platform/PreferredLanguage.h"
 #include "platform/ProcessCommandRunner.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,8 @@ OsKind HostSystemFacts::os() const
 
 QString HostSystemFacts::preferredLanguageTag() const
 {
-    const QStringList languages = QLocale::system().uiLanguages();
-    return languages.isEmpty() ? QString() : languages.first();
+    return kestro::preferredLanguageTag([](const char* name) { return qEnvironmentVariable(name); },
+                                        QLocale::system().uiLanguages());
 }
 
 QString HostSystemFacts::machineId() const

@@ -18,12 +18,16 @@ private slots:
         QTest::addColumn<OsKind>("os");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("name");
-        QTest::newRow("linux") << OsKind::Linux << "kim" << "/run/user/1000/kestro.instance";
-        QTest::newRow("macOS") << OsKind::MacOS << "kim" << "/run/user/1000/kestro.instance";
-        QTest::newRow("windows") << OsKind::Windows << "kim" << "kestro-kim";
-        QTest::newRow("windows, name with pipe syntax")
-            << OsKind::Windows << "CORP\\kim lee" << "kestro-CORP_kim_lee";
-        QTest::newRow("windows, no name") << OsKind::Windows << "" << "kestro-user";
+        QTest::newRow("linux") << OsKind::Linux << "kim"
+                               << "/run/user/1000/kestro.instance";
+        QTest::newRow("macOS") << OsKind::MacOS << "kim"
+                               << "/run/user/1000/kestro.instance";
+        QTest::newRow("windows") << OsKind::Windows << "kim"
+                                 << "kestro-kim";
+        QTest::newRow("windows, name with pipe syntax") << OsKind::Windows << "CORP\\kim lee"
+                                                        << "kestro-CORP_kim_lee";
+        QTest::newRow("windows, no name") << OsKind::Windows << ""
+                                          << "kestro-user";
     }
     void namePerSystem()
     {

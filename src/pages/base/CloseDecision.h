@@ -6,8 +6,8 @@ namespace kestro {
 
 // What a close request on the main window does.
 enum class CloseAction {
-    Quit,        // the window closes and the client ends
-    HideToTray,  // the window hides; the tray brings it back
+    Quit, // the window closes and the client ends
+    HideToTray, // the window hides; the tray brings it back
     CloseWindow, // the window closes and the client lives on (macOS)
 };
 
