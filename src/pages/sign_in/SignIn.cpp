@@ -60,14 +60,16 @@ void SignIn::build()
     titleBar->addWidget(m_title, 1);
 
     auto* body = new QWidget;
+    // textChanged, not textEdited: text put in by an input method, a password
+    // manager or a screen reader must reach the form as typing does.
     m_email = new QLineEdit(body);
     m_email->setObjectName(QStringLiteral("email"));
-    connect(m_email, &QLineEdit::textEdited, m_form, &SignInForm::setEmail);
+    connect(m_email, &QLineEdit::textChanged, m_form, &SignInForm::setEmail);
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
 
     m_password = new QLineEdit(body);
     m_password->setObjectName(QStringLiteral("password"));
-    connect(m_password, &QLineEdit::textEdited, m_form, &SignInForm::setPassword);
+    connect(m_password, &QLineEdit::textChanged, m_form, &SignInForm::setPassword);
     m_reveal = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_reveal->setObjectName(QStringLiteral("reveal"));
     connect(m_reveal, &QAction::triggered, m_form, &SignInForm::togglePasswordHidden);
