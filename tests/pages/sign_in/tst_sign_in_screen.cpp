@@ -159,6 +159,49 @@ private slots:
         }
     }
 
+    // Each field has a visible name above it that stays while typing, tied
+    // to the field, and the field is named the same for assistive technology.
+    void fieldsHaveVisibleLabels_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int i = 0; i < LanguageList::kCount; ++i)
+            QTest::newRow(qPrintable(LanguageList::localeAt(i).toString())) << i;
+    }
+
+    void fieldsHaveVisibleLabels()
+    {
+        QFETCH(int, language);
+        S::load(LanguageList::localeAt(language));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(m_screen, &change);
+        m_shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell.get()));
+
+        const struct
+        {
+            const char* label;
+            const char* field;
+            QString text;
+        } pairs[] = { { "email_label", "email", S::current().Email() },
+                      { "password_label", "password", S::current().Password() } };
+        for (const auto& pair : pairs) {
+            auto* label = child<QLabel>(pair.label);
+            auto* field = child<QLineEdit>(pair.field);
+            QCOMPARE(label->text(), pair.text);
+            QCOMPARE(label->buddy(), field);
+            QVERIFY(label->isVisible());
+            QCOMPARE(field->accessibleName(), pair.text);
+            // Above its field, not beside or over it, and not cut off.
+            const QRect labelBox(label->mapTo(m_screen, QPoint()), label->size());
+            const QRect fieldBox(field->mapTo(m_screen, QPoint()), field->size());
+            QVERIFY(labelBox.bottom() < fieldBox.top());
+            QVERIFY(label->width() >= label->sizeHint().width());
+            // Typing leaves the label in place.
+            QTest::keyClicks(field, u"x"_s);
+            QVERIFY(label->isVisible());
+        }
+    }
+
     void signInButton_data()
     {
         QTest::addColumn<QByteArray>("answer");
@@ -302,7 +345,8 @@ private slots:
         QVERIFY(signIn->text() != english);
         QCOMPARE(signIn->text(), S::current().Sign_in());
         QCOMPARE(signIn->accessibleName(), S::current().Sign_in());
-        QCOMPARE(child<QLineEdit>("email")->placeholderText(), S::current().Email());
+        QCOMPARE(child<QLabel>("email_label")->text(), S::current().Email());
+        QCOMPARE(child<QLineEdit>("password")->accessibleName(), S::current().Password());
         QCOMPARE(child<QPushButton>("forget_password")->text(),
                  S::current().forget_password() + u'?');
     }
