@@ -89,10 +89,12 @@ void SignIn::build()
 
     m_signIn = new QPushButton(body);
     m_signIn->setObjectName(QStringLiteral("sign_in_button"));
+    applyButtonLook(*m_signIn, ButtonLook::Filled);
     connect(m_signIn, &QPushButton::clicked, this, &SignIn::login);
 
     m_signUp = new QPushButton(body);
     m_signUp->setObjectName(QStringLiteral("sign_up_button"));
+    applyButtonLook(*m_signUp, ButtonLook::Outlined);
     connect(m_signUp, &QPushButton::clicked, this, &SignIn::openSignUp);
 
     m_statement = new QLabel(body);
