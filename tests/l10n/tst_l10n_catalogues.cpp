@@ -47,10 +47,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("count");
-        // The service's 152 texts plus five accessible names of icon-only controls.
-        QTest::newRow("en") << u"en"_s << 157;
+        // The service's 152 texts plus five accessible names of icon-only
+        // controls and the navigation panel's.
+        QTest::newRow("en") << u"en"_s << 158;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 156;
+            QTest::newRow(qPrintable(name)) << name << 157;
     }
     void completeness()
     {
