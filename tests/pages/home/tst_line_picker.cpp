@@ -265,8 +265,10 @@ private slots:
         QVERIFY(!pull.isPulling());
     }
 
-    // On the real list: a long pull reloads without the busy indicator and
-    // chooses no row; a short one does neither; an empty list can be pulled.
+    // On the real list: a long pull reloads behind the busy indicator, which
+    // stays for the reload's life (the strip itself springs shut at once),
+    // and chooses no row; a short one does neither; an empty list can be
+    // pulled.
     void pullingListReloads_data()
     {
         QTest::addColumn<bool>("withLines");
@@ -292,10 +294,12 @@ private slots:
 
         drag(picker.panel->listView(), QPoint(100, 10), dy);
 
+        QCOMPARE(rig.context.busyShown, reloads);
         QTRY_COMPARE(rig.service->linesCalls - before, reloads);
+        QTRY_COMPARE(rig.context.busyHidden, reloads);
         QTest::qWait(50);
         QCOMPARE(rig.service->linesCalls - before, reloads);
-        QCOMPARE(rig.context.busyShown, 0);
+        QCOMPARE(rig.context.busyShown, reloads);
         QVERIFY(picker.panel->isOpen());
         QVERIFY(!rig.state.lines().selected().has_value());
     }
