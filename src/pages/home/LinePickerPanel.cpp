@@ -117,6 +117,7 @@ void LinePickerPanel::openPanel()
         setGeometry(parentWidget()->rect());
     show();
     raise();
+    m_list->showChosenRow();
     m_list->setFocus();
     slideTo(1.0);
 }
