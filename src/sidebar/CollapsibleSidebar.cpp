@@ -1,9 +1,11 @@
 #include "sidebar/CollapsibleSidebar.h"
 
+#include "l10n/S.h"
 #include "sidebar/CollapsibleContainer.h"
 #include "sidebar/CollapsibleItemSelection.h"
 #include "sidebar/CollapsibleItemWidget.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -24,7 +26,7 @@ CollapsibleSidebar::CollapsibleSidebar(const SidebarConfig& config, QList<Collap
 {
     m_body->setParent(this);
     m_body->lower();
-    m_panel->setAccessibleName(QStringLiteral("Navigation"));
+    m_panel->setAccessibleName(S::current().Navigation());
 
     auto* panelLayout = new QVBoxLayout(m_panel);
     panelLayout->setContentsMargins(m_config.innerMargin, m_config.innerMargin,
@@ -134,6 +136,13 @@ void CollapsibleSidebar::onDragEnded()
 {
     if (const std::optional<qreal> target = m_geometry.dragEnd())
         animateTo(*target);
+}
+
+void CollapsibleSidebar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        m_panel->setAccessibleName(S::current().Navigation());
+    QWidget::changeEvent(event);
 }
 
 void CollapsibleSidebar::resizeEvent(QResizeEvent* event)

@@ -48,6 +48,7 @@ public:
     CollapsibleItemWidget* itemWidget(int index) const { return m_rows.value(index); }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

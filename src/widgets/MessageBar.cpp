@@ -1,5 +1,7 @@
 #include "widgets/MessageBar.h"
 
+#include "widgets/AlertAccessible.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +18,9 @@ MessageBar::MessageBar(QWidget* parent)
     m_bar->setStyleSheet(QStringLiteral(
         "#messageBar { background: #323232; border-radius: 4px; } QLabel { color: white; }"));
     m_label->setWordWrap(true);
-    m_label->setAccessibleName(QStringLiteral("message"));
+    // The bar is the alert a screen reader announces; its name and
+    // description are the message itself (set for each one shown).
+    AlertAccessible::mark(m_bar);
     auto* layout = new QHBoxLayout(m_bar);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(m_label);
@@ -63,10 +67,16 @@ void MessageBar::showNext()
         return;
     }
     m_showing = true;
-    m_label->setText(m_queue.dequeue());
+    const QString text = m_queue.dequeue();
+    m_label->setText(text);
+    m_bar->setAccessibleName(text);
+    m_bar->setAccessibleDescription(text);
     show();
     raise();
     layoutBar();
+    // Also for a message that follows another with the bar still up: no
+    // show event then, and the text alone changed.
+    AlertAccessible::announce(m_bar);
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
     m_fade.start();

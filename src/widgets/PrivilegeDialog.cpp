@@ -27,6 +27,10 @@ QCoro::Task<bool> PrivilegeDialog::askRetry()
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(S::current().tip());
     box->setText(S::current().authorization_failed_cannot_run());
+    // Read out as "title, alert, text" when it opens (the box announces
+    // itself when shown).
+    box->setAccessibleName(box->windowTitle());
+    box->setAccessibleDescription(box->text());
 
     // Neither button has the reject role, so QMessageBox finds no escape
     // button: Escape and the close button then do nothing, and the user has

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPushButton>
+#include <QStyle>
 
 namespace kestro {
 
@@ -19,6 +21,7 @@ const Theme& customDarkTheme()
         .card = QColor(0x1F, 0x1F, 0x1F),
         .secondaryHeader = QColor(0x1F, 0x1F, 0x32),
         .textCursor = QColor(0x69, 0x49, 0xC7),
+        .buttonFill = QColor(0x69, 0x49, 0xC7),
         .divider = QColor(255, 255, 255, 153),
         .unselectedControl = QColor(Qt::gray),
         .unselectedTabLabel = QColor(255, 255, 255, 179),
@@ -69,11 +72,44 @@ QString Theme::styleSheet() const
             .arg(c.blue())
             .arg(c.alpha());
     };
+    // Buttons given a look by applyButtonLook(); the rest keep the style's.
+    // Every look keeps a border of one width so focus only changes its colour
+    // and the text never shifts.
+    const QString buttons
+        = QStringLiteral(
+              "QPushButton[look=\"filled\"] { background: %1; color: white; border: 2px solid %1;"
+              " border-radius: 4px; padding: 8px 16px; }"
+              "QPushButton[look=\"filled\"]:hover { background: %2; border-color: %2; }"
+              "QPushButton[look=\"filled\"]:pressed { background: %3; border-color: %3; }"
+              "QPushButton[look=\"outlined\"] { background: transparent; color: white;"
+              " border: 2px solid %4; border-radius: 4px; padding: 8px 16px; }"
+              "QPushButton[look=\"outlined\"]:hover { background: rgba(255, 255, 255, 20); }"
+              "QPushButton[look=\"outlined\"]:pressed { background: rgba(255, 255, 255, 40); }"
+              "QPushButton[look]:focus { border-color: white; }"
+              "QPushButton[look]:disabled { background: transparent; color: %5; border-color: %5; "
+              "}")
+              .arg(rgb(buttonFill), rgb(buttonFill.lighter(115)), rgb(buttonFill.darker(120)),
+                   rgba(divider), rgb(unselectedControl));
     return QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
                           " border-radius: 4px; padding: 6px; selection-background-color: %3; }"
+                          "QLineEdit:focus { border-color: white; }"
                           "QToolTip { background: %1; color: white; border: none; }"
                           "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %2; }")
-        .arg(rgb(card), rgba(divider), rgb(textCursor));
+               .arg(rgb(card), rgba(divider), rgb(textCursor))
+        + buttons;
+}
+
+void applyButtonLook(QPushButton& button, ButtonLook look)
+{
+    const Theme& theme = customDarkTheme();
+    button.setProperty(
+        "look", look == ButtonLook::Filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
+    button.setFont(theme.font(theme.button));
+    button.setCursor(Qt::PointingHandCursor);
+    // The style sheet matches on the property when it polishes: polish again
+    // for a button already shown.
+    button.style()->unpolish(&button);
+    button.style()->polish(&button);
 }
 
 void applyTheme(QApplication& app, const Theme& theme)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QPushButton;
 
 namespace kestro {
 
@@ -21,6 +22,7 @@ struct Theme
     QColor card;
     QColor secondaryHeader;
     QColor textCursor;
+    QColor buttonFill; // the main action's button
     QColor divider;
     QColor unselectedControl;
     QColor unselectedTabLabel;
@@ -45,6 +47,11 @@ struct Theme
 };
 
 const Theme& customDarkTheme();
+
+// How a push button of ours is drawn: filled for a screen's main action,
+// outlined for the one beside it.
+enum class ButtonLook { Filled, Outlined };
+void applyButtonLook(QPushButton& button, ButtonLook look);
 
 // Loads the shipped typeface and applies palette, font and style to the application.
 void applyTheme(QApplication& app, const Theme& theme);

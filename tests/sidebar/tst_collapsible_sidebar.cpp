@@ -1,8 +1,11 @@
+#include "l10n/S.h"
+#include "locale/LanguageList.h"
 #include "sidebar/CollapsibleContainer.h"
 #include "sidebar/CollapsibleItemSelection.h"
 #include "sidebar/CollapsibleItemWidget.h"
 #include "sidebar/CollapsibleSidebar.h"
 
+#include <QEvent>
 #include <QTest>
 #include <QWindow>
 
@@ -121,6 +124,29 @@ private slots:
         QCOMPARE(f.sidebar->itemWidget(0)->labelPlacement().opacity, finalWidth == 80 ? 0.0 : 1.0);
         QCOMPARE(f.sidebar->body()->geometry(), QRect(88, 0, 800 - 88, 700));
         QVERIFY2(f.pressed.isEmpty(), "a drag is not a click");
+    }
+
+    // The panel is named for assistive technology in the interface language.
+    void panelNameFollowsTheLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int i = 0; i < LanguageList::kCount; ++i)
+            QTest::newRow(qPrintable(LanguageList::localeAt(i).toString())) << i;
+    }
+    void panelNameFollowsTheLanguage()
+    {
+        QFETCH(int, language);
+        Fixture f;
+        S::load(LanguageList::localeAt(language));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(f.sidebar.get(), &change);
+        const QString name = f.sidebar->panel()->accessibleName();
+        const QString expected = S::current().Navigation();
+        S::load(LanguageList::localeAt(0));
+        QCOMPARE(name, expected);
+        QVERIFY(!name.isEmpty());
+        if (language != 0)
+            QVERIFY(name != S::current().Navigation());
     }
 
     void panelColourShowsBehindTheEntries()

@@ -1,4 +1,7 @@
+#include "l10n/S.h"
 #include "widgets/PrivilegeDialog.h"
+
+#include <QAccessible>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,6 +64,25 @@ private slots:
         retry->click();
         QTRY_COMPARE(answer, std::optional<bool>(true));
         QTRY_VERIFY(!dialog.openBox());
+    }
+
+    // A screen reader reads the alert by its title, and the question as its
+    // description (that it is announced: tst_dialog_announcements).
+    void namedForScreenReaders()
+    {
+        QWidget window;
+        window.show();
+        PrivilegeDialog dialog(&window);
+        QCoro::connect(dialog.askRetry(), this, [](bool) {});
+        QMessageBox* box = dialog.openBox();
+        QVERIFY(box);
+
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        QCOMPARE(face->role(), QAccessible::AlertMessage);
+        QCOMPARE(face->text(QAccessible::Name), S::current().tip());
+        QCOMPARE(face->text(QAccessible::Description),
+                 S::current().authorization_failed_cannot_run());
+        box->buttons().first()->click();
     }
 
     void answers_data()

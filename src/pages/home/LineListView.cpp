@@ -1,5 +1,9 @@
 #include "pages/home/LineListView.h"
 
+#include "connection/lines/LineListModel.h"
+
+#include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -61,6 +65,34 @@ void LineListView::mouseReleaseEvent(QMouseEvent* event)
     }
     m_pull.release();
     QListView::mouseReleaseEvent(event);
+}
+
+void LineListView::showChosenRow()
+{
+    QModelIndex chosen;
+    for (int row = 0; model() && row < model()->rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        if (index.data(LineListModel::SelectedRole).toBool()) {
+            chosen = index;
+            break;
+        }
+    }
+    if (chosen.isValid()) {
+        setCurrentIndex(chosen);
+        scrollTo(chosen);
+    } else if (selectionModel()) {
+        selectionModel()->clearCurrentIndex();
+    }
+}
+
+void LineListView::focusInEvent(QFocusEvent* event)
+{
+    // Qt makes the first row current when a list without one takes the focus,
+    // and the row then looks chosen. Arrow keys still start at the top.
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->clearCurrentIndex();
 }
 
 void LineListView::keyPressEvent(QKeyEvent* event)

@@ -15,6 +15,10 @@ class LineListView : public QListView
 public:
     explicit LineListView(QWidget* parent = nullptr);
 
+    // Makes the chosen line's row the current one, where the keyboard starts;
+    // with none chosen, no row is current.
+    void showChosenRow();
+
 signals:
     void rowChosen(const QModelIndex& index);
     void pullChanged(double distance);
@@ -25,6 +29,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     bool atTop() const;

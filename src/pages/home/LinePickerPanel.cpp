@@ -79,7 +79,10 @@ LinePickerPanel::LinePickerPanel(LineList& lines, ScreenContext* context, QWidge
     connect(m_refresh, &QToolButton::clicked, this,
             [this] { reloadLinesShowingBusy(m_lines, m_context, this); });
     connect(m_list, &LineListView::pullChanged, m_pullIndicator, &PullIndicator::setPull);
-    connect(m_list, &LineListView::refreshRequested, this, [this] { m_lines.initLines(); });
+    // The pull strip springs shut on release, so the busy indicator is what
+    // shows the reload is still under way.
+    connect(m_list, &LineListView::refreshRequested, this,
+            [this] { reloadLinesShowingBusy(m_lines, m_context, this); });
     connect(m_list, &LineListView::rowChosen, this, &LinePickerPanel::choose);
 
     m_slide.setDuration(kSlideMs);
@@ -114,6 +117,7 @@ void LinePickerPanel::openPanel()
         setGeometry(parentWidget()->rect());
     show();
     raise();
+    m_list->showChosenRow();
     m_list->setFocus();
     slideTo(1.0);
 }

@@ -16,6 +16,8 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QList<QString>& labels, M
 {
     const Theme& theme = customDarkTheme();
     setWindowTitle(title);
+    // A pop-up has no title bar to read the title from.
+    setAccessibleName(title);
     // A pop-up closes on a tap anywhere outside it, and on escape.
     setWindowFlags(Qt::Popup);
     setObjectName(QStringLiteral("choiceDialog"));

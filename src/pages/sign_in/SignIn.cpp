@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kestro {
 
 SignIn::SignIn(QWidget* parent)
@@ -60,14 +62,18 @@ void SignIn::build()
     titleBar->addWidget(m_title, 1);
 
     auto* body = new QWidget;
+    // textChanged, not textEdited: text put in by an input method, a password
+    // manager or a screen reader must reach the form as typing does.
     m_email = new QLineEdit(body);
     m_email->setObjectName(QStringLiteral("email"));
-    connect(m_email, &QLineEdit::textEdited, m_form, &SignInForm::setEmail);
+    connect(m_email, &QLineEdit::textChanged, m_form, &SignInForm::setEmail);
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
+    m_emailLabel = fieldLabel(QStringLiteral("email_label"), m_email, body);
 
     m_password = new QLineEdit(body);
     m_password->setObjectName(QStringLiteral("password"));
-    connect(m_password, &QLineEdit::textEdited, m_form, &SignInForm::setPassword);
+    connect(m_password, &QLineEdit::textChanged, m_form, &SignInForm::setPassword);
+    m_passwordLabel = fieldLabel(QStringLiteral("password_label"), m_password, body);
     m_reveal = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_reveal->setObjectName(QStringLiteral("reveal"));
     connect(m_reveal, &QAction::triggered, m_form, &SignInForm::togglePasswordHidden);
@@ -83,10 +89,12 @@ void SignIn::build()
 
     m_signIn = new QPushButton(body);
     m_signIn->setObjectName(QStringLiteral("sign_in_button"));
+    applyButtonLook(*m_signIn, ButtonLook::Filled);
     connect(m_signIn, &QPushButton::clicked, this, &SignIn::login);
 
     m_signUp = new QPushButton(body);
     m_signUp->setObjectName(QStringLiteral("sign_up_button"));
+    applyButtonLook(*m_signUp, ButtonLook::Outlined);
     connect(m_signUp, &QPushButton::clicked, this, &SignIn::openSignUp);
 
     m_statement = new QLabel(body);
@@ -102,8 +110,15 @@ void SignIn::build()
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(24, 16, 24, 16);
     form->setSpacing(12);
-    form->addWidget(m_email);
-    form->addWidget(m_password);
+    for (const auto& [label, field] : { std::pair<QLabel*, QLineEdit*> { m_emailLabel, m_email },
+                                        { m_passwordLabel, m_password } }) {
+        // Each label sits closer to its own field than to the one above.
+        auto* pair = new QVBoxLayout;
+        pair->setSpacing(4);
+        pair->addWidget(label);
+        pair->addWidget(field);
+        form->addLayout(pair);
+    }
     form->addWidget(m_forgetPassword, 0, Qt::AlignRight);
     form->addWidget(m_signIn);
     form->addWidget(m_signUp);
@@ -124,6 +139,16 @@ void SignIn::build()
 
     setTabOrder(m_email, m_password);
     updatePasswordEcho();
+}
+
+QLabel* SignIn::fieldLabel(const QString& name, QLineEdit* field, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(customDarkTheme().font(customDarkTheme().body2));
+    // Ties the label to its field for assistive technology and focus.
+    label->setBuddy(field);
+    return label;
 }
 
 void SignIn::changeEvent(QEvent* event)
@@ -147,9 +172,11 @@ void SignIn::retranslate()
     const S& texts = S::current();
     m_back->setAccessibleName(texts.Back());
     m_title->setText(texts.Sign_in());
-    m_email->setPlaceholderText(texts.Email());
+    // The label stays in sight while typing, unlike a placeholder; the field
+    // is named with the same words.
+    m_emailLabel->setText(texts.Email());
     m_email->setAccessibleName(texts.Email());
-    m_password->setPlaceholderText(texts.Password());
+    m_passwordLabel->setText(texts.Password());
     m_password->setAccessibleName(texts.Password());
     m_forgetPassword->setText(texts.forget_password() + QLatin1Char('?'));
     m_forgetPassword->setAccessibleName(m_forgetPassword->text());

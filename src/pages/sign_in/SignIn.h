@@ -41,6 +41,8 @@ protected:
 
 private:
     void build();
+    // The visible name above a text field, its buddy.
+    static QLabel* fieldLabel(const QString& name, QLineEdit* field, QWidget* parent);
     void retranslate();
     void updatePasswordEcho();
     void openSignUp();
@@ -57,7 +59,9 @@ private:
 
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
+    QLabel* m_emailLabel = nullptr;
     QLineEdit* m_email = nullptr;
+    QLabel* m_passwordLabel = nullptr;
     QLineEdit* m_password = nullptr;
     QAction* m_reveal = nullptr;
     QPushButton* m_forgetPassword = nullptr;

@@ -209,6 +209,55 @@ private slots:
         QVERIFY(!rig.state.lines().selected().has_value());
     }
 
+    // No row looks chosen (current, with the focus mark) until one is; the
+    // keyboard still starts at the top, and a chosen line is where it starts.
+    void onlyTheChosenRowIsCurrent_data()
+    {
+        QTest::addColumn<QString>("chosen"); // empty: none
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::newRow("nothing chosen") << QString() << -1;
+        QTest::newRow("third line chosen") << QStringLiteral("sg-1") << 2;
+    }
+    void onlyTheChosenRowIsCurrent()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, current);
+        HomeRig rig;
+        PickerHost picker(rig);
+        QVERIFY(QTest::qWaitForWindowActive(&picker.host));
+        QVERIFY(rig.loadLines(m_prefs, sampleLines()));
+        if (!chosen.isEmpty())
+            QCoro::waitFor(rig.state.lines().selectLine(chosen, QStringLiteral("x")));
+
+        LineListView& list = picker.panel->listView();
+        picker.panel->openPanel();
+        QTRY_VERIFY(list.hasFocus());
+        QCOMPARE(list.currentIndex().row(), current);
+        // Nothing drawn as focused either: the first row looks like the last.
+        QTRY_COMPARE(picker.panel->sheetLeft(), picker.host.width() - LinePickerPanel::kWidth);
+        if (current < 0) {
+            const QRect first = list.visualRect(list.model()->index(0, 0));
+            const QImage focused = list.viewport()->grab(first).toImage();
+            picker.panel->setFocus();
+            QTRY_VERIFY(!list.hasFocus());
+            QCOMPARE(list.viewport()->grab(first).toImage(), focused);
+            list.setFocus();
+            QTRY_VERIFY(list.hasFocus());
+        }
+
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(list.currentIndex().row(), current < 0 ? 0 : current + 1);
+
+        // Closed and opened again with nothing chosen: no leftover current row.
+        if (current < 0) {
+            picker.panel->closePanel();
+            QTRY_VERIFY(!picker.panel->isVisible());
+            picker.panel->openPanel();
+            QTRY_VERIFY(list.hasFocus());
+            QVERIFY(!list.currentIndex().isValid());
+        }
+    }
+
     void refreshButtonShowsBusyAndReloads()
     {
         HomeRig rig;
@@ -265,8 +314,10 @@ private slots:
         QVERIFY(!pull.isPulling());
     }
 
-    // On the real list: a long pull reloads without the busy indicator and
-    // chooses no row; a short one does neither; an empty list can be pulled.
+    // On the real list: a long pull reloads behind the busy indicator, which
+    // stays for the reload's life (the strip itself springs shut at once),
+    // and chooses no row; a short one does neither; an empty list can be
+    // pulled.
     void pullingListReloads_data()
     {
         QTest::addColumn<bool>("withLines");
@@ -292,10 +343,12 @@ private slots:
 
         drag(picker.panel->listView(), QPoint(100, 10), dy);
 
+        QCOMPARE(rig.context.busyShown, reloads);
         QTRY_COMPARE(rig.service->linesCalls - before, reloads);
+        QTRY_COMPARE(rig.context.busyHidden, reloads);
         QTest::qWait(50);
         QCOMPARE(rig.service->linesCalls - before, reloads);
-        QCOMPARE(rig.context.busyShown, 0);
+        QCOMPARE(rig.context.busyShown, reloads);
         QVERIFY(picker.panel->isOpen());
         QVERIFY(!rig.state.lines().selected().has_value());
     }

@@ -8,6 +8,7 @@
 #include "prefs/PrefKeys.h"
 #include "support/TestPreferences.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -216,6 +217,26 @@ private slots:
         ChoiceDialog* modes = openFrom(u"interface_mode"_s);
         QVERIFY(modes);
         QCOMPARE(modes->options().at(0)->text(), S::current().system_proxy());
+    }
+
+    // Each dialog is a dialog named by its title for a screen reader: a
+    // pop-up has no title bar to read it from.
+    void dialogsAreNamedByTheirTitle_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("language") << u"language"_s;
+        QTest::newRow("block ads") << u"block_ads"_s;
+        QTest::newRow("interface mode") << u"interface_mode"_s;
+    }
+
+    void dialogsAreNamedByTheirTitle()
+    {
+        QFETCH(QString, row);
+        ChoiceDialog* dialog = openFrom(row);
+        QVERIFY(dialog);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog);
+        QCOMPARE(face->role(), QAccessible::Dialog);
+        QCOMPARE(face->text(QAccessible::Name), rowNamed(row)->text());
     }
 
     void siteRowsOpenOnlyWebAddresses_data()

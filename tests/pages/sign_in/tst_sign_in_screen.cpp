@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +112,94 @@ private slots:
         QCOMPARE(password->echoMode(), QLineEdit::Normal);
         reveal->trigger();
         QCOMPARE(password->echoMode(), QLineEdit::Password);
+    }
+
+    // Text that arrives without a keystroke (a screen reader's editable-text
+    // call, a password manager's autofill) is what setText does: it must
+    // reach the form just like typing, and be checked and sent the same way.
+    void textSetWithoutTypingReachesTheForm_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message"); // empty: the form is sent
+
+        QTest::newRow("both filled: sent") << u" a@b.c "_s << u"pw"_s << QString();
+        QTest::newRow("no e-mail: refused") << QString() << u"pw"_s << S::current().E10003();
+        QTest::newRow("no password: refused") << u"a@b.c"_s << QString() << S::current().E10002();
+    }
+
+    void textSetWithoutTypingReachesTheForm()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        m_server->answerAlways(Reply::json(R"({"code":10018})"));
+        m_shell->show();
+        auto* emailField = child<QLineEdit>("email");
+        auto* passwordField = child<QLineEdit>("password");
+        // Typed first and then replaced, so a stale typed value cannot pass.
+        QTest::keyClicks(emailField, u"typed@x.y"_s);
+        QTest::keyClicks(passwordField, u"typed"_s);
+        emailField->setText(email);
+        passwordField->setText(password);
+        QCOMPARE(m_screen->form().record().email, email);
+        QCOMPARE(m_screen->form().record().password, password);
+
+        child<QPushButton>("sign_in_button")->click();
+        if (message.isEmpty()) {
+            QVERIFY(m_server->waitForRequests(1));
+            const QJsonObject body
+                = QJsonDocument::fromJson(m_server->requests().first().body).object();
+            QCOMPARE(body.value(u"email"_s).toString(), email.trimmed());
+            QCOMPARE(body.value(u"password"_s).toString(), password);
+        } else {
+            QCOMPARE(m_shell->context.messages, QStringList { message });
+            QTest::qWait(50);
+            QVERIFY(m_server->requests().isEmpty());
+        }
+    }
+
+    // Each field has a visible name above it that stays while typing, tied
+    // to the field, and the field is named the same for assistive technology.
+    void fieldsHaveVisibleLabels_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int i = 0; i < LanguageList::kCount; ++i)
+            QTest::newRow(qPrintable(LanguageList::localeAt(i).toString())) << i;
+    }
+
+    void fieldsHaveVisibleLabels()
+    {
+        QFETCH(int, language);
+        S::load(LanguageList::localeAt(language));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(m_screen, &change);
+        m_shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell.get()));
+
+        const struct
+        {
+            const char* label;
+            const char* field;
+            QString text;
+        } pairs[] = { { "email_label", "email", S::current().Email() },
+                      { "password_label", "password", S::current().Password() } };
+        for (const auto& pair : pairs) {
+            auto* label = child<QLabel>(pair.label);
+            auto* field = child<QLineEdit>(pair.field);
+            QCOMPARE(label->text(), pair.text);
+            QCOMPARE(label->buddy(), field);
+            QVERIFY(label->isVisible());
+            QCOMPARE(field->accessibleName(), pair.text);
+            // Above its field, not beside or over it, and not cut off.
+            const QRect labelBox(label->mapTo(m_screen, QPoint()), label->size());
+            const QRect fieldBox(field->mapTo(m_screen, QPoint()), field->size());
+            QVERIFY(labelBox.bottom() < fieldBox.top());
+            QVERIFY(label->width() >= label->sizeHint().width());
+            // Typing leaves the label in place.
+            QTest::keyClicks(field, u"x"_s);
+            QVERIFY(label->isVisible());
+        }
     }
 
     void signInButton_data()
@@ -255,7 +345,8 @@ private slots:
         QVERIFY(signIn->text() != english);
         QCOMPARE(signIn->text(), S::current().Sign_in());
         QCOMPARE(signIn->accessibleName(), S::current().Sign_in());
-        QCOMPARE(child<QLineEdit>("email")->placeholderText(), S::current().Email());
+        QCOMPARE(child<QLabel>("email_label")->text(), S::current().Email());
+        QCOMPARE(child<QLineEdit>("password")->accessibleName(), S::current().Password());
         QCOMPARE(child<QPushButton>("forget_password")->text(),
                  S::current().forget_password() + u'?');
     }
