@@ -35,8 +35,8 @@ bool ToolkitLanguage::apply(const AppLocale& locale)
     auto translator = std::make_unique<QTranslator>();
     // Tries qtbase_zh_Hant_TW, qtbase_zh_TW, qtbase_zh ... in Qt's own order.
     if (!translator->load(qtLocale, QStringLiteral("qtbase"), QStringLiteral("_"), m_folder)) {
-        debugLog(lcUi(), QStringLiteral("no Qt translation for %1 in %2")
-                             .arg(locale.toString(), m_folder));
+        debugLog(lcUi(),
+                 QStringLiteral("no Qt translation for %1 in %2").arg(locale.toString(), m_folder));
         return false;
     }
     QCoreApplication::installTranslator(translator.get());

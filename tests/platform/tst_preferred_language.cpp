@@ -37,7 +37,8 @@ private slots:
         QTest::newRow("en_CN keeps its region")
             << Environment { QStringLiteral("LANG=en_CN.UTF-8") } << english << "en-CN" << 1;
         QTest::newRow("LANGUAGE list, first entry")
-            << Environment { QStringLiteral("LANGUAGE=zh_TW:zh:en"), QStringLiteral("LANG=en_US.UTF-8") }
+            << Environment { QStringLiteral("LANGUAGE=zh_TW:zh:en"),
+                             QStringLiteral("LANG=en_US.UTF-8") }
             << english << "zh-TW" << 2;
         QTest::newRow("LANGUAGE with empty entries")
             << Environment { QStringLiteral("LANGUAGE=::ko_KR") } << english << "ko-KR" << 3;
@@ -47,7 +48,8 @@ private slots:
                              QStringLiteral("LANG=zh_CN.UTF-8") }
             << english << "ja-JP" << 4;
         QTest::newRow("LC_MESSAGES over LANG")
-            << Environment { QStringLiteral("LC_MESSAGES=zh_HK.UTF-8"), QStringLiteral("LANG=en_US.UTF-8") }
+            << Environment { QStringLiteral("LC_MESSAGES=zh_HK.UTF-8"),
+                             QStringLiteral("LANG=en_US.UTF-8") }
             << english << "zh-HK" << 2;
         QTest::newRow("modifier dropped")
             << Environment { QStringLiteral("LANG=sr_RS.UTF-8@latin") } << english << "sr-RS" << 0;
@@ -65,8 +67,7 @@ private slots:
         QFETCH(QString, tag);
         QFETCH(int, index);
         const QString found = preferredLanguageTag(
-            [&](const char* name) { return lookUp(environment, name); },
-            uiLanguages);
+            [&](const char* name) { return lookUp(environment, name); }, uiLanguages);
         QCOMPARE(found, tag);
         QCOMPARE(LanguageList::indexForSystemTag(found), index);
     }

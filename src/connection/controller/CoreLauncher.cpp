@@ -103,8 +103,10 @@ QCoro::Task<bool> CoreLauncher::resetLeftoverProxy()
 {
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
     // This run's core is serving the proxy: it is not left over.
-    if (isCoreRunning())
+    if (isCoreRunning()) {
+        debugLog(lcConnection(), QStringLiteral("start-up proxy reset skipped: the core runs"));
         co_return false;
+    }
     co_return co_await proxy().switchOffIfPointingAtCore();
 }
 

@@ -65,8 +65,12 @@ bool ProxyEndpoint::isCoreAddress() const
 QCoro::Task<bool> SystemProxy::switchOffIfPointingAtCore()
 {
     const std::optional<ProxyEndpoint> server = co_await activeServer();
-    if (!server || !server->isCoreAddress())
+    if (!server || !server->isCoreAddress()) {
+        debugLog(lcConnection(),
+                 server ? QStringLiteral("system proxy points elsewhere; left as it is")
+                        : QStringLiteral("system proxy is off or not a single server"));
         co_return false;
+    }
     debugLog(lcConnection(),
              QStringLiteral("system proxy still points at the core; switching it off"));
     co_return co_await setEnabled(false);

@@ -153,6 +153,8 @@ void Home::showSelection()
 {
     const auto& selected = m_state->lines().selected();
     m_lineSelector->setLabel(selected ? selected->name : S::current().select_line());
+    // Showing a line's name, the button must still say what it does.
+    m_lineSelector->setAccessibleDescription(S::current().select_line());
 }
 
 void Home::showMode()

@@ -329,6 +329,13 @@ private slots:
         QCOMPARE(read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port")),
                  QStringLiteral("10809"));
         QVERIFY(QCoro::waitFor(proxy.isEnabled()));
+        const auto server = QCoro::waitFor(proxy.activeServer());
+        QVERIFY(server);
+        QCOMPARE(server->host + u':' + server->port, QStringLiteral("127.0.0.1:10809"));
+        QVERIFY(QCoro::waitFor(proxy.switchOffIfPointingAtCore()));
+        QCOMPARE(read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                 QStringLiteral("'none'"));
+        QVERIFY(!QCoro::waitFor(proxy.activeServer()));
 
         QVERIFY(QCoro::waitFor(proxy.setEnabled(false)));
         QCOMPARE(read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),

@@ -1,0 +1,386 @@
+#!/usr/bin/python3
+"""The real client on a real X display, driven from outside: the window
+manager closes it, signals end it, a screen reader reads and fills it.
+
+Started by run.sh, which provides the display, the window manager, the
+accessibility bus and a private session (keyring, dconf)."""
+
+import json
+import shutil
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import pyatspi
+
+BINARY = os.environ["KESTRO_BINARY"]
+SOURCE = Path(os.environ["KESTRO_SOURCE_DIR"])
+SERVICE_PORT = 5087
+LINE_SERVER_PORT = 10086
+CORE_PORTS = (10808, 10809)
+DEMO_EMAIL, DEMO_PASSWORD = "demo@kestro.test", "demo1234"
+KILL_RUNS = int(os.environ.get("KESTRO_KILL_RUNS", "20"))
+
+
+def catalogue(language):
+    with open(SOURCE / "src/l10n/catalogues" / f"{language}.json", encoding="utf-8") as f:
+        return json.load(f)
+
+
+EN = catalogue("en")
+SELECT_LINE = EN["select_line"]
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = predicate()
+        except Exception:  # a node can vanish while it is being read
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
+        time.sleep(0.1)
+
+
+def port_taken(port):
+    with socket.socket() as probe:
+        probe.settimeout(0.3)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def gsettings(*arguments):
+    return subprocess.run(["gsettings", *arguments], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def system_proxy():
+    """(mode, host, port) of the desktop's proxy settings."""
+    return (gsettings("get", "org.gnome.system.proxy", "mode").strip("'"),
+            gsettings("get", "org.gnome.system.proxy.http", "host").strip("'"),
+            gsettings("get", "org.gnome.system.proxy.http", "port"))
+
+
+def set_system_proxy(mode, host="", port=0):
+    gsettings("set", "org.gnome.system.proxy.http", "host", host)
+    gsettings("set", "org.gnome.system.proxy.http", "port", str(port))
+    gsettings("set", "org.gnome.system.proxy", "mode", mode)
+
+
+def core_pids():
+    """The client's proxy cores: v2ray reading its configuration from stdin."""
+    found = subprocess.run(["pgrep", "-f", "v2ray -config stdin:"], capture_output=True,
+                           text=True).stdout.split()
+    return [int(pid) for pid in found]
+
+
+def core_gone():
+    return not core_pids() and not any(port_taken(port) for port in CORE_PORTS)
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def descendants(node):
+    """Every showing node under `node`, breadth first."""
+    queue = [node]
+    while queue:
+        current = queue.pop(0)
+        for index in range(current.childCount):
+            child = current.getChildAtIndex(index)
+            if child is not None and showing(child):
+                yield child
+                queue.append(child)
+
+
+def x_click(node):
+    """Clicks the middle of `node` once it has stopped moving (panels slide in)."""
+    def settled():
+        first = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        time.sleep(0.3)
+        second = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        same = (first.x, first.y, first.width, first.height) == (
+            second.x, second.y, second.width, second.height)
+        return second if same and second.width > 0 else None
+    extents = wait_until(settled, 5, "the element to stop moving")
+    x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+
+class Client:
+    """One run of the client binary over a settings folder (`home`)."""
+
+    def __init__(self, home, environment=None):
+        # The configuration folder stays the session's (run.sh gives the
+        # session a home of its own): dconf reads its database from there,
+        # and the client must see the desktop settings the test sees.
+        env = dict(os.environ)
+        env.update({
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "XDG_DATA_HOME": str(home / "data"),
+            "XDG_CACHE_HOME": str(home / "cache"),
+            "LANG": "en_US.UTF-8",
+            "QT_LOGGING_RULES": "kestro.*.debug=true",
+        })
+        env.update(environment or {})
+        self.log = open(home / "client.log", "ab")
+        self.process = subprocess.Popen([BINARY], env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def app(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            if app is not None and app.get_process_id() == self.pid:
+                return app
+        return None
+
+    def find(self, role, name=None, timeout=15, contains=None, description=None):
+        def search():
+            app = self.app()
+            if app is None:
+                return None
+            for node in descendants(app):
+                if node.getRoleName() != role:
+                    continue
+                if name is not None and node.name != name:
+                    continue
+                if description is not None and node.description != description:
+                    continue
+                if contains is not None and contains not in (node.name + node.description):
+                    continue
+                return node
+            return None
+        return wait_until(search, timeout, f"{role} {name or contains!r} in the client")
+
+    def absent(self, role, name):
+        app = self.app()
+        return app is not None and not any(
+            node.getRoleName() == role and node.name == name for node in descendants(app))
+
+    def press(self, name, timeout=15):
+        self.find("push button", name, timeout).queryAction().doAction(0)
+
+    def type_into(self, field, text):
+        """Types as a keyboard user would."""
+        field.queryComponent().grabFocus()
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "10", text], check=True)
+
+    def sign_in(self, email=DEMO_EMAIL, password=DEMO_PASSWORD):
+        self.open_line_picker()
+        self.type_into(self.find("text", EN["Email"]), email)
+        self.type_into(self.find("password text", EN["Password"]), password)
+        self.press(EN["Sign_in"])
+        wait_until(lambda: self.absent("text", EN["Email"]), 15, "the sign-in screen to close")
+
+    def open_line_picker(self):
+        # Named by the chosen line, described by what it does.
+        self.find("push button", description=SELECT_LINE).queryAction().doAction(0)
+
+    def connect(self):
+        """Picks the first line and connects; answers when the core serves."""
+        self.open_line_picker()
+        line_list = self.find("list", timeout=15)
+        first = wait_until(lambda: line_list.getChildAtIndex(0), 15, "a line in the picker")
+        x_click(first)
+        # Choosing another line connects by itself; choosing the line already
+        # chosen leaves the button to the user.
+        try:
+            self.find("push button", EN["Connected"], timeout=3)
+        except AssertionError:
+            self.press(EN["Disconnected"])
+            self.find("push button", EN["Connected"], timeout=20)
+        wait_until(lambda: port_taken(10809), 10, "the core's HTTP port")
+
+    def close_window(self):
+        """The window manager's close button."""
+        subprocess.run(["wmctrl", "-c", "Kestro VPN"], check=True)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the client (pid {self.pid}) did not end in {timeout} s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+class DesktopTest(unittest.TestCase):
+    service = None
+    line_server = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.state = tempfile.TemporaryDirectory(prefix="kestro-desktop-")
+        state = Path(cls.state.name)
+        cls.service = subprocess.Popen(
+            [sys.executable, str(SOURCE / "refservice/kestro_refservice.py"), "--host",
+             "127.0.0.1", "--port", str(SERVICE_PORT), "--state-dir", str(state / "service"),
+             "--line-server", f"127.0.0.1:{LINE_SERVER_PORT}", "--quiet"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        first = cls.service.stdout.readline()
+        if "listening" not in first:
+            raise RuntimeError(f"the reference service did not start: {first}")
+        config = subprocess.run(
+            ["curl", "-sf", f"http://127.0.0.1:{SERVICE_PORT}/dev/line-server-config"],
+            capture_output=True, check=True).stdout
+        (state / "line.json").write_bytes(config)
+        cls.line_server = subprocess.Popen(["v2ray", "-config", str(state / "line.json")],
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+        wait_until(lambda: port_taken(LINE_SERVER_PORT), 10, "the line server")
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in (cls.line_server, cls.service):
+            if process:
+                process.terminate()
+                process.wait()
+        cls.service.stdout.close()
+        cls.state.cleanup()
+
+    def setUp(self):
+        self.home_dir = tempfile.TemporaryDirectory(prefix="kestro-home-")
+        self.home = Path(self.home_dir.name)
+        self.clients = []
+        set_system_proxy("none")
+        # A first run: no settings of an earlier test (its sign-in, language).
+        shutil.rmtree(Path.home() / ".config/Kestro", ignore_errors=True)
+
+    def tearDown(self):
+        for client in self.clients:
+            client.stop()
+        for pid in core_pids():
+            os.kill(pid, signal.SIGKILL)
+        log = self.home / "client.log"
+        if os.environ.get("KESTRO_SHOW_CLIENT_LOG") and log.exists():
+            print(f"--- client log ---\n{log.read_text(errors='replace')[-4000:]}")
+        self.home_dir.cleanup()
+
+    def start(self, environment=None):
+        client = Client(self.home, environment)
+        self.clients.append(client)
+        client.find("push button", EN["Disconnected"], timeout=20)
+        return client
+
+    def connected_client(self):
+        client = self.start()
+        client.sign_in()
+        client.connect()
+        self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
+        return client
+
+    def assert_network_clean(self):
+        wait_until(core_gone, 5, "the core to end")
+        self.assertEqual(system_proxy()[0], "none")
+
+    # -- how the process ends -------------------------------------------------
+
+    def test_window_close_without_tray_ends_core_and_proxy(self):
+        client = self.connected_client()
+        client.close_window()
+        self.assertEqual(client.wait_exit(), 0)
+        self.assert_network_clean()
+
+    def test_sigterm_ends_core_and_proxy(self):
+        client = self.connected_client()
+        client.process.send_signal(signal.SIGTERM)
+        self.assertEqual(client.wait_exit(), 0)
+        self.assert_network_clean()
+
+    def test_core_left_by_a_killed_run_is_ended_at_the_next_start(self):
+        client = self.start()
+        client.sign_in()
+        for run in range(KILL_RUNS):
+            with self.subTest(run=run):
+                client.connect()
+                self.assertEqual(system_proxy()[0], "manual")
+                client.process.send_signal(signal.SIGKILL)
+                client.wait_exit()
+                self.assertTrue(core_pids(), "SIGKILL leaves the core behind")
+                client.stop()
+                client = self.start()
+                wait_until(core_gone, 10, "the left-over core to end")
+                wait_until(lambda: system_proxy()[0] == "none", 10, "the proxy to be off")
+        client.close_window()
+        client.wait_exit()
+
+    def test_users_own_proxy_survives_a_start_and_a_quit(self):
+        client = self.start()
+        client.sign_in()
+        client.close_window()
+        client.wait_exit()
+        set_system_proxy("manual", "10.20.30.40", 3128)
+        client = self.start()  # signed in: the start-up routine runs its proxy reset
+        client.find("push button", description=SELECT_LINE)
+        time.sleep(3)  # the start-up routine has long finished by now
+        self.assertEqual(system_proxy(), ("manual", "10.20.30.40", "3128"))
+        client.close_window()
+        client.wait_exit()
+        self.assertEqual(system_proxy(), ("manual", "10.20.30.40", "3128"))
+
+    def test_second_start_raises_the_first_window(self):
+        first = self.start()
+        window = wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
+            capture_output=True, text=True).stdout.split(), 10, "the window")[0]
+        subprocess.run(["xdotool", "windowminimize", window], check=True)
+        wait_until(lambda: not subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
+            capture_output=True, text=True).stdout.strip(), 5, "the window to minimize")
+
+        second = Client(self.home)
+        self.clients.append(second)
+        self.assertEqual(second.wait_exit(), 0)
+        wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
+            capture_output=True, text=True).stdout.strip(), 5, "the first window back")
+        self.assertIsNone(first.process.poll())
+
+    # -- language ---------------------------------------------------------------
+
+    def test_first_run_language_comes_from_the_environment(self):
+        chinese = catalogue("zh_CN")
+        client = Client(self.home, {"LANGUAGE": "en_CN", "LANG": "en_CN.UTF-8"})
+        self.clients.append(client)
+        client.find("push button", chinese["Disconnected"], timeout=20)
+
+    # -- screen readers ---------------------------------------------------------
+
+    def test_screen_reader_reads_the_message_and_fills_the_form(self):
+        client = self.start()
+        client.open_line_picker()
+        email = client.find("text", EN["Email"])
+        password = client.find("password text", EN["Password"])
+        email.queryEditableText().setTextContents("not-an-address")
+        password.queryEditableText().setTextContents(DEMO_PASSWORD)
+        client.press(EN["Sign_in"])
+        client.find("alert", contains=EN["E10003"], timeout=10)
+
+        email.queryEditableText().setTextContents(DEMO_EMAIL)
+        client.press(EN["Sign_in"])
+        wait_until(lambda: client.absent("text", EN["Email"]), 15,
+                   "text set through the accessibility interface to sign in")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
