@@ -132,6 +132,26 @@ private slots:
                                 "Setting:/setting About:/about"));
     }
 
+    // Logging out: the session asks to save first; the window it then closes
+    // must close, not hide in a tray the ending session takes away.
+    void sessionEndingMakesTheCloseQuit()
+    {
+        TestPreferences prefs;
+        QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
+        QCoro::waitFor(
+            prefs.store().setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c")));
+        FakeSystemFacts facts;
+        TrayAvailability::overrideForTesting(true);
+        CurrentLocale locale;
+        MyApp root(*qApp, locale);
+        root.start(StartupSteps {});
+        Base* base = root.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(base));
+        root.onSessionEnding();
+        QVERIFY(base->close());
+        TrayAvailability::overrideForTesting(std::nullopt);
+    }
+
     // Last: the application's Quit ends this test application's event loops.
     // A quit from the system reaches the signed-in window with a tray, which
     // would hide on a user's close; it closes and the quit goes through.

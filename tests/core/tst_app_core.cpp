@@ -89,7 +89,11 @@ struct CoreRig
     {
         QCoro::waitFor(
             core->connection().lines().selectLine(QStringLiteral("l1"), QStringLiteral("Line 1")));
-        service->answer(0, FakeLineService::connected(QStringLiteral("{}")));
+        // The same line again: nothing restarts, so connect as the button would.
+        if (core->connection().connection().state() == ConnectionState::Disconnected)
+            QCoro::waitFor(core->connection().connection().startVPN());
+        service->answer(static_cast<int>(service->requests.size()) - 1,
+                        FakeLineService::connected(QStringLiteral("{}")));
         if (!QTest::qWaitFor([this] {
                 return core->connection().connection().state() == ConnectionState::Connected;
             }))
@@ -152,6 +156,26 @@ private slots:
         QVERIFY(!alive(pid));
         QVERIFY(!rig.proxy.enabled);
         QCOMPARE(rig.quitStatus, -1);
+    }
+
+    // The session announces its end but may still call it off: the
+    // connection ends now, and a connection made afterwards is still ended
+    // by the real end of the process.
+    void sessionEndingEndsTheConnectionAndStaysReady()
+    {
+        CoreRig rig;
+        const qint64 first = rig.connect();
+        rig.core->endConnectionNow();
+        QVERIFY(!alive(first));
+        QVERIFY(!rig.proxy.enabled);
+        QVERIFY(!rig.core->isTornDown());
+        QCOMPARE(rig.quitStatus, -1);
+
+        const qint64 second = rig.connect();
+        QVERIFY(alive(second));
+        rig.core->tearDownNow();
+        QVERIFY(!alive(second));
+        QVERIFY(!rig.proxy.enabled);
     }
 
     // Runs the application's event loop, which ends only once per process.
