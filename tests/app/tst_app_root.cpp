@@ -22,6 +22,32 @@
 using namespace kestro;
 using namespace kestro::test;
 
+namespace {
+
+// The client signed in on a desktop with a tray: where a user's close hides
+// the window instead of ending the client.
+struct SignedInWithTray
+{
+    SignedInWithTray()
+    {
+        QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
+        QCoro::waitFor(
+            prefs.store().setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c")));
+        TrayAvailability::overrideForTesting(true);
+        root.start(StartupSteps {});
+    }
+    ~SignedInWithTray() { TrayAvailability::overrideForTesting(std::nullopt); }
+
+    Base* base() const { return root.mainWindow(); }
+
+    TestPreferences prefs;
+    FakeSystemFacts facts;
+    CurrentLocale locale;
+    MyApp root { *qApp, locale };
+};
+
+} // namespace
+
 class TestAppRoot : public QObject
 {
     Q_OBJECT
@@ -136,20 +162,10 @@ private slots:
     // must close, not hide in a tray the ending session takes away.
     void sessionEndingMakesTheCloseQuit()
     {
-        TestPreferences prefs;
-        QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
-        QCoro::waitFor(
-            prefs.store().setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c")));
-        FakeSystemFacts facts;
-        TrayAvailability::overrideForTesting(true);
-        CurrentLocale locale;
-        MyApp root(*qApp, locale);
-        root.start(StartupSteps {});
-        Base* base = root.mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(base));
-        root.onSessionEnding();
-        QVERIFY(base->close());
-        TrayAvailability::overrideForTesting(std::nullopt);
+        SignedInWithTray app;
+        QVERIFY(QTest::qWaitForWindowExposed(app.base()));
+        app.root.onSessionEnding();
+        QVERIFY(app.base()->close());
     }
 
     // Last: the application's Quit ends this test application's event loops.
@@ -157,23 +173,13 @@ private slots:
     // would hide on a user's close; it closes and the quit goes through.
     void systemQuitIsNotTurnedIntoAHide()
     {
-        TestPreferences prefs;
-        QCoro::waitFor(prefs.store().setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
-        QCoro::waitFor(
-            prefs.store().setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c")));
-        FakeSystemFacts facts;
-        TrayAvailability::overrideForTesting(true);
-        CurrentLocale locale;
-        MyApp root(*qApp, locale);
-        root.start(StartupSteps {});
-        Base* base = root.mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(base));
+        SignedInWithTray app;
+        QVERIFY(QTest::qWaitForWindowExposed(app.base()));
 
         QEvent quit(QEvent::Quit);
         QCoreApplication::sendEvent(qApp, &quit);
         QVERIFY2(quit.isAccepted(), "no window refused the quit");
-        QVERIFY(!base->isVisible());
-        TrayAvailability::overrideForTesting(std::nullopt);
+        QVERIFY(!app.base()->isVisible());
     }
 };
 
