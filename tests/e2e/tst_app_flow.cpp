@@ -143,7 +143,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(base().pushedCount(), 0, 10000);
         // Signing in loads the lines for the home screen.
         QTRY_VERIFY_WITH_TIMEOUT(state().lines().model().rowCount() > 0, 10000);
-        QVERIFY(!base().busyIndicator().isVisible());
+        // The reload's scope ends once the answer is stored, a moment after
+        // the rows show (longer under the sanitizers).
+        QTRY_VERIFY(!base().busyIndicator().isVisible());
     }
 
     void pickingALineConnects()
