@@ -45,7 +45,8 @@ QCoro::Task<bool> DeviceList::deleteDevice(QString did)
         const DelDevice body { .did = did };
         answer = co_await m_service.delDevice(body);
     } catch (const std::exception& error) {
-        debugLog(lcUi(), QStringLiteral("device removal failed: ") + QString::fromUtf8(error.what()));
+        debugLog(lcUi(),
+                 QStringLiteral("device removal failed: ") + QString::fromUtf8(error.what()));
         co_return false;
     }
     busy.release();

@@ -42,8 +42,9 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
-    return { { DidRole, "did" }, { NameRole, "name" }, { OsRole, "os" },
-             { IconNameRole, "iconName" } };
+    return {
+        { DidRole, "did" }, { NameRole, "name" }, { OsRole, "os" }, { IconNameRole, "iconName" }
+    };
 }
 
 void DeviceListModel::setDevices(QList<Device> devices)

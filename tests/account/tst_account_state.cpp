@@ -52,10 +52,12 @@ private slots:
         };
         QTest::newRow("signed out") << line(std::nullopt, std::nullopt, 100) << u"Please login"_s;
         QTest::newRow("expired, whatever the end")
-            << line(u"a@b.c"_s, true, 4102444800) << u"Account has expired, please renew before using."_s;
+            << line(u"a@b.c"_s, true, 4102444800)
+            << u"Account has expired, please renew before using."_s;
         QTest::newRow("running") << line(u"a@b.c"_s, false, 1700000000)
                                  << u"Expired at 2023-11-14 22:13"_s;
-        QTest::newRow("epoch") << line(u"a@b.c"_s, std::nullopt, 0) << u"Expired at 1970-01-01 00:00"_s;
+        QTest::newRow("epoch") << line(u"a@b.c"_s, std::nullopt, 0)
+                               << u"Expired at 1970-01-01 00:00"_s;
         QTest::newRow("no end sent") << line(u"a@b.c"_s, false, std::nullopt) << QString();
         QTest::newRow("0 s") << AccountText::hours(0) << u"0.00"_s;
         QTest::newRow("90 s") << AccountText::hours(90) << u"0.03"_s;
@@ -63,9 +65,8 @@ private slots:
         QTest::newRow("5400 s") << AccountText::hours(5400) << u"1.50"_s;
         QTest::newRow("100 h") << AccountText::hours(360000) << u"100.00"_s;
         QTest::newRow("referral lines")
-            << AccountText::referralLines({ .msg = u"Invite friends"_s,
-                                            .invitedNumber = 3,
-                                            .receivedTime = 5400 })
+            << AccountText::referralLines(
+                   { .msg = u"Invite friends"_s, .invitedNumber = 3, .receivedTime = 5400 })
                    .join(u'|')
             << u"Invite friends|Referred: 3|Recevied: 1.50 hours"_s;
         QTest::newRow("referral without figures")
@@ -85,8 +86,8 @@ private slots:
         service.user = UserInfo { .email = u"a@b.c"_s };
         service.notices = QList<Notice> { { .title = u"Hello"_s, .text = u"<b>hi</b>"_s } };
         AccountState state(service, nullptr);
-        new QAbstractItemModelTester(&state.notices(),
-                                     QAbstractItemModelTester::FailureReportingMode::QtTest, &state);
+        new QAbstractItemModelTester(
+            &state.notices(), QAbstractItemModelTester::FailureReportingMode::QtTest, &state);
         QCoro::waitFor(state.init());
         QCOMPARE(service.userCalls, 0);
         QCOMPARE(service.noticeCalls, 1);

@@ -95,8 +95,8 @@ private slots:
         QFETCH(qint64, code);
         signIn();
         FakeAccountService service;
-        service.deviceList = { device(u"1"_s, u"PC"_s, u"win"_s),
-                               device(u"2"_s, u"Phone"_s, u"linux"_s) };
+        service.deviceList
+            = { device(u"1"_s, u"PC"_s, u"win"_s), device(u"2"_s, u"Phone"_s, u"linux"_s) };
         service.removalCode = code;
         RecordingScreenContext screen;
         DeviceList list(service, &screen);

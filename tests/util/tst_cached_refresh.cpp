@@ -170,12 +170,11 @@ private slots:
         else if (kind == u"notices")
             refreshOverCache<QList<Notice>>(
                 Settings::notifications, { notice("A", "<p>a</p>"), notice("B", "b") },
-                { notice("A", "<p>a</p>"), notice("B", changed ? "b!" : "b") }, {}, written,
-                shown);
+                { notice("A", "<p>a</p>"), notice("B", changed ? "b!" : "b") }, {}, written, shown);
         else
             refreshOverCache<QList<Device>>(Settings::devices, { device("1", "PC", "win") },
-                                            { device("1", changed ? "Laptop" : "PC", "win") },
-                                            {}, written, shown);
+                                            { device("1", changed ? "Laptop" : "PC", "win") }, {},
+                                            written, shown);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(written, changed);
@@ -263,13 +262,14 @@ private slots:
     {
         Rig<UserInfo> rig(Settings::userInfo, [](const UserInfo& u) { return u.toCacheText(); });
         UserInfo empty;
-        auto withDefault = std::make_unique<CachedRefresh<UserInfo>>(CachedRefresh<UserInfo>::Steps {
-            .cache = Settings::userInfo,
-            .call = [&rig] { return rig.service.call(); },
-            .show = [&rig](const UserInfo& u) { rig.shown.append(u); },
-            .shownWithoutCache = empty,
-            .owner = &rig.owner,
-        });
+        auto withDefault
+            = std::make_unique<CachedRefresh<UserInfo>>(CachedRefresh<UserInfo>::Steps {
+                .cache = Settings::userInfo,
+                .call = [&rig] { return rig.service.call(); },
+                .show = [&rig](const UserInfo& u) { rig.shown.append(u); },
+                .shownWithoutCache = empty,
+                .owner = &rig.owner,
+            });
         rig.service.fail = true;
         QCoro::waitFor(withDefault->run());
         QCOMPARE(rig.shown.size(), 1);
