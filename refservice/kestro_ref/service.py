@@ -466,6 +466,13 @@ class Service:
              "text": "<div><p>The <b>Hong Kong</b> line is offline for maintenance. "
                      "Please pick another line meanwhile.</p></div>",
              "created_at": 1700086400},
+            # A remote picture the client must not fetch, and a script link
+            # it must not follow.
+            {"title": "Spring offer", "pic": f"{site}/offer.png", "link": f"{site}/offer.html",
+             "text": f"<div><img src=\"{site}/offer.png\" width=\"200\"><p>Renew now and get "
+                     f"a month free. <a href=\"javascript:alert(1)\">Details</a> on the "
+                     f"<a href=\"{site}/offer.html\">offer page</a>.</p></div>",
+             "created_at": 1700172800},
         ])
 
     # ----- commerce ----------------------------------------------------

@@ -73,6 +73,15 @@ class WireTypeTests(ServiceCase):
                     self.client.token = env["entities"]["token"]
 
 
+class NoticeTests(ServiceCase):
+    def test_notices_carry_a_link_and_a_remote_picture(self):
+        notices = self.client.call("GET", "notice")["entities"]
+        texts = " ".join(n["text"] for n in notices)
+        self.assertIn("<img src=\"http", texts)
+        self.assertIn("href=\"javascript:", texts)
+        self.assertIn("<a href=\"http", texts)
+
+
 class UpdateAndPagesTests(ServiceCase):
     def test_connectivity_check(self):
         answer = self.client.raw("GET", "/generate_204")

@@ -3,6 +3,8 @@
 #include "app/Routes.h"
 #include "l10n/S.h"
 #include "pages/PendingPage.h"
+#include "pages/account/Account.h"
+#include "pages/devices/Devices.h"
 #include "pages/home/Home.h"
 #include "pages/setting/Setting.h"
 
@@ -36,11 +38,11 @@ const QList<ShellPage>& shellPages()
         { RoutePaths::home, QStringLiteral("Home"), QStringLiteral("home"),
           [](AppCore& core, QWidget* parent) -> QWidget* { return new Home(core, parent); } },
         { RoutePaths::account, QStringLiteral("Account"), QStringLiteral("person"),
-          pending(QStringLiteral("Account")) },
+          [](AppCore& core, QWidget* parent) -> QWidget* { return new Account(core, parent); } },
         { QString(), QStringLiteral("Renewal"), QStringLiteral("coin"),
           pending(QStringLiteral("Renewal")) },
         { RoutePaths::devices, QStringLiteral("Devices"), QStringLiteral("devices"),
-          pending(QStringLiteral("Devices")) },
+          [](AppCore& core, QWidget* parent) -> QWidget* { return new Devices(core, parent); } },
         { RoutePaths::setting, QStringLiteral("Setting"), QStringLiteral("gear"),
           [](AppCore& core, QWidget* parent) -> QWidget* { return new Setting(core, parent); } },
         { RoutePaths::about, QStringLiteral("About"), QStringLiteral("info"),

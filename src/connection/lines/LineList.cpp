@@ -1,16 +1,11 @@
 #include "connection/lines/LineList.h"
 
 #include "connection/controller/LineService.h"
-#include "http/model/CacheEncoding.h"
-#include "http/model/WireFormatError.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
 #include "util/DebugLog.h"
-#include "util/Utils.h"
 
 #include <QPointer>
-
-#include <exception>
 
 namespace kestro {
 
@@ -18,6 +13,17 @@ LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartV
     : QObject(parent)
     , m_service(service)
     , m_restartVPN(std::move(restartVPN))
+    , m_refresh({
+          .cache = Settings::lines,
+          .call = [this] { return m_service.lines(); },
+          .show = [this](const QList<Line>& lines) { showLines(lines); },
+          .onlyWhenSignedIn = true,
+          .failed =
+              [](const QString& why) {
+                  debugLog(lcConnection(), QStringLiteral("line list: ") + why);
+              },
+          .owner = this,
+      })
 {
 }
 
@@ -34,56 +40,15 @@ QCoro::Task<bool> LineList::initLines()
         m_model.setSelectedLid(*lid);
         emit selectionChanged();
     }
-
-    QString digest;
-    if (const auto cached = prefs->get(Settings::lines)) {
-        const QByteArray text = cached->toUtf8();
-        try {
-            QList<Line> lines = readList<Line>(text);
-            if (!m_disposed) {
-                m_model.setLines(std::move(lines));
-                emit linesChanged();
-            }
-            digest = md5Hex(text);
-        } catch (const WireFormatError& error) {
-            // Only this client writes the cache; a damaged one is refetched.
-            debugLog(lcConnection(),
-                     QStringLiteral("line cache unreadable: ") + QString::fromUtf8(error.what()));
-        }
-    }
-
-    if (!co_await Utils::islogin())
-        co_return false;
-    if (!self)
-        co_return false;
-    fetchLines(digest);
-    co_return true;
+    co_return co_await m_refresh.start();
 }
 
-QCoro::Task<> LineList::fetchLines(QString rememberedDigest)
+void LineList::showLines(const QList<Line>& lines)
 {
-    QPointer<LineList> self(this);
-    try {
-        const ResultLines answer = co_await m_service.lines();
-        if (!self || answer.code != 200)
-            co_return;
-        if (!answer.entities) {
-            debugLog(lcConnection(), QStringLiteral("line list answer without lines"));
-            co_return;
-        }
-        const QByteArray text = writeList(*answer.entities);
-        if (md5Hex(text) == rememberedDigest)
-            co_return;
-        PreferencesStore* prefs = co_await PreferencesStore::open();
-        co_await prefs->set(Settings::lines, QString::fromUtf8(text));
-        if (self && !m_disposed) {
-            m_model.setLines(*answer.entities);
-            emit linesChanged();
-        }
-    } catch (const std::exception& error) {
-        debugLog(lcConnection(),
-                 QStringLiteral("line list request failed: ") + QString::fromUtf8(error.what()));
-    }
+    if (m_disposed)
+        return;
+    m_model.setLines(lines);
+    emit linesChanged();
 }
 
 QCoro::Task<> LineList::selectLine(QString lid, QString name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/lines/LineListModel.h"
+#include "util/CachedRefresh.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -46,13 +47,14 @@ signals:
     void linesChanged();
 
 private:
-    QCoro::Task<> fetchLines(QString rememberedDigest);
+    void showLines(const QList<Line>& lines);
 
     LineService& m_service;
     std::function<QCoro::Task<>()> m_restartVPN;
     LineListModel m_model;
     std::optional<Selection> m_selected;
     bool m_disposed = false;
+    CachedRefresh<QList<Line>> m_refresh;
 };
 
 } // namespace kestro

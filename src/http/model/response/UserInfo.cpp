@@ -32,6 +32,20 @@ void UserInfo::writeJson(JsonWriter& writer) const
     writer.endObject();
 }
 
+QByteArray UserInfo::toCacheText() const
+{
+    JsonWriter writer;
+    writer.beginObject();
+    writer.member("uid", uid);
+    writer.member("email", email);
+    writer.member("expired_at", expiredAt);
+    writer.member("invite_code", inviteCode);
+    writer.member("invite_link", inviteLink);
+    writer.member("expired", expired);
+    writer.endObject();
+    return writer.text();
+}
+
 QByteArray UserInfo::toJsonText() const
 {
     JsonWriter writer;

@@ -27,6 +27,9 @@ struct UserInfo
     // Every key in wire order; absent members as null.
     void writeJson(JsonWriter& writer) const;
     QByteArray toJsonText() const;
+    // The account cache: every key in wire order except `token`, which has a
+    // setting of its own in the credential storage and never goes to the file.
+    QByteArray toCacheText() const;
 
     friend bool operator==(const UserInfo&, const UserInfo&) = default;
 };

@@ -1,0 +1,74 @@
+#include "account/DeviceList.h"
+
+#include "account/AccountService.h"
+#include "event/EventBus.h"
+#include "event/model/UserLoggedInEvent.h"
+#include "event/model/UserLoggedOutEvent.h"
+#include "l10n/S.h"
+#include "prefs/Settings.h"
+#include "shared/BusyScope.h"
+#include "shared/ScreenContext.h"
+#include "util/DebugLog.h"
+
+#include <exception>
+
+namespace kestro {
+
+DeviceList::DeviceList(AccountService& service, ScreenContext* context,
+                       PreferencesSource preferences, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_context(context)
+    , m_refresh({
+          .cache = Settings::devices,
+          .call = [this] { return m_service.devices(); },
+          .show = [this](const QList<Device>& devices) { show(devices); },
+          .onlyWhenSignedIn = true,
+          .failed = [](const QString& why) { debugLog(lcUi(), QStringLiteral("devices: ") + why); },
+          .owner = this,
+          .preferences = std::move(preferences),
+      })
+{
+}
+
+QCoro::Task<> DeviceList::initDevices()
+{
+    return m_refresh.run(m_context.data());
+}
+
+QCoro::Task<bool> DeviceList::deleteDevice(QString did)
+{
+    QPointer<DeviceList> self(this);
+    BusyScope busy(m_context.data());
+    Result answer;
+    try {
+        const DelDevice body { .did = did };
+        answer = co_await m_service.delDevice(body);
+    } catch (const std::exception& error) {
+        debugLog(lcUi(),
+                 QStringLiteral("device removal failed: ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    busy.release();
+    if (!self || answer.code != 200)
+        co_return false;
+    // The row stays until the fresh list arrives: the refresh shows the cache first.
+    initDevices();
+    if (m_context)
+        m_context->showMessage(S::current().delete_successfully());
+    co_return true;
+}
+
+void DeviceList::followSignIn(EventBus& bus)
+{
+    bus.on<UserLoggedInEvent>(this, [this](const UserLoggedInEvent&) { initDevices(); });
+    bus.on<UserLoggedOutEvent>(this, [this](const UserLoggedOutEvent&) { show({}); });
+}
+
+void DeviceList::show(const QList<Device>& devices)
+{
+    m_model.setDevices(devices);
+    emit devicesChanged();
+}
+
+} // namespace kestro

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "account/DeviceListModel.h"
+#include "prefs/PreferencesSource.h"
+#include "util/CachedRefresh.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+namespace kestro {
+
+class AccountService;
+class EventBus;
+class ScreenContext;
+
+// The devices screen without its window: the cached list, refreshed from the
+// service while signed in, emptied at sign-out, and removal of one device.
+class DeviceList : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceList(AccountService& service, ScreenContext* context, PreferencesSource preferences = {},
+               QObject* parent = nullptr);
+
+    DeviceListModel& model() { return m_model; }
+
+    // Shows the cache, then, when signed in, asks the service behind the
+    // busy indicator. Completes once the answer is handled.
+    QCoro::Task<> initDevices();
+    // Asks the service to remove `did`; on success says so at once and
+    // refreshes the list, whose answer is what takes the row away.
+    // Answers whether the service agreed.
+    QCoro::Task<bool> deleteDevice(QString did);
+
+    // Refill after each sign-in, empty at sign-out; for the life of this list.
+    void followSignIn(EventBus& bus);
+
+signals:
+    void devicesChanged();
+
+private:
+    void show(const QList<Device>& devices);
+
+    AccountService& m_service;
+    QPointer<ScreenContext> m_context;
+    DeviceListModel m_model;
+    CachedRefresh<QList<Device>> m_refresh;
+};
+
+} // namespace kestro

@@ -1,0 +1,54 @@
+#include "pages/account/NoticeEntry.h"
+
+#include "pages/account/NoticeBrowser.h"
+#include "widgets/Theme.h"
+#include "widgets/TintedIcon.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestro {
+
+NoticeEntry::NoticeEntry(const QString& title, const QString& html, WebLink::Opener opener,
+                         QWidget* parent)
+    : QWidget(parent)
+{
+    const Theme& theme = customDarkTheme();
+    m_header = new QToolButton(this);
+    m_header->setObjectName(QStringLiteral("noticeTitle"));
+    m_header->setText(title);
+    m_header->setAccessibleName(title);
+    m_header->setCheckable(true);
+    m_header->setAutoRaise(true);
+    m_header->setCursor(Qt::PointingHandCursor);
+    m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_header->setIcon(
+        tintedIcon(QStringLiteral(":/account/icons/expand_more.svg"), theme.icon, 20));
+    m_header->setFont(theme.font(theme.body2));
+    m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_body = new NoticeBrowser(std::move(opener), this);
+    m_body->setObjectName(QStringLiteral("noticeBody"));
+    m_body->setHtml(html);
+    m_body->setAccessibleName(title);
+    m_body->setVisible(false);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(m_header);
+    column->addWidget(m_body);
+    connect(m_header, &QToolButton::toggled, m_body, &QWidget::setVisible);
+}
+
+bool NoticeEntry::isExpanded() const
+{
+    return m_header->isChecked();
+}
+
+void NoticeEntry::setExpanded(bool expanded)
+{
+    m_header->setChecked(expanded);
+}
+
+} // namespace kestro

@@ -1,0 +1,116 @@
+#include "pages/devices/Devices.h"
+
+#include "account/ApiAccountService.h"
+#include "account/DeviceList.h"
+#include "core/AppCore.h"
+#include "core/ScreenRelay.h"
+#include "l10n/S.h"
+#include "pages/devices/DeviceRow.h"
+#include "shared/AppConfig.h"
+#include "widgets/Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestro {
+
+Devices::Devices(AppCore& core, QWidget* parent)
+    : QWidget(parent)
+    , m_ownedService(std::make_unique<ApiAccountService>(&core.screen()))
+{
+    build(*m_ownedService, &core.screen());
+}
+
+Devices::Devices(AccountService& service, ScreenContext* context, QWidget* parent)
+    : QWidget(parent)
+{
+    build(service, context);
+}
+
+// The list goes first: its refreshes may still hold the service.
+Devices::~Devices()
+{
+    delete m_list;
+}
+
+void Devices::build(AccountService& service, ScreenContext* context)
+{
+    setObjectName(QStringLiteral("devices"));
+    const Theme& theme = customDarkTheme();
+    m_list = new DeviceList(service, context, {}, this);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setFont(theme.font(theme.display6));
+
+    auto* rowsHost = new QWidget;
+    rowsHost->setObjectName(QStringLiteral("device_list"));
+    m_rows = new QVBoxLayout(rowsHost);
+    m_rows->setContentsMargins(24, 8, 24, 16);
+    m_rows->setSpacing(10);
+    m_rows->addStretch(1);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(rowsHost);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(24, 16, 24, 16);
+    titleRow->addWidget(m_title);
+    layout->addLayout(titleRow);
+    layout->addWidget(scroll, 1);
+
+    connect(&m_list->model(), &QAbstractItemModel::modelReset, this, &Devices::rebuildRows);
+    retranslate();
+    m_list->initDevices();
+    m_list->followSignIn(AppConfig::GLOBAL_EVENT_BUS());
+}
+
+void Devices::rebuildRows()
+{
+    // The rows are few and change only with a fresh list: build them anew.
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const DeviceListModel& model = m_list->model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        auto* line = new DeviceRow(index.data(DeviceListModel::NameRole).toString(),
+                                   index.data(DeviceListModel::IconNameRole).toString());
+        const QString did = index.data(DeviceListModel::DidRole).toString();
+        // A device the service sent without an identifier cannot be named
+        // back to it; its button does nothing rather than send an empty one.
+        line->deleteButton().setEnabled(!did.isEmpty());
+        connect(line, &DeviceRow::deleteRequested, m_list, [this, did] {
+            m_list->deleteDevice(did);
+        });
+        m_rows->insertWidget(row, line);
+    }
+}
+
+void Devices::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void Devices::retranslate()
+{
+    m_title->setText(S::current().Devices());
+    m_title->setAccessibleName(m_title->text());
+    for (DeviceRow* row : findChildren<DeviceRow*>())
+        row->retranslate();
+}
+
+} // namespace kestro

@@ -1,0 +1,143 @@
+#include "account/DeviceList.h"
+#include "event/EventBus.h"
+#include "event/model/UserLoggedInEvent.h"
+#include "event/model/UserLoggedOutEvent.h"
+#include "prefs/PrefKeys.h"
+#include "prefs/Settings.h"
+#include "support/FakeAccountService.h"
+#include "support/RecordingScreenContext.h"
+#include "support/TestPreferences.h"
+#include "util/Utils.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+using namespace kestro;
+using namespace kestro::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Device device(const QString& did, const QString& name, const QString& os)
+{
+    return { .did = did, .name = name, .os = os, .createAt = 1700000000 };
+}
+
+} // namespace
+
+class TestDeviceList : public QObject
+{
+    Q_OBJECT
+private:
+    TestPreferences m_prefs;
+
+    void signIn()
+    {
+        PreferencesStore& s = m_prefs.store();
+        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_email, u"a@b.c"_s));
+        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_token, u"t"_s));
+        QCoro::waitFor(s.setInt(PrefKeys::pref_api_user_uid, 42));
+    }
+
+    static void attachTester(DeviceList& list)
+    {
+        new QAbstractItemModelTester(&list.model(),
+                                     QAbstractItemModelTester::FailureReportingMode::QtTest, &list);
+    }
+
+private slots:
+    void init() { m_prefs.reset(); }
+
+    void iconFollowsTheSystem_data()
+    {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("windows") << u"win"_s << u"laptop_windows"_s;
+        QTest::newRow("mac") << u"darwin"_s << u"laptop_mac"_s;
+        QTest::newRow("iphone") << u"ios"_s << u"apple"_s;
+        QTest::newRow("android") << u"android"_s << u"android"_s;
+        QTest::newRow("linux: none") << u"linux"_s << QString();
+        QTest::newRow("unknown: none") << u"haiku"_s << QString();
+        QTest::newRow("case matters") << u"Win"_s << QString();
+    }
+    void iconFollowsTheSystem()
+    {
+        QFETCH(QString, os);
+        QFETCH(QString, icon);
+        DeviceListModel model;
+        model.setDevices({ device(u"1"_s, u"PC"_s, os) });
+        QCOMPARE(model.index(0).data(DeviceListModel::IconNameRole).toString(), icon);
+    }
+
+    void signedOutAsksNothingAndShowsNoBusy()
+    {
+        FakeAccountService service;
+        service.deviceList = { device(u"1"_s, u"PC"_s, u"win"_s) };
+        RecordingScreenContext screen;
+        DeviceList list(service, &screen);
+        attachTester(list);
+        QCoro::waitFor(list.initDevices());
+        QCOMPARE(service.deviceCalls, 0);
+        QCOMPARE(screen.busyShown, 0);
+        QCOMPARE(list.model().rowCount(), 0);
+    }
+
+    // Removal says so at once; the row leaves with the fresh list, and a
+    // refused removal changes nothing.
+    void removal_data()
+    {
+        QTest::addColumn<qint64>("code");
+        QTest::newRow("accepted") << qint64(200);
+        QTest::newRow("refused") << qint64(1002);
+    }
+    void removal()
+    {
+        QFETCH(qint64, code);
+        signIn();
+        FakeAccountService service;
+        service.deviceList
+            = { device(u"1"_s, u"PC"_s, u"win"_s), device(u"2"_s, u"Phone"_s, u"linux"_s) };
+        service.removalCode = code;
+        RecordingScreenContext screen;
+        DeviceList list(service, &screen);
+        attachTester(list);
+        QCoro::waitFor(list.initDevices());
+        QCOMPARE(list.model().rowCount(), 2);
+        QCOMPARE(screen.busyShown, 1);
+
+        const bool removed = QCoro::waitFor(list.deleteDevice(u"1"_s));
+        QCOMPARE(removed, code == 200);
+        QCOMPARE(service.removed, QStringList { u"1"_s });
+        QCOMPARE(screen.messages.contains(u"Delete successfully"_s), code == 200);
+        QTRY_COMPARE(list.model().rowCount(), code == 200 ? 1 : 2);
+        QTRY_COMPARE(screen.busyHidden, screen.busyShown);
+        if (code == 200)
+            QCOMPARE(list.model().index(0).data(DeviceListModel::DidRole).toString(), u"2"_s);
+    }
+
+    void signOutEmptiesAndSignInRefills()
+    {
+        signIn();
+        FakeAccountService service;
+        service.deviceList = { device(u"1"_s, u"PC"_s, u"win"_s) };
+        EventBus bus;
+        DeviceList list(service, nullptr);
+        attachTester(list);
+        list.followSignIn(bus);
+        QCoro::waitFor(list.initDevices());
+        QCOMPARE(list.model().rowCount(), 1);
+
+        QCoro::waitFor(Utils::logout()); // fires on the global bus, not ours
+        bus.fire(UserLoggedOutEvent {});
+        QTRY_COMPARE(list.model().rowCount(), 0);
+        QVERIFY(!m_prefs.store().get(Settings::devices).has_value());
+
+        signIn();
+        bus.fire(UserLoggedInEvent {});
+        QTRY_COMPARE(list.model().rowCount(), 1);
+        QCOMPARE(service.deviceCalls, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceList)
+#include "tst_device_list.moc"

@@ -1,0 +1,154 @@
+#include "account/AccountState.h"
+#include "event/EventBus.h"
+#include "event/model/UserLoggedOutEvent.h"
+#include "pages/account/Account.h"
+#include "pages/account/NoticeBrowser.h"
+#include "pages/account/NoticeEntry.h"
+#include "pages/account/ReferralDialog.h"
+#include "prefs/PrefKeys.h"
+#include "shared/AppConfig.h"
+#include "support/FakeAccountService.h"
+#include "support/RecordingScreenContext.h"
+#include "support/TestPreferences.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kestro;
+using namespace kestro::test;
+using namespace Qt::StringLiterals;
+
+class TestAccountPage : public QObject
+{
+    Q_OBJECT
+private:
+    TestPreferences m_prefs;
+    QList<QUrl> m_opened;
+
+    void signIn()
+    {
+        PreferencesStore& s = m_prefs.store();
+        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_email, u"a@b.c"_s));
+        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_token, u"t"_s));
+        QCoro::waitFor(s.setInt(PrefKeys::pref_api_user_uid, 42));
+    }
+
+    Account::Hooks hooks()
+    {
+        Account::Hooks h;
+        h.openUrl = [this](const QUrl& url) {
+            m_opened.append(url);
+            return true;
+        };
+        h.openRoute = [](const QString&, std::function<void()>) {};
+        return h;
+    }
+
+private slots:
+    void init()
+    {
+        m_prefs.reset();
+        m_opened.clear();
+    }
+
+    void signOutTurnsThePageSignedOut()
+    {
+        signIn();
+        FakeAccountService service;
+        service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
+        service.notices = QList<Notice> { { .title = u"Hello"_s, .text = u"<p>hi</p>"_s } };
+        RecordingScreenContext screen;
+        Account page(service, &screen, hooks());
+        page.resize(800, 700);
+        page.show();
+        QTRY_VERIFY(page.state().signedIn());
+        QVERIFY(page.menuButton().isVisible());
+        QVERIFY(page.refreshButton().isVisible());
+        QCOMPARE(page.emailLabel().text(), u"a@b.c"_s);
+        QTRY_COMPARE(page.noticeList().findChildren<NoticeEntry*>().size(), 1);
+
+        AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent {});
+        QTRY_VERIFY(!page.state().signedIn());
+        QVERIFY(!page.menuButton().isVisible());
+        QVERIFY(!page.refreshButton().isVisible());
+        QVERIFY(page.signInButton().isVisible());
+        QCOMPARE(page.signInButton().text(), u"Sign in"_s);
+        QCOMPARE(page.expiryLabel().text(), u"Please login"_s);
+        QVERIFY(page.supportButton().isVisible());
+        QVERIFY(page.referralButton().isVisible());
+        QCOMPARE(page.noticeList().findChildren<NoticeEntry*>().size(), 1);
+    }
+
+    // A notice may carry anything: nothing it names is loaded, and only web
+    // links leave the client.
+    void noticeFetchesNothingAndOpensOnlyWebLinks()
+    {
+        NoticeBrowser browser([this](const QUrl& url) {
+            m_opened.append(url);
+            return true;
+        });
+        browser.setHtml(u"<p>See <img src=\"http://127.0.0.1:9/track.png\">"
+                        u"<a href=\"javascript:alert(1)\">this</a> and "
+                        u"<a href=\"https://example.com/news\">that</a></p><div><b>unclosed"_s);
+        browser.resize(400, 200);
+        browser.show();
+        QVERIFY(browser.toPlainText().contains(u"unclosed"_s));
+        QVERIFY(!browser.refusedResources().isEmpty());
+        QVERIFY(browser.loadResource(QTextDocument::ImageResource,
+                                     QUrl(u"http://127.0.0.1:9/track.png"_s))
+                    .isNull());
+        emit browser.anchorClicked(QUrl(u"javascript:alert(1)"_s));
+        QVERIFY(m_opened.isEmpty());
+        emit browser.anchorClicked(QUrl(u"https://example.com/news"_s));
+        QCOMPARE(m_opened, QList<QUrl> { QUrl(u"https://example.com/news"_s) });
+    }
+
+    void referralCopiesToTheClipboard_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("code") << false;
+        QTest::newRow("link") << true;
+    }
+    void referralCopiesToTheClipboard()
+    {
+        QFETCH(bool, link);
+        FakeAccountService service;
+        service.invite = InviteCode { .code = u"CODE1"_s,
+                                      .link = u"https://x.test/r/CODE1"_s,
+                                      .msg = u"Invite"_s,
+                                      .invitedNumber = 2,
+                                      .receivedTime = 5400 };
+        RecordingScreenContext screen;
+        Account page(service, &screen, hooks());
+        page.show();
+        page.openReferral();
+        QTRY_VERIFY(page.referralDialog());
+        ReferralDialog* dialog = page.referralDialog();
+        QVERIFY(dialog->shownText().contains(u"1.50"_s));
+        dialog->reject(); // Escape: stays open
+        QVERIFY(dialog->isVisible());
+        (link ? dialog->copyLinkButton() : dialog->copyCodeButton()).click();
+        QTRY_VERIFY(!page.referralDialog());
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 link ? u"https://x.test/r/CODE1"_s : u"CODE1"_s);
+        QCOMPARE(screen.messages, QStringList { u"Copy successfully"_s });
+    }
+
+    void supportOpensTheConfiguredChat()
+    {
+        FakeAccountService service;
+        BuildConfig config;
+        config.chatPage = u"https://chat.example/room"_s;
+        Account page(service, nullptr, hooks(), config);
+        page.supportButton().click();
+        QCOMPARE(m_opened, QList<QUrl> { QUrl(u"https://chat.example/room"_s) });
+    }
+};
+
+QTEST_MAIN(TestAccountPage)
+#include "tst_account_page.moc"
