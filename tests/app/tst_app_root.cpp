@@ -94,14 +94,15 @@ private slots:
         auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
         QVERIFY(page);
         // A screen made before the switch must follow too.
-        std::unique_ptr<QWidget> pushed(routeBuilder(RoutePaths::account)(root.core(), nullptr));
+        std::unique_ptr<QWidget> pushed(
+            routeBuilder(RoutePaths::changePassword)(root.core(), nullptr));
         pushed->show();
 
         locale.setLocale(LanguageList::localeAt(index == 0 ? 4 : 0));
         QCoreApplication::processEvents();
         locale.setLocale(LanguageList::localeAt(index));
         QTRY_COMPARE(page->title(), pageTitle);
-        QCOMPARE(qobject_cast<PendingPage*>(pushed.get())->title(), S::current().Account());
+        QCOMPARE(qobject_cast<PendingPage*>(pushed.get())->title(), S::current().Change_password());
         QCOMPARE(root.mainWindow()->windowTitle(), QStringLiteral("Kestro VPN"));
     }
 

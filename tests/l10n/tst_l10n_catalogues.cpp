@@ -57,11 +57,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("count");
-        // The service's 152 texts, five accessible names of icon-only controls,
-        // the navigation panel's and the two busy-port messages.
-        QTest::newRow("en") << u"en"_s << 160;
+        // The service's 152 texts, seven accessible names of icon-only
+        // controls, the navigation panel's and the two busy-port messages.
+        QTest::newRow("en") << u"en"_s << 162;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 159;
+            QTest::newRow(qPrintable(name)) << name << 161;
     }
     void completeness()
     {

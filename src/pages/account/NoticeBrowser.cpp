@@ -18,8 +18,8 @@ NoticeBrowser::NoticeBrowser(WebLink::Opener opener, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { WebLink::open(url, m_opener); });
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            this, &NoticeBrowser::fitHeight);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &NoticeBrowser::fitHeight);
 }
 
 QVariant NoticeBrowser::loadResource(int, const QUrl& name)

@@ -91,9 +91,8 @@ void Devices::rebuildRows()
         // A device the service sent without an identifier cannot be named
         // back to it; its button does nothing rather than send an empty one.
         line->deleteButton().setEnabled(!did.isEmpty());
-        connect(line, &DeviceRow::deleteRequested, m_list, [this, did] {
-            m_list->deleteDevice(did);
-        });
+        connect(line, &DeviceRow::deleteRequested, m_list,
+                [this, did] { m_list->deleteDevice(did); });
         m_rows->insertWidget(row, line);
     }
 }
