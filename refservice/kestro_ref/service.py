@@ -133,15 +133,20 @@ class Service:
             "uid": DEMO_UID, "email": DEMO_EMAIL,
             "password": _demo_password_hash(),
             "expired_at": now + 365 * DAY, "invite_code": "DEMO42",
-            "stopped": False, "max_devices": 3,
+            # Two seeded devices and room for two more computers; the
+            # second has a system the client has no picture for.
+            "stopped": False, "max_devices": 4,
             "invited_number": 2, "received_time": 2 * DAY,
             "devices": [{"did": "dev-0001", "key": "seeded-phone",
                          "name": "Demo's iPhone", "os": "ios",
-                         "create_at": now - 30 * DAY}],
+                         "create_at": now - 30 * DAY},
+                        {"did": "dev-0002", "key": "seeded-chromebook",
+                         "name": "Demo's Chromebook", "os": "chromeos",
+                         "create_at": now - 20 * DAY}],
         }
         return {
             "format": 1,
-            "next_uid": 100, "next_device": 2, "next_order": 1,
+            "next_uid": 100, "next_device": 3, "next_order": 1,
             "users": {DEMO_EMAIL: demo},
             "tokens": {}, "codes": {}, "orders": {},
             "update": self.default_update_document(),

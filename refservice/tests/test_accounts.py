@@ -246,18 +246,19 @@ class DeviceTests(AccountCase):
                   for n in range(3)]
         phones[0].login()
         phones[1].login()
-        # The demo account comes with one device of its own: three is the limit.
+        # The demo account comes with two devices of its own: four is the limit.
         env = phones[2].call("POST", "login", {"email": DEMO[0], "password": DEMO[1]})
         self.assertEqual(env["code"], 10018)
         phones[0].login()  # a known device signs in again without a new slot
 
         devices = phones[0].call("GET", "devices")["entities"]
         self.assertEqual([d["name"] for d in devices],
-                         ["Demo's iPhone", "user's Device0", "user's Device1"])
-        self.assertEqual([list(d) for d in devices], [["did", "name", "os", "create_at"]] * 3)
-        self.assertEqual(devices[1]["os"], "linux")
+                         ["Demo's iPhone", "Demo's Chromebook", "user's Device0",
+                          "user's Device1"])
+        self.assertEqual([list(d) for d in devices], [["did", "name", "os", "create_at"]] * 4)
+        self.assertEqual([d["os"] for d in devices], ["ios", "chromeos", "linux", "linux"])
 
-        removed = phones[0].call("DELETE", "devices", {"did": devices[2]["did"]})
+        removed = phones[0].call("DELETE", "devices", {"did": devices[3]["did"]})
         self.assertEqual((removed["code"], removed["result"]), (200, True))
         # The removed device's login ends with it.
         self.assertEqual(phones[1].api("GET", "info").json["code"], 1002)
@@ -265,7 +266,7 @@ class DeviceTests(AccountCase):
 
         unknown = phones[0].call("DELETE", "devices", {"did": "dev-9999"})
         self.assertEqual((unknown["code"], unknown["result"]), (200, False))
-        self.assertEqual(len(phones[0].call("GET", "devices")["entities"]), 3)
+        self.assertEqual(len(phones[0].call("GET", "devices")["entities"]), 4)
 
 
 class PersistenceTests(AccountCase):
