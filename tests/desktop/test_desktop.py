@@ -356,6 +356,38 @@ class DesktopTest(unittest.TestCase):
             capture_output=True, text=True).stdout.strip(), 5, "the first window back")
         self.assertIsNone(first.process.poll())
 
+    # -- account and devices ------------------------------------------------------
+
+    def open_page(self, client, title):
+        # The sidebar's entries are named but have no action: click them.
+        x_click(client.find("filler", title))
+        return client.find("label", title)
+
+    def test_account_and_devices_against_the_service(self):
+        client = self.start()
+        client.sign_in()
+
+        self.open_page(client, EN["Devices"])
+        client.find("label", "Demo's Chromebook")
+        remove = client.find("push button", EN["Delete"], description="Demo's Chromebook")
+        remove.queryAction().doAction(0)
+        client.find("alert", contains=EN["delete_successfully"], timeout=10)
+        wait_until(lambda: client.absent("label", "Demo's Chromebook"), 10,
+                   "the removed device's row to leave")
+
+        self.open_page(client, EN["Account"])
+        client.find("label", DEMO_EMAIL)
+        client.find("label", contains=EN["expired_at"])
+        # Qt leaves pop-up menus out of the application's accessible children
+        # (a screen reader follows them by focus events), so the menu is
+        # worked by keyboard, as such a user would: the second entry.
+        x_click(client.find("push button", EN["More_options"]))
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"], check=True)
+        client.find("label", EN["please_login"], timeout=10)
+        client.find("push button", EN["Sign_in"])
+        self.assertTrue(client.absent("push button", EN["More_options"]))
+
     # -- language ---------------------------------------------------------------
 
     def test_first_run_language_comes_from_the_environment(self):
