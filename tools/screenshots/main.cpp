@@ -6,10 +6,15 @@
 #include "app/ShellPages.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
+#include "pages/account/Account.h"
+#include "pages/account/NoticeEntry.h"
+#include "pages/account/ReferralDialog.h"
 #include "pages/base/Base.h"
+#include "pages/sign_in/SignInForm.h"
 #include "sidebar/CollapsibleSidebar.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -18,6 +23,69 @@
 #include <cstdio>
 
 using namespace kestro;
+
+namespace {
+
+int pageIndex(const QString& titleKey)
+{
+    const QList<ShellPage>& pages = shellPages();
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i).titleKey == titleKey)
+            return i;
+    }
+    return 0;
+}
+
+// The account and devices pages as a signed-in user sees them: the card, a
+// notice opened, the referral dialog, the device rows. Needs the reference
+// service (scripts/screenshots.sh starts it); without it nothing is written.
+int signedInScreens(Base* base, CurrentLocale& locale, const QString& outDir)
+{
+    SignInForm form;
+    form.setEmail(QStringLiteral("demo@kestro.test"));
+    form.setPassword(QStringLiteral("demo1234"));
+    if (QCoro::waitFor(form.submit(&base->screenContext())) != SignInForm::Outcome::SignedIn) {
+        std::printf("no reference service: signed-in screens skipped\n");
+        return 0;
+    }
+    QTest::qWait(1500); // the pages refresh on the sign-in event
+
+    int written = 0;
+    const int accountPage = pageIndex(QStringLiteral("Account"));
+    const int devicesPage = pageIndex(QStringLiteral("Devices"));
+    for (int language = 0; language < LanguageList::kCount; ++language) {
+        const AppLocale appLocale = LanguageList::localeAt(language);
+        locale.setLocale(appLocale);
+        const QString prefix = outDir + u'/' + appLocale.toString() + u'-';
+
+        base->sidebar().pressItem(devicesPage);
+        QTest::qWait(650);
+        written += base->grab().save(prefix + QStringLiteral("signed-in-devices.png"));
+
+        base->sidebar().pressItem(accountPage);
+        QTest::qWait(650);
+        written += base->grab().save(prefix + QStringLiteral("signed-in-account.png"));
+        auto* account = base->findChild<Account*>();
+        const QList<NoticeEntry*> notices = base->findChildren<NoticeEntry*>();
+        if (!notices.isEmpty()) {
+            notices.first()->setExpanded(true);
+            QTest::qWait(100);
+            written += base->grab().save(prefix + QStringLiteral("signed-in-notice.png"));
+            notices.first()->setExpanded(false);
+        }
+        if (account) {
+            account->openReferral();
+            QTest::qWait(800);
+            if (ReferralDialog* dialog = account->referralDialog()) {
+                written += dialog->grab().save(prefix + QStringLiteral("referral-dialog.png"));
+                dialog->done(ReferralDialog::Cancelled);
+            }
+        }
+    }
+    return written;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -61,6 +129,7 @@ int main(int argc, char** argv)
         }
         base->sidebar().pressItem(0);
     }
+    written += signedInScreens(base, locale, outDir);
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outDir).absolutePath()));
     return written > 0 ? 0 : 1;
 }

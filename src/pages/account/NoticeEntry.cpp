@@ -5,6 +5,7 @@
 #include "widgets/TintedIcon.h"
 
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 namespace kestro {
@@ -22,8 +23,11 @@ NoticeEntry::NoticeEntry(const QString& title, const QString& html, WebLink::Ope
     m_header->setAutoRaise(true);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_header->setIcon(
-        tintedIcon(QStringLiteral(":/account/icons/expand_more.svg"), theme.icon, 20));
+    const QIcon collapsed
+        = tintedIcon(QStringLiteral(":/account/icons/expand_more.svg"), theme.icon, 20);
+    // The same chevron turned over: an open entry points up, as it closes upwards.
+    const QIcon expanded(collapsed.pixmap(20).transformed(QTransform().rotate(180)));
+    m_header->setIcon(collapsed);
     m_header->setFont(theme.font(theme.body2));
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -39,6 +43,10 @@ NoticeEntry::NoticeEntry(const QString& title, const QString& html, WebLink::Ope
     column->addWidget(m_header);
     column->addWidget(m_body);
     connect(m_header, &QToolButton::toggled, m_body, &QWidget::setVisible);
+    connect(m_header, &QToolButton::toggled, m_header,
+            [header = m_header, collapsed, expanded](bool open) {
+                header->setIcon(open ? expanded : collapsed);
+            });
 }
 
 bool NoticeEntry::isExpanded() const
