@@ -18,7 +18,9 @@ trap 'rm -rf "$HOME"' EXIT
 "$root/scripts/with-session.sh" \
   xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-    openbox >/dev/null 2>&1 &
+    # Kept running: a window manager that went away would turn every later
+    # close request into a failure that says nothing about the client.
+    ( while :; do openbox >/dev/null 2>&1; sleep 0.2; done ) &
     for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
     # pyatspi is packaged for the system interpreter only.
     /usr/bin/python3 -u "$0" "$@"

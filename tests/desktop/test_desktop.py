@@ -208,8 +208,11 @@ class Client:
         wait_until(lambda: port_taken(10809), 10, "the core's HTTP port")
 
     def close_window(self):
-        """The window manager's close button."""
-        subprocess.run(["wmctrl", "-c", "Kestro VPN"], check=True)
+        """The window manager's close button (run.sh restarts a window
+        manager that went away, so try for a moment)."""
+        wait_until(lambda: subprocess.run(["wmctrl", "-c", "Kestro VPN"],
+                                          capture_output=True).returncode == 0,
+                   10, "the window manager to take the close request")
 
     def wait_exit(self, timeout=10):
         try:
@@ -380,7 +383,7 @@ class DesktopTest(unittest.TestCase):
         client.find("label", contains=EN["expired_at"])
         # Qt leaves pop-up menus out of the application's accessible children
         # (a screen reader follows them by focus events), so the menu is
-        # worked by keyboard, as such a user would: the second entry.
+        # worked by keyboard once open, as such a user would: the second entry.
         x_click(client.find("push button", EN["More_options"]))
         time.sleep(0.5)
         subprocess.run(["xdotool", "key", "Down", "Down", "Return"], check=True)
