@@ -31,13 +31,7 @@ class TestDeviceList : public QObject
 private:
     TestPreferences m_prefs;
 
-    void signIn()
-    {
-        PreferencesStore& s = m_prefs.store();
-        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_email, u"a@b.c"_s));
-        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_token, u"t"_s));
-        QCoro::waitFor(s.setInt(PrefKeys::pref_api_user_uid, 42));
-    }
+    void signIn() { m_prefs.signIn(); }
 
     static void attachTester(DeviceList& list)
     {

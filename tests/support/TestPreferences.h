@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prefs/MemoryCredentialVault.h"
+#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
 
 #include <QCoroTask>
@@ -35,6 +36,16 @@ public:
     }
 
     PreferencesStore& store() { return *PreferencesStore::instance(); }
+
+    // Stores what a sign-in leaves behind (e-mail, token, uid), without the
+    // service.
+    void signIn()
+    {
+        PreferencesStore& s = store();
+        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c")));
+        QCoro::waitFor(s.setString(PrefKeys::pref_api_user_token, QStringLiteral("t")));
+        QCoro::waitFor(s.setInt(PrefKeys::pref_api_user_uid, 42));
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -8,11 +8,10 @@
 #include "pages/devices/DeviceRow.h"
 #include "shared/AppConfig.h"
 #include "widgets/Theme.h"
+#include "widgets/TitledScrollPage.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,20 +52,7 @@ void Devices::build(AccountService& service, ScreenContext* context)
     m_rows->setContentsMargins(24, 8, 24, 16);
     m_rows->setSpacing(10);
     m_rows->addStretch(1);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(rowsHost);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(24, 16, 24, 16);
-    titleRow->addWidget(m_title);
-    layout->addLayout(titleRow);
-    layout->addWidget(scroll, 1);
+    layOutTitledScrollPage(this, m_title, rowsHost);
 
     connect(&m_list->model(), &QAbstractItemModel::modelReset, this, &Devices::rebuildRows);
     retranslate();

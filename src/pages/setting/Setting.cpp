@@ -7,11 +7,10 @@
 #include "pages/setting/SettingRow.h"
 #include "widgets/LineIcon.h"
 #include "widgets/Theme.h"
+#include "widgets/TitledScrollPage.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kestro {
@@ -67,22 +66,7 @@ Setting::Setting(SettingsController controller, QWidget* parent)
     for (SettingRow* row : { m_language, m_blockAds, m_interfaceMode, m_download, m_website })
         rows->addWidget(row);
     rows->addStretch(1);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    // Margins live on the layout: the application style sheet resets a
-    // label's own contents margins when it polishes it.
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(24, 16, 24, 16);
-    titleRow->addWidget(m_title);
-    layout->addLayout(titleRow);
-    layout->addWidget(scroll, 1);
+    layOutTitledScrollPage(this, m_title, list);
 
     retranslate();
 }
