@@ -1,3 +1,4 @@
+#include "update/UpdateDecision.h"
 #include "update/UpdateDecoder.h"
 
 #include <QTest>
@@ -6,6 +7,9 @@ using namespace kestro;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(kestro::Update)
+Q_DECLARE_METATYPE(kestro::OsKind)
+Q_DECLARE_METATYPE(kestro::UpdateCheckVariant)
+Q_DECLARE_METATYPE(kestro::UpdateOffer)
 
 namespace {
 
@@ -27,9 +31,19 @@ Update onlyMac(UpdateItem item)
     return { .mac = std::move(item) };
 }
 
+UpdateItem withForce(std::optional<qint64> force)
+{
+    UpdateItem item = kRelease;
+    item.force = force;
+    return item;
+}
+
+const QString kTitle = u"New version found"_s;
+
 } // namespace
 
-// The update check without its window: decoding the document.
+// The update check without its window: decoding the document, and what a
+// client of each platform shows for it.
 class UpdateCheckTest : public QObject
 {
     Q_OBJECT
@@ -134,6 +148,116 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.error));
         QVERIFY(result.error.isEmpty());
         QVERIFY(*result.document == expected);
+    }
+
+    void decide_data()
+    {
+        QTest::addColumn<Update>("document");
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<UpdateCheckVariant>("variant");
+        QTest::addColumn<QString>("buildNumber");
+        QTest::addColumn<UpdateOffer>("expected");
+
+        using enum OsKind;
+        using enum UpdateCheckVariant;
+        const UpdateOffer nothing;
+        const UpdateOffer latest { .kind = UpdateOffer::Kind::LatestVersion };
+        const UpdateOffer forcedAtStart { .kind = UpdateOffer::Kind::Dialog,
+                                          .title = kTitle,
+                                          .text = u"Faster connects"_s,
+                                          .forced = true,
+                                          .url = QUrl(u"https://download.example/get"_s) };
+        UpdateOffer forcedInAbout = forcedAtStart;
+        forcedInAbout.title = kTitle + u" 2.1.0"_s;
+        UpdateOffer optionalInAbout = forcedInAbout;
+        optionalInAbout.forced = false;
+
+        const Update everywhere { .windows = kRelease, .mac = kRelease, .ubuntu = kRelease };
+
+        QTest::newRow("Windows, equal, start-up")
+            << everywhere << Windows << StartUp << u"42"_s << nothing;
+        QTest::newRow("Windows, equal, About")
+            << everywhere << Windows << About << u"42"_s << latest;
+        QTest::newRow("macOS, equal, start-up")
+            << everywhere << MacOS << StartUp << u"42"_s << nothing;
+        QTest::newRow("macOS, equal, About") << everywhere << MacOS << About << u"42"_s << latest;
+        QTest::newRow("macOS, client newer, About")
+            << everywhere << MacOS << About << u"43"_s << latest;
+        QTest::newRow("Linux, higher, start-up")
+            << everywhere << Linux << StartUp << u"41"_s << nothing;
+        QTest::newRow("Linux, higher, About") << everywhere << Linux << About << u"41"_s << nothing;
+        QTest::newRow("Linux, equal, About") << everywhere << Linux << About << u"42"_s << nothing;
+
+        QTest::newRow("Windows, one higher forced, start-up")
+            << everywhere << Windows << StartUp << u"41"_s << forcedAtStart;
+        QTest::newRow("macOS, one higher forced, start-up")
+            << everywhere << MacOS << StartUp << u"41"_s << forcedAtStart;
+        QTest::newRow("Windows, one higher forced, About")
+            << everywhere << Windows << About << u"41"_s << forcedInAbout;
+        QTest::newRow("macOS, one higher forced, About")
+            << everywhere << MacOS << About << u"41"_s << forcedInAbout;
+        for (const auto& [label, force] : { std::pair { "0", std::optional<qint64>(0) },
+                                            std::pair { "2", std::optional<qint64>(2) },
+                                            std::pair { "absent", std::optional<qint64>() } }) {
+            QTest::addRow("macOS, force %s, About", label)
+                << onlyMac(withForce(force)) << MacOS << About << u"41"_s << optionalInAbout;
+        }
+
+        // Each platform reads its own entry, not the first one there.
+        const Update split { .windows = UpdateItem { .version = 42 }, .mac = kRelease };
+        QTest::newRow("Windows ignores the mac entry")
+            << split << Windows << About << u"41"_s
+            << UpdateOffer { .kind = UpdateOffer::Kind::Dialog, .title = kTitle + u' ' };
+        QTest::newRow("macOS without its entry")
+            << Update { .windows = kRelease } << MacOS << About << u"1"_s << nothing;
+        QTest::newRow("entry without version")
+            << onlyMac({ .name = u"2.1.0"_s }) << MacOS << About << u"1"_s << nothing;
+
+        UpdateOffer bare { .kind = UpdateOffer::Kind::Dialog, .title = kTitle + u' ' };
+        QTest::newRow("name and msg absent: trailing blank, empty text")
+            << onlyMac({ .version = 42, .url = u"https://d.example/"_s }) << MacOS << About
+            << u"41"_s
+            << UpdateOffer { .kind = UpdateOffer::Kind::Dialog,
+                             .title = kTitle + u' ',
+                             .url = QUrl(u"https://d.example/"_s) };
+        QTest::newRow("url of another scheme is dropped")
+            << onlyMac({ .version = 42, .url = u"file:///etc/passwd"_s }) << MacOS << About
+            << u"41"_s << bare;
+        QTest::newRow("url without host is dropped")
+            << onlyMac({ .version = 42, .url = u"https:nowhere"_s }) << MacOS << About << u"41"_s
+            << bare;
+        QTest::newRow("plain http url kept")
+            << onlyMac({ .version = 42, .url = u"http://d.example/x"_s }) << MacOS << StartUp
+            << u"41"_s
+            << UpdateOffer { .kind = UpdateOffer::Kind::Dialog,
+                             .title = kTitle,
+                             .url = QUrl(u"http://d.example/x"_s) };
+
+        // The version text is not the build number: a check with it fails.
+        for (const char* build :
+             { "1.0.3", "", " 41", "+41", "-1", "41a", "99999999999999999999" }) {
+            QTest::addRow("build number \"%s\"", build)
+                << everywhere << MacOS << About << QString::fromLatin1(build) << nothing;
+        }
+        QTest::newRow("large build numbers compare as numbers")
+            << onlyMac({ .version = 10000000000 }) << MacOS << StartUp << u"9999999999"_s
+            << UpdateOffer { .kind = UpdateOffer::Kind::Dialog, .title = kTitle };
+    }
+
+    void decide()
+    {
+        QFETCH(Update, document);
+        QFETCH(OsKind, os);
+        QFETCH(UpdateCheckVariant, variant);
+        QFETCH(QString, buildNumber);
+        QFETCH(UpdateOffer, expected);
+
+        const UpdateOffer offer = decideUpdate(document, os, buildNumber, variant);
+        QCOMPARE(int(offer.kind), int(expected.kind));
+        QCOMPARE(offer.title, expected.title);
+        QCOMPARE(offer.text, expected.text);
+        QCOMPARE(offer.forced, expected.forced);
+        QCOMPARE(offer.url, expected.url);
     }
 };
 
