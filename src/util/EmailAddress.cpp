@@ -122,8 +122,7 @@ bool EmailAddress::isValidAddressLiteral(QStringView literal)
     if (address.isEmpty() || address.contains(u'%'))
         return false;
     QHostAddress host;
-    return host.setAddress(address.toString())
-        && host.protocol() == QAbstractSocket::IPv6Protocol;
+    return host.setAddress(address.toString()) && host.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 } // namespace kestro

@@ -19,18 +19,18 @@ private slots:
         QVERIFY((local64 + u'@' + domain189).size() == 254);
 
         QTest::newRow("plain") << "user@example.com" << true;
-        QTest::newRow("dots and specials") << "first.last+tag!#$%&'*/=?^_`{|}~-@mail.example.org"
-                                          << true;
+        QTest::newRow("dots and specials")
+            << "first.last+tag!#$%&'*/=?^_`{|}~-@mail.example.org" << true;
         QTest::newRow("hyphen inside a label") << "a@my-host.example.co" << true;
         QTest::newRow("digits in labels, not at the end") << "a@123.example2.io" << true;
-        QTest::newRow("beyond Latin-1 in the local part") << QStringLiteral("用户@example.cn")
-                                                            << true;
+        QTest::newRow("beyond Latin-1 in the local part")
+            << QStringLiteral("用户@example.cn") << true;
         QTest::newRow("quoted local part") << "\"john doe\"@example.com" << true;
         QTest::newRow("quoted with an escaped quote") << "\"a\\\"b\"@example.com" << true;
         QTest::newRow("IPv4 literal") << "a@[192.168.0.1]" << true;
         QTest::newRow("IPv6 literal, any case") << "a@[IPv6:2001:db8::1]" << true;
-        QTest::newRow("64-character local part") << local64 + QStringLiteral("@example.com")
-                                                 << true;
+        QTest::newRow("64-character local part")
+            << local64 + QStringLiteral("@example.com") << true;
         QTest::newRow("254 characters") << local64 + u'@' + domain189 << true;
 
         QTest::newRow("blanks around (callers trim first)") << " user@example.com " << false;
@@ -45,13 +45,14 @@ private slots:
         QTest::newRow("leading dot") << ".user@example.com" << false;
         QTest::newRow("doubled dot") << "us..er@example.com" << false;
         QTest::newRow("space in an atom") << "us er@example.com" << false;
-        QTest::newRow("Latin-1 letter in an atom") << QStringLiteral("jos\u00e9@example.com")
-                                                   << false;
+        QTest::newRow("Latin-1 letter in an atom")
+            << QStringLiteral("jos\u00e9@example.com") << false;
         QTest::newRow("unclosed quote") << "\"john@example.com" << false;
         QTest::newRow("quote inside quotes") << "\"a\"b\"@example.com" << false;
         QTest::newRow("label starting with a hyphen") << "a@-host.example.com" << false;
         QTest::newRow("label ending with a hyphen") << "a@host-.example.com" << false;
-        QTest::newRow("64-character label") << QStringLiteral("a@") + QString(64, u'x') + QStringLiteral(".com") << false;
+        QTest::newRow("64-character label")
+            << QStringLiteral("a@") + QString(64, u'x') + QStringLiteral(".com") << false;
         QTest::newRow("top-level name ending in a digit") << "a@1.2.3.4" << false;
         QTest::newRow("underscore in the domain") << "a@my_host.com" << false;
         QTest::newRow("empty label") << "a@example..com" << false;
