@@ -2,21 +2,14 @@
 
 #include "app/ShellPages.h"
 #include "l10n/S.h"
-#include "pages/PendingPage.h"
+#include "pages/password/ChangePassword.h"
+#include "pages/password/ResetPassword.h"
 #include "pages/sign_in/SignIn.h"
+#include "pages/sign_up/SignUp.h"
 
 namespace kestro {
 
 namespace {
-
-// Screens that have not landed yet open with their title and a way back.
-RouteItem pendingScreen(const QString& path, QString (S::*title)() const)
-{
-    return { path, [title](AppCore&, QWidget* parent) -> QWidget* {
-                return new PendingPage([title] { return (S::current().*title)(); }, parent,
-                                       PendingPage::Role::Screen);
-            } };
-}
 
 RouteItem page(const QString& path)
 {
@@ -36,9 +29,12 @@ const QList<RouteItem>& routes()
         page(RoutePaths::account),
         { RoutePaths::signIn,
           [](AppCore&, QWidget* parent) -> QWidget* { return new SignIn(parent); } },
-        pendingScreen(RoutePaths::signUp, &S::Sign_up),
-        pendingScreen(RoutePaths::changePassword, &S::Change_password),
-        pendingScreen(RoutePaths::resetPassword, &S::reset_password),
+        { RoutePaths::signUp,
+          [](AppCore&, QWidget* parent) -> QWidget* { return new SignUp(parent); } },
+        { RoutePaths::changePassword,
+          [](AppCore&, QWidget* parent) -> QWidget* { return new ChangePassword(parent); } },
+        { RoutePaths::resetPassword,
+          [](AppCore&, QWidget* parent) -> QWidget* { return new ResetPassword(parent); } },
         page(RoutePaths::setting),
         page(RoutePaths::devices),
         page(RoutePaths::about),

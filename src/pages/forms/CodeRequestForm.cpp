@@ -1,0 +1,55 @@
+#include "pages/forms/CodeRequestForm.h"
+
+#include "l10n/S.h"
+#include "pages/forms/FormCall.h"
+#include "util/RegisterChecks.h"
+
+namespace kestro {
+
+CodeRequestForm::CodeRequestForm(Policy policy, std::unique_ptr<CountdownTimer> timer,
+                                 QObject* parent)
+    : RegisterForm(parent)
+    , m_policy(policy)
+    , m_countdown(new CodeCountdown(std::move(timer), this))
+{
+}
+
+void CodeRequestForm::initTimer()
+{
+    m_countdown->initTimer();
+}
+
+QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendEmailAuthCode(ScreenContext* context,
+                                                                      const BuildConfig& config)
+{
+    if (const std::optional<QString> message = RegisterChecks::address(m_record)) {
+        if (context)
+            context->showMessage(*message);
+        return settled(Outcome::Invalid);
+    }
+    initTimer();
+    return sendCode(m_record, QPointer<CodeCountdown>(m_countdown),
+                    QPointer<ScreenContext>(context), config, m_policy);
+}
+
+QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendCode(Register record,
+                                                             QPointer<CodeCountdown> countdown,
+                                                             QPointer<ScreenContext> context,
+                                                             BuildConfig config, Policy policy)
+{
+    const ServiceSend<Result> call = [record](RestClient& client) { return client.sendVerify(record); };
+    const std::optional<Result> answer = co_await callService(context, config, policy.showBusy, call);
+    // A failed request leaves the wait to run to its end.
+    if (!answer)
+        co_return Outcome::Failed;
+    if (answer->code == 200) {
+        if (context)
+            context->showMessage(S::current().sent_successfully());
+        co_return Outcome::Done;
+    }
+    if (countdown && (policy.anyRefusalStopsCountdown || answer->code == kEmailFormatCode))
+        countdown->stop();
+    co_return Outcome::Refused;
+}
+
+} // namespace kestro

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "pages/forms/RegisterForm.h"
+#include "pages/sign_in/WebLink.h"
+#include "shared/BuildConfig.h"
+#include "shared/ScreenContext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kestro {
+
+class CodeCountdown;
+
+// The frame of the account forms opened over the window (sign-up, password
+// reset, password change): a title bar with a way back, then a scrolling
+// column of labelled fields, a full-width button and, where wanted, the
+// consent statement. Subclasses add their rows in order and bind them to
+// their form; texts come back through the catalogue on a language change.
+class FormScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    using Text = std::function<QString()>;
+
+protected:
+    // Without a context the screen reports through the window's shell and
+    // opens links in the system browser; tests give a context, a
+    // configuration and an opener of their own.
+    FormScreen(const QString& name, Text title, ScreenContext* context, BuildConfig config,
+               WebLink::Opener opener, QWidget* parent);
+
+    // A field with a visible label above it. Every change of its text, typed
+    // or put there by an input method, a password manager or a screen
+    // reader, goes to `onChange`.
+    QLineEdit* addField(const QString& name, Text label,
+                        std::function<void(const QString&)> onChange);
+    // The same with hidden text and an eye button bound to `secret`.
+    QLineEdit* addSecretField(const QString& name, Text label,
+                              std::function<void(const QString&)> onChange, RegisterForm& form,
+                              RegisterForm::Secret secret);
+    // The code field with its send button at the right end: "Send" while
+    // sending is allowed, the seconds left (disabled) while the wait runs.
+    QLineEdit* addCodeField(const QString& name, Text label,
+                            std::function<void(const QString&)> onChange,
+                            CodeCountdown& countdown, std::function<void()> onSend);
+    QPushButton* addButton(const QString& name, Text label, std::function<void()> onClick);
+    void addStatement();
+    // After the last row: enter in a field moves on to the next one.
+    void finishForm();
+
+    ScreenContext* context() const;
+    const BuildConfig& config() const { return m_config; }
+    void closeScreen();
+
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void addRow(QWidget* label, QLayout* row);
+    void onLanguage(std::function<void()> retranslate);
+    void retranslate();
+
+    QPointer<ScreenContext> m_context;
+    BuildConfig m_config;
+    WebLink::Opener m_opener;
+    QVBoxLayout* m_column = nullptr;
+    QHBoxLayout* m_lastRow = nullptr; // where a field's own buttons go
+    QList<QLineEdit*> m_fields;
+    QList<std::function<void()>> m_retranslators;
+    bool m_shownBefore = false;
+};
+
+} // namespace kestro

@@ -1,0 +1,42 @@
+#include "pages/password/ChangePassword.h"
+
+#include "l10n/S.h"
+#include "pages/password/ChangePasswordForm.h"
+
+#include <QCoroTask>
+
+namespace kestro {
+
+ChangePassword::ChangePassword(QWidget* parent)
+    : ChangePassword(nullptr, BuildConfig::compiledIn(), parent)
+{
+}
+
+ChangePassword::ChangePassword(ScreenContext* context, BuildConfig config, QWidget* parent)
+    : FormScreen(QStringLiteral("change_password"), [] { return S::current().Change_password(); },
+                 context, std::move(config), {}, parent)
+    , m_form(new ChangePasswordForm(this))
+{
+    ChangePasswordForm* f = m_form;
+    // Labelled with the title's own words.
+    addSecretField(QStringLiteral("password"), [] { return S::current().Change_password(); },
+                   [f](const QString& text) { f->setPassword(text); }, *f,
+                   RegisterForm::Secret::Password);
+    addSecretField(QStringLiteral("password2"), [] { return S::current().Repeat_password(); },
+                   [f](const QString& text) { f->setPassword2(text); }, *f,
+                   RegisterForm::Secret::Repeat);
+    addButton(QStringLiteral("modify"), [] { return S::current().Modify(); },
+              [this] { modifyPass(); });
+    finishForm();
+}
+
+void ChangePassword::modifyPass()
+{
+    QCoro::connect(m_form->modifyPass(context(), config()), this,
+                   [this](RegisterForm::Outcome outcome) {
+                       if (outcome == RegisterForm::Outcome::Done)
+                           closeScreen();
+                   });
+}
+
+} // namespace kestro

@@ -1,0 +1,43 @@
+#include "pages/password/ResetPasswordForm.h"
+
+#include "l10n/S.h"
+#include "pages/forms/FormCall.h"
+#include "util/RegisterChecks.h"
+
+namespace kestro {
+
+ResetPasswordForm::ResetPasswordForm(std::unique_ptr<CountdownTimer> timer, QObject* parent)
+    : CodeRequestForm({ .showBusy = false, .anyRefusalStopsCountdown = false }, std::move(timer),
+                      parent)
+{
+}
+
+QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::resetPass(ScreenContext* context,
+                                                                const BuildConfig& config)
+{
+    if (const std::optional<QString> message = RegisterChecks::addressCodeAndPasswords(m_record)) {
+        if (context)
+            context->showMessage(*message);
+        return settled(Outcome::Invalid);
+    }
+    Register record = m_record;
+    record.inviteCode.clear(); // this screen has no field for it
+    return send(record, QPointer<ScreenContext>(context), config);
+}
+
+QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::send(Register record,
+                                                           QPointer<ScreenContext> context,
+                                                           BuildConfig config)
+{
+    const ServiceSend<ResultUser> call = [record](RestClient& client) { return client.resetPassword(record); };
+    const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
+    if (!answer)
+        co_return Outcome::Failed;
+    if (answer->code != 200)
+        co_return Outcome::Refused;
+    if (context)
+        context->showMessage(S::current().reset_password_successfully());
+    co_return Outcome::Done;
+}
+
+} // namespace kestro
