@@ -34,7 +34,22 @@ def index_page(base_url):
     links = "".join(f"<li><a href=\"{path}\">{path}</a></li>" for path in STATIC_PAGES)
     return page("Kestro VPN reference service",
                 f"<p>Service API under <code>{html.escape(base_url)}/api/v1/user/</code>.</p>"
-                f"<ul>{links}<li><a href=\"/update\">/update</a></li></ul>")
+                f"<ul>{links}<li><a href=\"/update\">/update</a></li>"
+                f"<li><a href=\"/mailbox.html\">/mailbox.html</a></li></ul>")
+
+
+def mailbox_page(mails):
+    """`mails`: (address, latest code, when) for every address that got mail."""
+    if not mails:
+        body = "<p id=\"empty\">No mail yet. Ask for a code in the client first.</p>"
+    else:
+        rows = "".join(
+            f"<tr><td>{html.escape(address)}</td><td><code>{html.escape(code)}</code></td>"
+            f"<td>{html.escape(when)}</td></tr>" for address, code, when in mails)
+        body = ("<p>The latest code mailed to each address, newest first.</p>"
+                "<table><tr><th>Address</th><th>Code</th><th>Sent</th></tr>"
+                f"{rows}</table>")
+    return page("Kestro VPN mailbox", body)
 
 
 def payment_page(order, plan_text):

@@ -466,6 +466,8 @@ class Handler(BaseHTTPRequestHandler):
                 text = b"%%not*base64%%"
             # A trailing line break, as a file served by a plain web server would have.
             self._send(200, text + b"\n", "text/plain; charset=utf-8")
+        elif path == "/mailbox.html" and self.command == "GET":
+            self._send_html(200, pages.mailbox_page(service.mailbox_overview()))
         elif path in pages.STATIC_PAGES and self.command == "GET":
             self._send_html(200, pages.page(*pages.STATIC_PAGES[path]))
         elif path == "/" and self.command == "GET":

@@ -301,6 +301,23 @@ class Service:
                     "count": len(codes), "file": path,
                     "sent_at": entry["sent_at"] if entry else None}
 
+    def mailbox_overview(self):
+        """(address, latest code, date line) per mailbox file, newest first."""
+        with self.lock:
+            mails = []
+            for name in os.listdir(self.mailbox_dir):
+                path = os.path.join(self.mailbox_dir, name)
+                with open(path, encoding="utf-8") as handle:
+                    text = handle.read()
+                codes = re.findall(r"^CODE: (\d+)$", text, re.M)
+                dates = re.findall(r"^Date: (.+)$", text, re.M)
+                addresses = re.findall(r"^To: (.+)$", text, re.M)
+                if codes and addresses:
+                    mails.append((os.path.getmtime(path), addresses[-1], codes[-1],
+                                  dates[-1] if dates else ""))
+            mails.sort(reverse=True)
+            return [(address, code, when) for _, address, code, when in mails]
+
     def register(self, body, client):
         email = body["email"].strip().lower()
         if not valid_email(email):

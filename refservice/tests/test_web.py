@@ -117,6 +117,22 @@ class UpdateAndPagesTests(ServiceCase):
                 self.assertIn(b"</html>", answer.body)
         self.assertEqual(self.client.raw("GET", "/nothing.html").status, 404)
 
+    def test_mailbox_page_shows_the_latest_code_per_address(self):
+        self.assertIn(b"No mail yet", self.client.raw("GET", "/mailbox.html").body)
+        for address in ("first@kestro.test", "o'brien&co@kestro.test"):
+            self.client.call("POST", "send_verify", {"email": address, "password": "",
+                                                     "password2": "", "email_code": "",
+                                                     "invite_code": ""})
+        self.client.dev("POST", "/dev/config", {"code_interval": 0})
+        self.client.call("POST", "send_verify", {"email": "first@kestro.test", "password": "",
+                                                 "password2": "", "email_code": "",
+                                                 "invite_code": ""})
+        page = self.client.raw("GET", "/mailbox.html").body.decode("utf-8")
+        latest = self.client.dev("GET", "/dev/mailbox?email=first@kestro.test")[1]["code"]
+        self.assertIn(f"<td>first@kestro.test</td><td><code>{latest}</code>", page)
+        # Addresses are the user's text: shown, never taken as markup.
+        self.assertIn("<td>o&#x27;brien&amp;co@kestro.test</td>", page)
+
 
 class PurchaseTests(ServiceCase):
     def test_order_pay_and_extend(self):
