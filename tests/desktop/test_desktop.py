@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
 from pathlib import Path
 
 import pyatspi
@@ -49,6 +52,23 @@ def wait_until(predicate, timeout, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"gave up after {timeout} s waiting for {what}")
         time.sleep(0.1)
+
+
+def service(method, path, body=None):
+    """A development call to the reference service; answers the decoded JSON."""
+    request = urllib.request.Request(
+        f"http://127.0.0.1:{SERVICE_PORT}{path}", method=method,
+        data=None if body is None else json.dumps(body).encode("utf-8"),
+        headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=5) as answer:
+        return json.loads(answer.read().decode("utf-8"))
+
+
+def mailed_codes(email):
+    try:
+        return service("GET", f"/dev/mailbox?email={urllib.parse.quote(email)}")
+    except urllib.error.HTTPError:
+        return {"count": 0, "code": None}
 
 
 def port_taken(port):
@@ -166,6 +186,16 @@ class Client:
                 return node
             return None
         return wait_until(search, timeout, f"{role} {name or contains!r} in the client")
+
+    def find_last(self, role, name, timeout=15):
+        """The newest of several alike: a screen opened over another comes
+        later in the tree than the one it covers."""
+        def search():
+            app = self.app()
+            found = [node for node in descendants(app) if node.getRoleName() == role
+                     and node.name == name] if app is not None else []
+            return found[-1] if found else None
+        return wait_until(search, timeout, f"{role} {name!r} in the client")
 
     def absent(self, role, name):
         app = self.app()
@@ -390,6 +420,86 @@ class DesktopTest(unittest.TestCase):
         client.find("label", EN["please_login"], timeout=10)
         client.find("push button", EN["Sign_in"])
         self.assertTrue(client.absent("push button", EN["More_options"]))
+
+    def test_sign_up_reset_and_change_password_against_the_service(self):
+        email = "flow@kestro.test"
+        interval = service("GET", "/dev/config")["code_interval"]
+        service("POST", "/dev/config", {"code_interval": 1})
+        self.addCleanup(service, "POST", "/dev/config", {"code_interval": interval})
+        client = self.start()
+
+        # Sign up with the code from the mailbox.
+        client.open_line_picker()
+        client.press(EN["Sign_up"])
+        for label in ("Email_auth_code", "Repeat_password", "Invite_code_optional"):
+            client.find("label", EN[label])
+        client.type_into(client.find_last("text", EN["Email"]), email)
+        client.press(EN["Send"])
+        client.find("alert", contains=EN["sent_successfully"], timeout=10)
+        # The button reads the seconds left, and so does a screen reader.
+        wait_until(lambda: any(node.getRoleName() == "push button" and node.name.isdigit()
+                               for node in descendants(client.app())), 5, "the countdown")
+        code = wait_until(lambda: mailed_codes(email)["code"], 5, "the mailed code")
+        client.find_last("text", EN["Email_auth_code"]).queryEditableText() \
+            .setTextContents(code)
+        client.type_into(client.find_last("password text", EN["Password"]), "first-pass")
+        client.find("password text", EN["Repeat_password"]).queryEditableText() \
+            .setTextContents("first-pass")
+        client.find_last("push button", EN["Sign_up"]).queryAction().doAction(0)
+        # Signed in: both the sign-up and the sign-in screen have closed.
+        wait_until(lambda: client.absent("text", EN["Email"]), 15, "the screens to close")
+        self.open_page(client, EN["Account"])
+        client.find("label", email)
+        self.sign_out(client)
+
+        # Reset the password with a second code, from the signed-out account page.
+        client.press(EN["Sign_in"])
+        client.press(EN["forget_password"] + "?")
+        client.find("push button", EN["confirm_reset"])  # the screen is there
+        client.find_last("text", EN["Email"]).queryEditableText().setTextContents(email)
+        client.press(EN["Send"])
+        wait_until(lambda: mailed_codes(email)["count"] == 2, 10, "the second code")
+        client.find_last("text", EN["Email_auth_code"]).queryEditableText() \
+            .setTextContents(mailed_codes(email)["code"])
+        for label in ("new_password", "repeat_new_password"):
+            client.find("password text", EN[label]).queryEditableText() \
+                .setTextContents("second-pass")
+        client.press(EN["confirm_reset"])
+        client.find("alert", contains=EN["reset_password_successfully"], timeout=10)
+        wait_until(lambda: client.absent("text", EN["Email_auth_code"]), 10,
+                   "the reset screen to close")
+        # Back on the sign-in screen, with the new password.
+        client.type_into(client.find("text", EN["Email"]), email)
+        client.type_into(client.find("password text", EN["Password"]), "second-pass")
+        # Screens opened over the window come before the pages in the tree.
+        client.press(EN["Sign_in"])
+        wait_until(lambda: client.absent("text", EN["Email"]), 15, "the sign-in to succeed")
+
+        # Change it from the account page's menu.
+        self.open_page(client, EN["Account"])
+        x_click(client.find("push button", EN["More_options"]))
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
+        client.find("password text", EN["Change_password"]).queryEditableText() \
+            .setTextContents("third-pass")
+        client.find("password text", EN["Repeat_password"]).queryEditableText() \
+            .setTextContents("third-pass")
+        client.press(EN["Modify"])
+        client.find("alert", contains=EN["change_password_successfully"], timeout=10)
+        wait_until(lambda: client.absent("password text", EN["Repeat_password"]), 10,
+                   "the change screen to close")
+        self.sign_out(client)
+        x_click(client.find("filler", EN["Home"]))
+        client.sign_in(email, "third-pass")
+        self.open_page(client, EN["Account"])
+        client.find("label", email)
+
+    def sign_out(self, client):
+        # The menu's second entry, worked by keyboard (see above).
+        x_click(client.find("push button", EN["More_options"]))
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"], check=True)
+        client.find("label", EN["please_login"], timeout=10)
 
     # -- language ---------------------------------------------------------------
 

@@ -37,8 +37,10 @@ QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendCode(Register record,
                                                              QPointer<ScreenContext> context,
                                                              BuildConfig config, Policy policy)
 {
-    const ServiceSend<Result> call = [record](RestClient& client) { return client.sendVerify(record); };
-    const std::optional<Result> answer = co_await callService(context, config, policy.showBusy, call);
+    const ServiceSend<Result> call
+        = [record](RestClient& client) { return client.sendVerify(record); };
+    const std::optional<Result> answer
+        = co_await callService(context, config, policy.showBusy, call);
     // A failed request leaves the wait to run to its end.
     if (!answer)
         co_return Outcome::Failed;

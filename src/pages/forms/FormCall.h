@@ -30,8 +30,7 @@ template <typename Outcome> QCoro::Task<Outcome> settled(Outcome outcome)
 //
 // Takes references, and callers pass named objects of their own frame: g++ 12
 // destroys a temporary made inside a co_await expression twice.
-template <typename Answer>
-using ServiceSend = std::function<QCoro::Task<Answer>(RestClient&)>;
+template <typename Answer> using ServiceSend = std::function<QCoro::Task<Answer>(RestClient&)>;
 
 template <typename Answer>
 QCoro::Task<std::optional<Answer>> callService(const QPointer<ScreenContext>& context,

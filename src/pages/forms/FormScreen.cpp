@@ -22,8 +22,8 @@
 
 namespace kestro {
 
-FormScreen::FormScreen(const QString& name, Text title, ScreenContext* context,
-                       BuildConfig config, WebLink::Opener opener, QWidget* parent)
+FormScreen::FormScreen(const QString& name, Text title, ScreenContext* context, BuildConfig config,
+                       WebLink::Opener opener, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
     , m_config(std::move(config))

@@ -49,8 +49,8 @@ protected:
     // The code field with its send button at the right end: "Send" while
     // sending is allowed, the seconds left (disabled) while the wait runs.
     QLineEdit* addCodeField(const QString& name, Text label,
-                            std::function<void(const QString&)> onChange,
-                            CodeCountdown& countdown, std::function<void()> onSend);
+                            std::function<void(const QString&)> onChange, CodeCountdown& countdown,
+                            std::function<void()> onSend);
     QPushButton* addButton(const QString& name, Text label, std::function<void()> onClick);
     void addStatement();
     // After the last row: enter in a field moves on to the next one.

@@ -13,20 +13,21 @@ ChangePassword::ChangePassword(QWidget* parent)
 }
 
 ChangePassword::ChangePassword(ScreenContext* context, BuildConfig config, QWidget* parent)
-    : FormScreen(QStringLiteral("change_password"), [] { return S::current().Change_password(); },
-                 context, std::move(config), {}, parent)
+    : FormScreen(
+        QStringLiteral("change_password"), [] { return S::current().Change_password(); }, context,
+        std::move(config), {}, parent)
     , m_form(new ChangePasswordForm(this))
 {
     ChangePasswordForm* f = m_form;
     // Labelled with the title's own words.
-    addSecretField(QStringLiteral("password"), [] { return S::current().Change_password(); },
-                   [f](const QString& text) { f->setPassword(text); }, *f,
-                   RegisterForm::Secret::Password);
-    addSecretField(QStringLiteral("password2"), [] { return S::current().Repeat_password(); },
-                   [f](const QString& text) { f->setPassword2(text); }, *f,
-                   RegisterForm::Secret::Repeat);
-    addButton(QStringLiteral("modify"), [] { return S::current().Modify(); },
-              [this] { modifyPass(); });
+    addSecretField(
+        QStringLiteral("password"), [] { return S::current().Change_password(); },
+        [f](const QString& text) { f->setPassword(text); }, *f, RegisterForm::Secret::Password);
+    addSecretField(
+        QStringLiteral("password2"), [] { return S::current().Repeat_password(); },
+        [f](const QString& text) { f->setPassword2(text); }, *f, RegisterForm::Secret::Repeat);
+    addButton(
+        QStringLiteral("modify"), [] { return S::current().Modify(); }, [this] { modifyPass(); });
     finishForm();
 }
 

@@ -12,7 +12,7 @@ ChangePasswordForm::ChangePasswordForm(QObject* parent)
 }
 
 QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::modifyPass(ScreenContext* context,
-                                                                 const BuildConfig& config)
+                                                                  const BuildConfig& config)
 {
     if (const std::optional<QString> message = RegisterChecks::passwords(m_record)) {
         if (context)
@@ -26,11 +26,11 @@ QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::modifyPass(ScreenContext*
     return send(record, QPointer<ScreenContext>(context), config);
 }
 
-QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::send(Register record,
-                                                            QPointer<ScreenContext> context,
-                                                            BuildConfig config)
+QCoro::Task<RegisterForm::Outcome>
+ChangePasswordForm::send(Register record, QPointer<ScreenContext> context, BuildConfig config)
 {
-    const ServiceSend<ResultUser> call = [record](RestClient& client) { return client.modifyPassword(record); };
+    const ServiceSend<ResultUser> call
+        = [record](RestClient& client) { return client.modifyPassword(record); };
     const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
     if (!answer)
         co_return Outcome::Failed;

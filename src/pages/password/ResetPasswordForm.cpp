@@ -25,11 +25,11 @@ QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::resetPass(ScreenContext* c
     return send(record, QPointer<ScreenContext>(context), config);
 }
 
-QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::send(Register record,
-                                                           QPointer<ScreenContext> context,
-                                                           BuildConfig config)
+QCoro::Task<RegisterForm::Outcome>
+ResetPasswordForm::send(Register record, QPointer<ScreenContext> context, BuildConfig config)
 {
-    const ServiceSend<ResultUser> call = [record](RestClient& client) { return client.resetPassword(record); };
+    const ServiceSend<ResultUser> call
+        = [record](RestClient& client) { return client.resetPassword(record); };
     const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
     if (!answer)
         co_return Outcome::Failed;

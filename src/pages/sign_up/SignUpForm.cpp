@@ -24,11 +24,11 @@ QCoro::Task<RegisterForm::Outcome> SignUpForm::registerUser(ScreenContext* conte
     return send(m_record, QPointer<ScreenContext>(context), config);
 }
 
-QCoro::Task<RegisterForm::Outcome> SignUpForm::send(Register record,
-                                                    QPointer<ScreenContext> context,
-                                                    BuildConfig config)
+QCoro::Task<RegisterForm::Outcome>
+SignUpForm::send(Register record, QPointer<ScreenContext> context, BuildConfig config)
 {
-    const ServiceSend<ResultUser> call = [record](RestClient& client) { return client.registerUser(record); };
+    const ServiceSend<ResultUser> call
+        = [record](RestClient& client) { return client.registerUser(record); };
     const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
     if (!answer)
         co_return Outcome::Failed;

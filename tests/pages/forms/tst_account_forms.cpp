@@ -120,23 +120,23 @@ private slots:
 
         const S& t = S::current();
         const QString ok = u"a@example.com"_s;
-        for (const auto& [screen, name] : { std::pair { Screen::SignUp, "sign-up" },
-                                            std::pair { Screen::Reset, "reset" } }) {
+        for (const auto& [screen, name] :
+             { std::pair { Screen::SignUp, "sign-up" }, std::pair { Screen::Reset, "reset" } }) {
             const auto row = [name](const char* what) -> QTestData& {
                 return QTest::addRow("%s: %s", name, what);
             };
             // Only the first broken rule is reported.
             row("everything empty") << screen << u""_s << u""_s << u""_s << u""_s << t.E10003();
-            row("one-label domain") << screen << u"a@example"_s << u"1"_s << u"p"_s << u"p"_s
-                                    << t.E10003();
+            row("one-label domain")
+                << screen << u"a@example"_s << u"1"_s << u"p"_s << u"p"_s << t.E10003();
             row("no code") << screen << ok << u""_s << u"p"_s << u"p"_s << t.E10008();
             row("no code, no password") << screen << ok << u""_s << u""_s << u""_s << t.E10008();
             row("no password") << screen << ok << u"1"_s << u""_s << u"p"_s << t.E10002();
             row("passwords differ by one character")
                 << screen << ok << u"1"_s << u"secret1"_s << u"secret2"_s
                 << t.two_passwords_are_inconsistent();
-            row("padded address goes") << screen << u"  a@example.com \t"_s << u"1"_s << u"p"_s
-                                       << u"p"_s << QString();
+            row("padded address goes")
+                << screen << u"  a@example.com \t"_s << u"1"_s << u"p"_s << u"p"_s << QString();
         }
         QTest::newRow("change: both empty")
             << Screen::Change << QString() << QString() << u""_s << u""_s << t.E10002();
@@ -146,8 +146,8 @@ private slots:
         QTest::newRow("change: differ by a trailing blank")
             << Screen::Change << QString() << QString() << u"pw"_s << u"pw "_s
             << t.two_passwords_are_inconsistent();
-        QTest::newRow("change: the same") << Screen::Change << QString() << QString() << u"pw "_s
-                                          << u"pw "_s << QString();
+        QTest::newRow("change: the same")
+            << Screen::Change << QString() << QString() << u"pw "_s << u"pw "_s << QString();
     }
 
     void checksInOrder()
@@ -207,9 +207,9 @@ private slots:
         QTest::addColumn<bool>("stillCounting");
 
         const S& t = S::current();
-        QTest::newRow("sign-up: sent") << Screen::SignUp << Reply::json(R"({"code":200})")
-                                       << Outcome::Done << QStringList { t.sent_successfully() }
-                                       << true;
+        QTest::newRow("sign-up: sent")
+            << Screen::SignUp << Reply::json(R"({"code":200})") << Outcome::Done
+            << QStringList { t.sent_successfully() } << true;
         QTest::newRow("sign-up: too frequent")
             << Screen::SignUp << Reply::json(R"({"code":10006})") << Outcome::Refused
             << QStringList { t.E10006() } << false;
@@ -219,9 +219,9 @@ private slots:
         QTest::newRow("sign-up: server error")
             << Screen::SignUp << Reply::json(R"({"code":200})", 500) << Outcome::Failed
             << QStringList { t.network_error_check_network() } << true;
-        QTest::newRow("reset: sent") << Screen::Reset << Reply::json(R"({"code":200})")
-                                     << Outcome::Done << QStringList { t.sent_successfully() }
-                                     << true;
+        QTest::newRow("reset: sent")
+            << Screen::Reset << Reply::json(R"({"code":200})") << Outcome::Done
+            << QStringList { t.sent_successfully() } << true;
         QTest::newRow("reset: too frequent runs on")
             << Screen::Reset << Reply::json(R"({"code":10006})") << Outcome::Refused
             << QStringList { t.E10006() } << true;
@@ -281,9 +281,9 @@ private slots:
             m_env->screen.messages.clear();
             FormUnderTest under(screen);
             under.codeForm->setEmail(u"  user@localhost "_s);
-            QCOMPARE(QCoro::waitFor(
-                         under.codeForm->sendEmailAuthCode(&m_env->screen, m_env->config)),
-                     Outcome::Invalid);
+            QCOMPARE(
+                QCoro::waitFor(under.codeForm->sendEmailAuthCode(&m_env->screen, m_env->config)),
+                Outcome::Invalid);
             QCOMPARE(m_env->screen.messages, QStringList { S::current().E10003() });
             QVERIFY(!under.codeForm->countdown().isRunning());
             QCOMPARE(under.timer->armed, 0);
@@ -319,7 +319,8 @@ private slots:
         QCOMPARE(QCoro::waitFor(under.submit(&m_env->screen, m_env->config)), Outcome::Done);
         QCOMPARE(m_server->requests().first().path(), QByteArray("/api/v1/user/register"));
         PreferencesStore& store = m_env->store();
-        QCOMPARE(store.getString(PrefKeys::pref_api_user_email), std::optional(u"new@example.com"_s));
+        QCOMPARE(store.getString(PrefKeys::pref_api_user_email),
+                 std::optional(u"new@example.com"_s));
         QCOMPARE(store.getInt(PrefKeys::pref_api_user_uid), std::optional<qint64>(77));
         QCOMPARE(store.getInt(PrefKeys::pref_api_user_expired_at),
                  std::optional<qint64>(1893456000));
@@ -361,7 +362,8 @@ private slots:
 
         QCOMPARE(m_server->requests().first().path(), path);
         QCOMPARE(m_env->screen.messages, QStringList { message });
-        QCOMPARE(store.getString(PrefKeys::pref_api_user_email), std::optional(u"old@example.com"_s));
+        QCOMPARE(store.getString(PrefKeys::pref_api_user_email),
+                 std::optional(u"old@example.com"_s));
         QVERIFY(!store.getInt(PrefKeys::pref_api_user_uid));
         QTest::qWait(50);
         QCOMPARE(m_events, 0);

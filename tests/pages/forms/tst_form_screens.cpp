@@ -34,7 +34,7 @@ QStringList labelTexts(const QWidget& screen)
     for (const QLineEdit* field : screen.findChildren<QLineEdit*>()) {
         const auto* label = screen.findChild<QLabel*>(field->objectName() + u"_label"_s);
         texts.append(label && label->buddy() == field && !label->isHidden() ? label->text()
-                                                                             : u"<none>"_s);
+                                                                            : u"<none>"_s);
     }
     return texts;
 }
@@ -75,9 +75,9 @@ private slots:
                  (QStringList { t.Email(), t.Email_auth_code(), t.new_password(),
                                 t.repeat_new_password() }));
         QCOMPARE(labelTexts(change), (QStringList { t.Change_password(), t.Repeat_password() }));
-        for (const QWidget* screen : { static_cast<QWidget*>(&signUp),
-                                       static_cast<QWidget*>(&reset),
-                                       static_cast<QWidget*>(&change) }) {
+        for (const QWidget* screen :
+             { static_cast<QWidget*>(&signUp), static_cast<QWidget*>(&reset),
+               static_cast<QWidget*>(&change) }) {
             for (const QLineEdit* field : screen->findChildren<QLineEdit*>())
                 QVERIFY2(!field->accessibleName().isEmpty(), qPrintable(field->objectName()));
         }
@@ -93,8 +93,10 @@ private slots:
     {
         SignUp screen(&m_env->screen, m_env->config, {});
         const QList<std::pair<QString, QString Register::*>> fields {
-            { u"email"_s, &Register::email },       { u"email_code"_s, &Register::emailCode },
-            { u"password"_s, &Register::password }, { u"password2"_s, &Register::password2 },
+            { u"email"_s, &Register::email },
+            { u"email_code"_s, &Register::emailCode },
+            { u"password"_s, &Register::password },
+            { u"password2"_s, &Register::password2 },
             { u"invite_code"_s, &Register::inviteCode },
         };
         for (const auto& [name, member] : fields) {
@@ -142,8 +144,9 @@ private slots:
         m_server->answerAlways(Reply::json(R"({"code":200})"));
         bool timerAlive = false;
         auto* timer = new SteppedTimer(&timerAlive);
-        auto* screen = new ResetPassword(&m_env->screen, m_env->config, {},
-                                         new ResetPasswordForm(std::unique_ptr<SteppedTimer>(timer)));
+        auto* screen
+            = new ResetPassword(&m_env->screen, m_env->config, {},
+                                new ResetPasswordForm(std::unique_ptr<SteppedTimer>(timer)));
         QPointer<QPushButton> send = screen->findChild<QPushButton*>(u"email_code_send"_s);
         QVERIFY(send);
         QCOMPARE(send->text(), S::current().Send());
