@@ -55,6 +55,15 @@ void MessageBar::showMessage(const QString& text)
         showNext();
 }
 
+void MessageBar::clear()
+{
+    m_queue.clear();
+    m_dwell.stop();
+    m_fade.stop();
+    m_showing = false;
+    hide();
+}
+
 QString MessageBar::currentText() const
 {
     return m_showing ? m_label->text() : QString();

@@ -23,6 +23,9 @@ public:
 
     void showMessage(const QString& text);
     QString currentText() const;
+    // Drops the message shown and those waiting: for staging one screen
+    // after another (the screenshot tool), where old messages would linger.
+    void clear();
     qsizetype pendingCount() const { return m_queue.size(); }
     // Room kept free at the left edge (a navigation panel there); the bar is
     // centred in the rest.

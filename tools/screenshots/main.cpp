@@ -12,10 +12,13 @@
 #include "pages/base/Base.h"
 #include "pages/sign_in/SignInForm.h"
 #include "sidebar/CollapsibleSidebar.h"
+#include "widgets/MessageBar.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
@@ -85,6 +88,38 @@ int signedInScreens(Base* base, CurrentLocale& locale, const QString& outDir)
     return written;
 }
 
+// An account form with its code countdown running (where it has one) and a
+// check's message bar showing. Each run mails its own address, so the
+// service's wait between two codes for one address never gets in the way.
+bool fillToShowStates(Base* base, QWidget* screen, const QString& tag)
+{
+    const auto field
+        = [screen](const char* name) { return screen->findChild<QLineEdit*>(QLatin1String(name)); };
+    QLineEdit* password = field("password");
+    QLineEdit* repeat = field("password2");
+    if (!password || !repeat)
+        return false;
+    base->messageBar().clear();
+    if (QLineEdit* code = field("email_code"))
+        code->setText(QStringLiteral("123456"));
+    password->setText(QStringLiteral("one password"));
+    repeat->setText(QStringLiteral("another one"));
+    QLineEdit* email = field("email");
+    if (email)
+        email->setText(QStringLiteral("shot-%1@kestro.test").arg(tag.toLower()));
+    for (const char* name : { "sign_up_button", "confirm_reset", "modify" }) {
+        if (auto* button = screen->findChild<QPushButton*>(QLatin1String(name)))
+            button->click();
+    }
+    auto* send = screen->findChild<QPushButton*>(QStringLiteral("email_code_send"));
+    if (send) {
+        send->click();
+        QTest::qWait(1300); // the first step comes a second after the press
+    }
+    QTest::qWait(250); // the message bar fades in
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,7 +160,12 @@ int main(int argc, char** argv)
             QString name = path.mid(1);
             written += base->grab().save(prefix + QStringLiteral("pushed-") + name
                                          + QStringLiteral(".png"));
+            if (fillToShowStates(base, base->topScreen(), appLocale.toString() + u'-' + name)) {
+                written += base->grab().save(prefix + QStringLiteral("pushed-") + name
+                                             + QStringLiteral("-states.png"));
+            }
             base->closeScreen(base->topScreen());
+            base->messageBar().clear();
         }
         base->sidebar().pressItem(0);
     }
