@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -102,7 +103,8 @@ private slots:
         QCoreApplication::processEvents();
         locale.setLocale(LanguageList::localeAt(index));
         QTRY_COMPARE(page->title(), pageTitle);
-        QCOMPARE(qobject_cast<PendingPage*>(pushed.get())->title(), S::current().Change_password());
+        QCOMPARE(pushed->findChild<QLabel*>(QStringLiteral("title"))->text(),
+                 S::current().Change_password());
         QCOMPARE(root.mainWindow()->windowTitle(), QStringLiteral("Kestro VPN"));
     }
 

@@ -3,7 +3,6 @@
 #include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
-#include "pages/PendingPage.h"
 #include "pages/base/Base.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
@@ -18,6 +17,7 @@
 #include "widgets/TrayAvailability.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -290,14 +290,16 @@ private slots:
         auto* email = signIn->findChild<QLineEdit*>(QStringLiteral("email"));
         QTRY_COMPARE(QApplication::focusWidget(), email);
 
-        // A screen not built yet still leads back.
+        // A screen opened from a screen leads back to it.
         signIn->findChild<QPushButton*>(QStringLiteral("sign_up_button"))->click();
         QCOMPARE(base.pushedCount(), 2);
-        auto* pending = qobject_cast<PendingPage*>(base.topScreen());
-        QVERIFY(pending && pending->backButton());
-        QCOMPARE(pending->title(), S::current().Sign_up());
-        QCOMPARE(pending->backButton()->accessibleName(), S::current().Back());
-        pending->backButton()->click();
+        QWidget* signUp = base.topScreen();
+        auto* back = signUp->findChild<QToolButton*>(QStringLiteral("back"));
+        QVERIFY(back);
+        QCOMPARE(signUp->findChild<QLabel*>(QStringLiteral("title"))->text(),
+                 S::current().Sign_up());
+        QCOMPARE(back->accessibleName(), S::current().Back());
+        back->click();
         QCOMPARE(base.pushedCount(), 1);
         QCOMPARE(base.topScreen(), signIn.data());
         QTRY_COMPARE(QApplication::focusWidget(), email); // where the user left off
