@@ -96,7 +96,8 @@ private slots:
         constexpr int latest = int(UpdateOffer::Kind::LatestVersion);
         constexpr int dialog = int(UpdateOffer::Kind::Dialog);
         QTest::newRow("Windows, newer, About") << Windows << About << u"1"_s << dialog << false;
-        QTest::newRow("Windows, newer, start-up") << Windows << StartUp << u"1"_s << dialog << false;
+        QTest::newRow("Windows, newer, start-up")
+            << Windows << StartUp << u"1"_s << dialog << false;
         QTest::newRow("macOS, one higher and forced") << MacOS << About << u"1"_s << dialog << true;
         QTest::newRow("Linux, About") << Linux << About << u"1"_s << nothing << false;
         QTest::newRow("Linux, start-up") << Linux << StartUp << u"1"_s << nothing << false;
@@ -155,7 +156,8 @@ private slots:
         Fixture f;
         f.facts.osKind = OsKind::MacOS;
         f.server.answerAlways(reply);
-        const UpdateOffer offer = f.check(UpdateCheckVariant::About, std::chrono::milliseconds(400));
+        const UpdateOffer offer
+            = f.check(UpdateCheckVariant::About, std::chrono::milliseconds(400));
 
         QCOMPARE(int(offer.kind), int(UpdateOffer::Kind::Nothing));
         QCOMPARE(f.screen.busyShown, 1);

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kLogoWidth = 100;
 constexpr int kLogoPadding = 20;
+// The rows keep one width in every language: short labels would leave them
+// a stub under the logo.
+constexpr int kRowsMinWidth = 360;
 constexpr int kRowsMaxWidth = 520;
 
 // The rounded card the logo sits on.
@@ -81,6 +84,7 @@ About::About(const SystemFacts& facts, ScreenContext* context, Hooks hooks, Buil
     connect(m_update, &AboutRow::clicked, this, &About::checkForUpdate);
     auto* rows = new QWidget(content);
     rows->setObjectName(QStringLiteral("about_rows"));
+    rows->setMinimumWidth(kRowsMinWidth);
     rows->setMaximumWidth(kRowsMaxWidth);
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -140,8 +144,8 @@ QWidget* About::buildHeader()
 
 void About::initAppInfo()
 {
-    const QString version = m_hooks.readVersion ? m_hooks.readVersion()
-                                                : QCoreApplication::applicationVersion();
+    const QString version
+        = m_hooks.readVersion ? m_hooks.readVersion() : QCoreApplication::applicationVersion();
     // Unreadable metadata leaves the "-".
     if (version.isEmpty())
         return;

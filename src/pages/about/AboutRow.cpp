@@ -50,7 +50,8 @@ void AboutRow::paintEvent(QPaintEvent*)
     painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
 
     const int arrowTop = (height() - kArrowSize) / 2;
-    m_arrow.paint(&painter, QRect(width() - kPadding - kArrowSize, arrowTop, kArrowSize, kArrowSize));
+    m_arrow.paint(&painter,
+                  QRect(width() - kPadding - kArrowSize, arrowTop, kArrowSize, kArrowSize));
 
     const QRect textBox(kPadding, 0, width() - 3 * kPadding - kArrowSize, height());
     painter.setPen(theme.text);

@@ -53,6 +53,9 @@ UpdateDialog::UpdateDialog(const UpdateOffer& offer, WebLink::Opener opener, QWi
     m_text->setFont(theme.font(theme.body2));
 
     m_textArea->setWidget(m_text);
+    // The area paints its content in the window colour; the notes sit on the card.
+    m_text->setAutoFillBackground(false);
+    m_textArea->viewport()->setAutoFillBackground(false);
     m_textArea->setWidgetResizable(true);
     m_textArea->setFrameShape(QFrame::NoFrame);
     m_textArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
