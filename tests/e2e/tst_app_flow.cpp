@@ -183,6 +183,10 @@ private slots:
             QTRY_VERIFY(!page.findChild<UpdateDialog*>());
         }
         QTRY_VERIFY(!base().busyIndicator().isVisible());
+        // The cases that follow type into the main window.
+        page.close();
+        base().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&base()));
     }
 
     void signingInFromTheLineSelector()
