@@ -153,12 +153,15 @@ class Service:
         }
 
     def default_update_document(self):
+        # One build ahead of a development client (build number 1), so both
+        # dialogs show: optional on Windows, mandatory on macOS. Linux clients
+        # are never offered updates, so there is no entry for them.
         url = self.config["download_site"] + "/download.html"
-        def entry(notes):
-            return {"version": 1, "name": "1.0.0", "force": 0, "url": url, "msg": notes}
-        return {"windows": entry("First release for Windows."),
-                "mac": entry("First release for macOS."),
-                "ubuntu": entry("First release for Linux.")}
+        def entry(force, notes):
+            return {"version": 2, "name": "1.1.0", "force": force, "url": url, "msg": notes}
+        return {"windows": entry(0, "Faster connects and a clearer line list."),
+                "mac": entry(1, "Required: works with the new service keys."),
+                "ubuntu": None}
 
     def _save(self):
         tmp = self.state_path + ".tmp"

@@ -93,7 +93,13 @@ class UpdateAndPagesTests(ServiceCase):
         document = json.loads(base64.b64decode(answer.body.strip(), validate=True)
                               .decode("utf-8"))
         self.assertEqual(set(document), {"windows", "mac", "ubuntu"})
-        for platform, entry in document.items():
+        # A development client is build 1: Windows and macOS are offered the
+        # next build, optional and mandatory, and Linux nothing.
+        self.assertIsNone(document["ubuntu"])
+        self.assertEqual((document["windows"]["version"], document["windows"]["force"]), (2, 0))
+        self.assertEqual((document["mac"]["version"], document["mac"]["force"]), (2, 1))
+        for platform in ("windows", "mac"):
+            entry = document[platform]
             with self.subTest(platform):
                 self.assertEqual({k: type(v) for k, v in entry.items()},
                                  {"version": int, "name": str, "force": int, "url": str,

@@ -3,6 +3,7 @@
 #include "app/MyApp.h"
 #include "core/SingleInstance.h"
 #include "locale/CurrentLocale.h"
+#include "shared/AppVersion.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int clientMain(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestro"));
     QCoreApplication::setApplicationName(MyApp::kApplicationTitle);
+    AppVersion::publish();
 
     // A second start shows the running client's window instead.
     SingleInstance instance(SingleInstance::defaultServerName());

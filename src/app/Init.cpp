@@ -27,7 +27,7 @@ QCoro::Task<> Init::initialize()
     try {
         co_await _registerServices();
         co_await _loadSettings();
-        co_await _checkUpdate();
+        _checkUpdate();
     } catch (const std::exception& error) {
         debugLog(lcApp(), QStringLiteral("start-up stopped: ") + QString::fromUtf8(error.what()));
     } catch (...) {
@@ -57,10 +57,12 @@ QCoro::Task<> Init::_loadSettings()
         m_steps.startTokenRefresh();
 }
 
-QCoro::Task<> Init::_checkUpdate()
+void Init::_checkUpdate()
 {
+    // Started, not waited for: its answer comes whenever the update host
+    // gives one, and opens its own dialog.
     if (m_steps.checkUpdate)
-        co_await m_steps.checkUpdate();
+        m_steps.checkUpdate();
 }
 
 void Init::chooseInterfaceLanguage(PreferencesStore& prefs)

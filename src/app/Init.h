@@ -33,7 +33,7 @@ public:
 private:
     QCoro::Task<> _registerServices();
     QCoro::Task<> _loadSettings();
-    QCoro::Task<> _checkUpdate();
+    void _checkUpdate();
 
     void chooseInterfaceLanguage(PreferencesStore& prefs);
     void ensureDeviceId(PreferencesStore& prefs);

@@ -3,6 +3,7 @@
 #include "app/Routes.h"
 #include "l10n/S.h"
 #include "pages/PendingPage.h"
+#include "pages/about/About.h"
 #include "pages/account/Account.h"
 #include "pages/devices/Devices.h"
 #include "pages/home/Home.h"
@@ -46,7 +47,7 @@ const QList<ShellPage>& shellPages()
         { RoutePaths::setting, QStringLiteral("Setting"), QStringLiteral("gear"),
           [](AppCore& core, QWidget* parent) -> QWidget* { return new Setting(core, parent); } },
         { RoutePaths::about, QStringLiteral("About"), QStringLiteral("info"),
-          pending(QStringLiteral("About")) },
+          [](AppCore& core, QWidget* parent) -> QWidget* { return new About(core, parent); } },
     };
     return table;
 }

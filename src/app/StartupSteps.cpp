@@ -2,7 +2,11 @@
 
 #include "app/DeployCoreResources.h"
 #include "connection/controller/CoreLauncher.h"
+#include "pages/about/UpdateDialog.h"
+#include "platform/SystemFacts.h"
+#include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
+#include "update/UpdateChecker.h"
 #include "util/Utils.h"
 
 #include <QPointer>
@@ -23,6 +27,17 @@ StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context, Cor
     };
     steps.startTokenRefresh = [guard = QPointer<ScreenContext>(context)] {
         Utils::refreshTokenAtStartup(guard.data());
+    };
+    steps.checkUpdate = [guard = QPointer<QWidget>(window)] {
+        // Signed in or not: the document is public. With no window there is
+        // nothing to offer a release over.
+        if (!guard)
+            return;
+        const UpdateChecker checker(BuildConfig::compiledIn(), SystemFacts::current(),
+                                    UpdateCheckVariant::StartUp);
+        QCoro::connect(checker.check(), guard.data(), [guard](const UpdateOffer& offer) {
+            UpdateDialog::present(offer, guard.data(), nullptr);
+        });
     };
     return steps;
 }

@@ -23,8 +23,10 @@ struct StartupSteps
     std::function<QCoro::Task<>()> resetSystemProxy;
     // Asks the service whether the stored login is still valid; not waited for.
     std::function<void()> startTokenRefresh;
-    // Looks for a newer release; waited for.
-    std::function<QCoro::Task<>()> checkUpdate;
+    // Looks for a newer release and offers it in a dialog over the window;
+    // not waited for, so neither the window nor the routine waits for the
+    // update host.
+    std::function<void()> checkUpdate;
 
     // The steps of the shipped client; messages of its service calls go to `context`.
     // Dialogs of the start-up steps open over `window`. The proxy reset goes

@@ -2,6 +2,7 @@
 
 #include "platform/PreferredLanguage.h"
 #include "platform/ProcessCommandRunner.h"
+#include "shared/AppVersion.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,7 +40,7 @@ std::chrono::microseconds HostSystemFacts::now() const
 
 QString HostSystemFacts::buildNumber() const
 {
-    return QStringLiteral(KESTRO_BUILD_NUMBER);
+    return AppVersion::buildNumber();
 }
 
 CommandRunner& HostSystemFacts::commandRunner() const

@@ -1,6 +1,7 @@
 #include "update/Update.h"
 
 #include "http/model/JsonRead.h"
+#include "http/model/JsonWriter.h"
 #include "http/model/WireFormatError.h"
 
 namespace kestro {
@@ -31,6 +32,22 @@ Update Update::fromJson(const QJsonObject& object)
         .mac = entry(read, "mac"),
         .ubuntu = entry(read, "ubuntu"),
     };
+}
+
+void Update::writeJson(JsonWriter& writer) const
+{
+    writer.beginObject();
+    writer.member("windows", windows);
+    writer.member("mac", mac);
+    writer.member("ubuntu", ubuntu);
+    writer.endObject();
+}
+
+QByteArray Update::toJsonText() const
+{
+    JsonWriter writer;
+    writeJson(writer);
+    return writer.text();
 }
 
 std::optional<UpdateItem> Update::entryFor(OsKind os) const

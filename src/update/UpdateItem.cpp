@@ -1,6 +1,7 @@
 #include "update/UpdateItem.h"
 
 #include "http/model/JsonRead.h"
+#include "http/model/JsonWriter.h"
 
 namespace kestro {
 
@@ -14,6 +15,17 @@ UpdateItem UpdateItem::fromJson(const QJsonObject& object)
         .url = read.text("url"),
         .msg = read.text("msg"),
     };
+}
+
+void UpdateItem::writeJson(JsonWriter& writer) const
+{
+    writer.beginObject();
+    writer.member("version", version);
+    writer.member("name", name);
+    writer.member("force", force);
+    writer.member("url", url);
+    writer.member("msg", msg);
+    writer.endObject();
 }
 
 } // namespace kestro

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
 namespace kestro {
+
+class JsonWriter;
 
 // One release of the update document. Every member may be absent or null.
 struct UpdateItem
@@ -18,6 +21,8 @@ struct UpdateItem
 
     // Throws WireFormatError when a member has the wrong JSON type.
     static UpdateItem fromJson(const QJsonObject& object);
+    // The members in the document's order, absent ones as null.
+    void writeJson(JsonWriter& writer) const;
 
     // Only 1 makes the update mandatory; 0, 2 or nothing leave it optional.
     bool isForced() const { return force == 1; }

@@ -10,6 +10,7 @@ Q_LOGGING_CATEGORY(lcHttp, "kestro.http")
 Q_LOGGING_CATEGORY(lcConnection, "kestro.connection")
 Q_LOGGING_CATEGORY(lcPlatform, "kestro.platform")
 Q_LOGGING_CATEGORY(lcUi, "kestro.ui")
+Q_LOGGING_CATEGORY(lcUpdate, "kestro.update")
 
 void debugLog(const QLoggingCategory& category, const QString& line)
 {

@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcHttp) // kestro.http: the service API
 Q_DECLARE_LOGGING_CATEGORY(lcConnection) // kestro.connection: lines, core, system proxy
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform) // kestro.platform: operating-system commands
 Q_DECLARE_LOGGING_CATEGORY(lcUi) // kestro.ui: screens
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate) // kestro.update: the update check
 
 // The debug log: one line per call on standard output, exactly as given (the
 // lines are read by people and by tests, so no prefix is added). It is for

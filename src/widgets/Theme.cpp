@@ -22,6 +22,8 @@ const Theme& customDarkTheme()
         .secondaryHeader = QColor(0x1F, 0x1F, 0x32),
         .textCursor = QColor(0x69, 0x49, 0xC7),
         .buttonFill = QColor(0x69, 0x49, 0xC7),
+        // The error red, darkened until white text on it reads at 5:1.
+        .destructiveFill = QColor(0xA3, 0x3A, 0x4E),
         .divider = QColor(255, 255, 255, 153),
         .unselectedControl = QColor(Qt::gray),
         .unselectedTabLabel = QColor(255, 255, 255, 179),
@@ -85,11 +87,16 @@ QString Theme::styleSheet() const
               " border: 2px solid %4; border-radius: 4px; padding: 8px 16px; }"
               "QPushButton[look=\"outlined\"]:hover { background: rgba(255, 255, 255, 20); }"
               "QPushButton[look=\"outlined\"]:pressed { background: rgba(255, 255, 255, 40); }"
+              "QPushButton[look=\"destructive\"] { background: %6; color: white;"
+              " border: 2px solid %6; border-radius: 4px; padding: 8px 16px; }"
+              "QPushButton[look=\"destructive\"]:hover { background: %7; border-color: %7; }"
+              "QPushButton[look=\"destructive\"]:pressed { background: %8; border-color: %8; }"
               "QPushButton[look]:focus { border-color: white; }"
               "QPushButton[look]:disabled { background: transparent; color: %5; border-color: %5; "
               "}")
               .arg(rgb(buttonFill), rgb(buttonFill.lighter(115)), rgb(buttonFill.darker(120)),
-                   rgba(divider), rgb(unselectedControl));
+                   rgba(divider), rgb(unselectedControl), rgb(destructiveFill),
+                   rgb(destructiveFill.lighter(115)), rgb(destructiveFill.darker(120)));
     return QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
                           " border-radius: 4px; padding: 6px; selection-background-color: %3; }"
                           "QLineEdit:focus { border-color: white; }"
@@ -102,8 +109,18 @@ QString Theme::styleSheet() const
 void applyButtonLook(QPushButton& button, ButtonLook look)
 {
     const Theme& theme = customDarkTheme();
-    button.setProperty(
-        "look", look == ButtonLook::Filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
+    const auto name = [look] {
+        switch (look) {
+        case ButtonLook::Filled:
+            return QStringLiteral("filled");
+        case ButtonLook::Outlined:
+            return QStringLiteral("outlined");
+        case ButtonLook::Destructive:
+            break;
+        }
+        return QStringLiteral("destructive");
+    };
+    button.setProperty("look", name());
     button.setFont(theme.font(theme.button));
     button.setCursor(Qt::PointingHandCursor);
     // The style sheet matches on the property when it polishes: polish again

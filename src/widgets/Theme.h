@@ -23,6 +23,7 @@ struct Theme
     QColor secondaryHeader;
     QColor textCursor;
     QColor buttonFill; // the main action's button
+    QColor destructiveFill; // an action that cannot be taken back, or must be taken
     QColor divider;
     QColor unselectedControl;
     QColor unselectedTabLabel;
@@ -49,8 +50,9 @@ struct Theme
 const Theme& customDarkTheme();
 
 // How a push button of ours is drawn: filled for a screen's main action,
-// outlined for the one beside it.
-enum class ButtonLook { Filled, Outlined };
+// outlined for the one beside it, destructive (filled red) for the action an
+// alert urges or warns about.
+enum class ButtonLook { Filled, Outlined, Destructive };
 void applyButtonLook(QPushButton& button, ButtonLook look);
 
 // Loads the shipped typeface and applies palette, font and style to the application.

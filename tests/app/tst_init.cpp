@@ -109,10 +109,7 @@ private slots:
             co_return;
         };
         steps.startTokenRefresh = [&] { ran << QStringLiteral("token"); };
-        steps.checkUpdate = [&]() -> QCoro::Task<> {
-            ran << QStringLiteral("update");
-            co_return;
-        };
+        steps.checkUpdate = [&] { ran << QStringLiteral("update"); };
         runInit(steps);
         QCOMPARE(ran.join(u','), QStringLiteral("deploy,proxy,token,update"));
 

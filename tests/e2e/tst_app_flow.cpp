@@ -8,6 +8,9 @@
 #include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
+#include "pages/about/About.h"
+#include "pages/about/AboutRow.h"
+#include "pages/about/UpdateDialog.h"
 #include "pages/base/Base.h"
 #include "pages/base/ShellTray.h"
 #include "pages/home/ConnectButton.h"
@@ -20,6 +23,7 @@
 #include "sidebar/CollapsibleSidebar.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/ConnectionProbes.h"
+#include "support/FakeSystemFacts.h"
 #include "support/ServiceWithLineServer.h"
 #include "support/TestPreferences.h"
 #include "widgets/BusyIndicator.h"
@@ -29,6 +33,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -55,6 +61,17 @@ bool processAlive(qint64 pid)
 void click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// What a browser handed `url` would get: the status and the body.
+std::pair<int, QByteArray> fetch(const QUrl& url)
+{
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(5000))
+        return { 0, {} };
+    return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
 }
 
 } // namespace
@@ -122,6 +139,54 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&base()));
         QTRY_VERIFY_WITH_TIMEOUT(base().isInitialized(), 15000);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    // Every row of the About page against the compiled-in website and
+    // download site, as a Windows and a macOS client would see them.
+    void aboutRowsReachTheReferenceService()
+    {
+        FakeSystemFacts facts;
+        SystemFacts::overrideForTesting(nullptr); // the running client keeps this machine's
+        QList<QUrl> opened;
+        About::Hooks hooks;
+        hooks.openUrl = [&opened](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        About page(facts, &base().screenContext(), hooks);
+        page.resize(base().size());
+        page.show();
+
+        click(&page.termsRow());
+        click(&page.privacyRow());
+        QCOMPARE(opened.size(), 2);
+        for (const QUrl& url : opened) {
+            const auto [status, body] = fetch(url);
+            QCOMPARE(status, 200);
+            QVERIFY(body.contains("</html>"));
+        }
+
+        for (const OsKind os : { OsKind::Windows, OsKind::MacOS }) {
+            facts.osKind = os;
+            opened.clear();
+            QSignalSpy finished(&page, &About::updateCheckFinished);
+            click(&page.updateRow());
+            QVERIFY(finished.wait(10000));
+            auto* dialog = page.findChild<UpdateDialog*>();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->title(), S::current().new_version_found() + QStringLiteral(" 1.1.0"));
+            // Optional on Windows, mandatory on macOS.
+            QCOMPARE(dialog->cancelButton() != nullptr, os == OsKind::Windows);
+            click(dialog->updateButton());
+            QCOMPARE(opened.size(), 1);
+            QCOMPARE(fetch(opened.first()).first, 200);
+            QTRY_VERIFY(!page.findChild<UpdateDialog*>());
+        }
+        QTRY_VERIFY(!base().busyIndicator().isVisible());
+        // The cases that follow type into the main window.
+        page.close();
+        base().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&base()));
     }
 
     void signingInFromTheLineSelector()

@@ -148,6 +148,10 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.error));
         QVERIFY(result.error.isEmpty());
         QVERIFY(*result.document == expected);
+        // The debug log's text of it is the same document again.
+        const UpdateDecodeResult again = decodeUpdate(result.document->toJsonText().toBase64());
+        QVERIFY2(again.ok(), qPrintable(again.error));
+        QVERIFY(*again.document == expected);
     }
 
     void decide_data()

@@ -1,4 +1,5 @@
 #include "l10n/S.h"
+#include "pages/about/UpdateDialog.h"
 #include "pages/setting/ChoiceDialog.h"
 #include "support/AccessibilityEvents.h"
 #include "widgets/PrivilegeDialog.h"
@@ -8,6 +9,7 @@
 #include <QCoroTask>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -56,6 +58,27 @@ private slots:
         QCOMPARE(starts.first().role, QAccessible::Dialog);
         QCOMPARE(starts.first().name, title);
         dialog->reject();
+    }
+
+    void updateDialog()
+    {
+        AccessibilityEvents events;
+        QWidget window;
+        window.show();
+        const UpdateOffer offer { .kind = UpdateOffer::Kind::Dialog,
+                                  .title = S::current().new_version_found(),
+                                  .text = QStringLiteral("Faster connects"),
+                                  .forced = true };
+        UpdateDialog* dialog
+            = UpdateDialog::present(offer, &window, nullptr, [](const QUrl&) { return true; });
+        QVERIFY(dialog);
+
+        const QList<AccessibilityEvents::Event> starts
+            = events.of(dialog, QAccessible::DialogStart);
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().role, QAccessible::Dialog);
+        QCOMPARE(starts.first().name, offer.title);
+        dialog->updateButton()->click();
     }
 };
 

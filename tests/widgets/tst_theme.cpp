@@ -24,6 +24,8 @@ private slots:
         QTest::newRow("filled, focused") << int(ButtonLook::Filled) << true;
         QTest::newRow("outlined") << int(ButtonLook::Outlined) << false;
         QTest::newRow("outlined, focused") << int(ButtonLook::Outlined) << true;
+        QTest::newRow("destructive") << int(ButtonLook::Destructive) << false;
+        QTest::newRow("destructive, focused") << int(ButtonLook::Destructive) << true;
         QTest::newRow("no look") << -1 << false;
     }
 
@@ -54,6 +56,9 @@ private slots:
         if (look == int(ButtonLook::Filled)) {
             QCOMPARE(inside, theme.buttonFill);
             QCOMPARE(edge, focused ? QColor(Qt::white) : theme.buttonFill);
+        } else if (look == int(ButtonLook::Destructive)) {
+            QCOMPARE(inside, theme.destructiveFill);
+            QCOMPARE(edge, focused ? QColor(Qt::white) : theme.destructiveFill);
         } else if (look == int(ButtonLook::Outlined)) {
             QCOMPARE(inside, theme.pageBackground);
             QVERIFY(edge != theme.pageBackground);

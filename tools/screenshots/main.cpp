@@ -6,18 +6,22 @@
 #include "app/ShellPages.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
+#include "pages/about/UpdateDialog.h"
 #include "pages/account/Account.h"
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
 #include "pages/base/Base.h"
 #include "pages/sign_in/SignInForm.h"
+#include "shared/AppVersion.h"
 #include "sidebar/CollapsibleSidebar.h"
+#include "update/UpdateDecision.h"
 #include "widgets/MessageBar.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -37,6 +41,48 @@ int pageIndex(const QString& titleKey)
             return i;
     }
     return 0;
+}
+
+// The update dialog over the window, as each check opens it: optional from
+// the About page (title with the version name), mandatory at start-up.
+int updateDialogs(Base* base, const QString& prefix)
+{
+    const auto release = [](qint64 force) {
+        return UpdateItem { .version = 2,
+                            .name = QStringLiteral("1.1.0"),
+                            .force = force,
+                            .url = QStringLiteral("https://download.example/"),
+                            .msg = QStringLiteral("Faster connects, a clearer line list and "
+                                                  "fixes for waking from sleep.") };
+    };
+    const Update document { .windows = release(0), .mac = release(1) };
+    const struct
+    {
+        OsKind os;
+        UpdateCheckVariant variant;
+        const char* name;
+    } cases[] = {
+        { OsKind::Windows, UpdateCheckVariant::About, "update-dialog-optional" },
+        { OsKind::MacOS, UpdateCheckVariant::StartUp, "update-dialog-forced" },
+    };
+    int written = 0;
+    for (const auto& shot : cases) {
+        const UpdateOffer offer
+            = decideUpdate(document, shot.os, QStringLiteral("1"), shot.variant);
+        UpdateDialog* dialog
+            = UpdateDialog::present(offer, base, nullptr, [](const QUrl&) { return true; });
+        QTest::qWait(100);
+        // The dialog is a window of its own: draw it where it stands over the main one.
+        QPixmap picture = base->grab();
+        const QPixmap box = dialog->grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(dialog->geometry().topLeft() - base->geometry().topLeft(), box);
+        painter.end();
+        written += picture.save(prefix + QLatin1String(shot.name) + QStringLiteral(".png"));
+        dialog->close();
+        QTest::qWait(50);
+    }
+    return written;
 }
 
 // The account and devices pages as a signed-in user sees them: the card, a
@@ -128,6 +174,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestro"));
     QCoreApplication::setApplicationName(QStringLiteral("kestro-screenshots"));
+    AppVersion::publish();
     const QString outDir
         = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(outDir);
@@ -167,6 +214,7 @@ int main(int argc, char** argv)
             base->closeScreen(base->topScreen());
             base->messageBar().clear();
         }
+        written += updateDialogs(base, prefix);
         base->sidebar().pressItem(0);
     }
     written += signedInScreens(base, locale, outDir);

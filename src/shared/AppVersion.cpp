@@ -1,0 +1,12 @@
+#include "shared/AppVersion.h"
+
+#include <QCoreApplication>
+
+namespace kestro {
+
+void AppVersion::publish()
+{
+    QCoreApplication::setApplicationVersion(text());
+}
+
+} // namespace kestro
