@@ -55,8 +55,10 @@ PLANS = (
     (3, "6", 4990.0, "months", False),
     (4, "1", 8990, "year", True),
     (5, "2", 15990, "year", False),
+    # A unit the client's catalogue does not know: shown as sent.
+    (6, "7", 199, "days", False),
 )
-UNIT_DAYS = {"month": 30, "months": 30, "quarter": 91, "year": 365}
+UNIT_DAYS = {"month": 30, "months": 30, "quarter": 91, "year": 365, "days": 1}
 
 PAYMENT_METHODS = (
     # name (a message key of the client, or a plain name), pm

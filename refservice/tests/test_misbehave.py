@@ -54,7 +54,7 @@ class MisbehaveTests(ServiceCase):
         self.fault(mode="no_code", count=1)
         env = self.client.call("GET", "plan")
         self.assertNotIn("code", env)
-        self.assertEqual(len(env["entities"]), 5)
+        self.assertEqual(len(env["entities"]), 6)
 
     def test_wrong_type(self):
         self.client.login()

@@ -2,26 +2,14 @@
 
 #include "app/Routes.h"
 #include "l10n/S.h"
-#include "pages/PendingPage.h"
 #include "pages/about/About.h"
 #include "pages/account/Account.h"
 #include "pages/devices/Devices.h"
 #include "pages/home/Home.h"
+#include "pages/renewal/Renewal.h"
 #include "pages/setting/Setting.h"
 
 namespace kestro {
-
-namespace {
-
-// A page whose screen has not landed yet shows its title only.
-std::function<QWidget*(AppCore&, QWidget*)> pending(const QString& titleKey)
-{
-    return [titleKey](AppCore&, QWidget* parent) -> QWidget* {
-        return new PendingPage([titleKey] { return S::lookup(titleKey, titleKey); }, parent);
-    };
-}
-
-} // namespace
 
 QString ShellPage::title() const
 {
@@ -41,7 +29,7 @@ const QList<ShellPage>& shellPages()
         { RoutePaths::account, QStringLiteral("Account"), QStringLiteral("person"),
           [](AppCore& core, QWidget* parent) -> QWidget* { return new Account(core, parent); } },
         { QString(), QStringLiteral("Renewal"), QStringLiteral("coin"),
-          pending(QStringLiteral("Renewal")) },
+          [](AppCore& core, QWidget* parent) -> QWidget* { return new Renewal(core, parent); } },
         { RoutePaths::devices, QStringLiteral("Devices"), QStringLiteral("devices"),
           [](AppCore& core, QWidget* parent) -> QWidget* { return new Devices(core, parent); } },
         { RoutePaths::setting, QStringLiteral("Setting"), QStringLiteral("gear"),

@@ -20,8 +20,7 @@ inline constexpr qint64 kMaxBytes = 256 * 1024;
 inline constexpr std::chrono::milliseconds kTimeout { 10000 };
 
 bool isFetchable(const QUrl& url);
-QCoro::Task<QByteArray> fetch(QNetworkAccessManager* manager, QUrl url,
-                              qint64 maxBytes = kMaxBytes,
+QCoro::Task<QByteArray> fetch(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes = kMaxBytes,
                               std::chrono::milliseconds timeout = kTimeout);
 
 } // namespace IconFetch

@@ -20,13 +20,13 @@ QString amount(double price)
     const qint64 units = cents / 100;
     const qint64 rest = std::llabs(cents % 100);
     const QString sign = cents < 0 && units == 0 ? QStringLiteral("-") : QString();
-    return sign + QString::number(units) + u'.' + QStringLiteral("%1").arg(rest, 2, 10, QChar(u'0'));
+    return sign + QString::number(units) + u'.'
+        + QStringLiteral("%1").arg(rest, 2, 10, QChar(u'0'));
 }
 
 QString price(const Plan& plan)
 {
-    return plan.currencysymbol.value_or(QString())
-        + (plan.price ? amount(*plan.price) : QString());
+    return plan.currencysymbol.value_or(QString()) + (plan.price ? amount(*plan.price) : QString());
 }
 
 QString term(const Plan& plan)

@@ -15,8 +15,8 @@
 
 namespace kestro {
 
-Purchase::Purchase(RenewalService& service, ScreenContext* context,
-                   PreferencesSource preferences, QObject* parent)
+Purchase::Purchase(RenewalService& service, ScreenContext* context, PreferencesSource preferences,
+                   QObject* parent)
     : QObject(parent)
     , m_service(service)
     , m_context(context)
@@ -55,8 +55,8 @@ QCoro::Task<Purchase::Methods> Purchase::loadMethods()
         // Shown as stored, so the dialog and the cache never disagree.
         methods.list = readList<PaymentMethod>(text);
     } catch (const WireFormatError& error) {
-        debugLog(lcUi(), QStringLiteral("payment methods unreadable: ")
-                             + QString::fromUtf8(error.what()));
+        debugLog(lcUi(),
+                 QStringLiteral("payment methods unreadable: ") + QString::fromUtf8(error.what()));
     }
     co_return methods;
 }
@@ -79,8 +79,9 @@ QCoro::Task<std::optional<QUrl>> Purchase::placeOrder(qint64 pid, QString pm)
     const QUrl page(answer.entities ? answer.entities->payUrl.value_or(QString()) : QString(),
                     QUrl::StrictMode);
     if (!isPaymentPage(page)) {
-        debugLog(lcUi(), QStringLiteral("order names no web page to pay on: ")
-                             + page.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+        debugLog(lcUi(),
+                 QStringLiteral("order names no web page to pay on: ")
+                     + page.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
         if (context)
             context->showMessage(S::current().payment_page_invalid());
         co_return std::nullopt;

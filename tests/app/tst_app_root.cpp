@@ -5,7 +5,6 @@
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
-#include "pages/PendingPage.h"
 #include "pages/base/Base.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeSystemFacts.h"
@@ -91,8 +90,8 @@ private slots:
         MyApp root(*qApp, locale);
         root.start(StartupSteps {});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
-        // A page whose screen is still a placeholder shows just its title.
-        auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
+        QLabel* page
+            = root.mainWindow()->pages().widget(2)->findChild<QLabel*>(QStringLiteral("title"));
         QVERIFY(page);
         // A screen made before the switch must follow too.
         std::unique_ptr<QWidget> pushed(
@@ -102,7 +101,7 @@ private slots:
         locale.setLocale(LanguageList::localeAt(index == 0 ? 4 : 0));
         QCoreApplication::processEvents();
         locale.setLocale(LanguageList::localeAt(index));
-        QTRY_COMPARE(page->title(), pageTitle);
+        QTRY_COMPARE(page->text(), pageTitle);
         QCOMPARE(pushed->findChild<QLabel*>(QStringLiteral("title"))->text(),
                  S::current().Change_password());
         QCOMPARE(root.mainWindow()->windowTitle(), QStringLiteral("Kestro VPN"));
@@ -118,14 +117,15 @@ private slots:
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();
-        auto* page = qobject_cast<PendingPage*>(root.mainWindow()->pages().widget(2));
+        QLabel* page
+            = root.mainWindow()->pages().widget(2)->findChild<QLabel*>(QStringLiteral("title"));
         QVERIFY(page);
-        const QString before = page->title();
+        const QString before = page->text();
         QSignalSpy spy(&locale, &CurrentLocale::changed);
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(page->title(), before);
+        QCOMPARE(page->text(), before);
         QCOMPARE(root.resolvedLocale().toString(), QStringLiteral("zh_TW"));
     }
 

@@ -494,6 +494,41 @@ class DesktopTest(unittest.TestCase):
         self.open_page(client, EN["Account"])
         client.find("label", email)
 
+    def test_renewal_pays_on_the_local_payment_page(self):
+        # The browser is a stand-in that notes the address it was given.
+        opened = self.home / "opened.txt"
+        bin_dir = self.home / "bin"
+        bin_dir.mkdir()
+        for name in ("xdg-open", "x-www-browser"):
+            (bin_dir / name).write_text(f"#!/bin/sh\necho \"$1\" >> '{opened}'\n")
+            (bin_dir / name).chmod(0o755)
+        client = self.start({"PATH": f"{bin_dir}:{os.environ['PATH']}", "BROWSER": "xdg-open"})
+        client.sign_in()
+        self.open_page(client, EN["Account"])
+        before = client.find("label", contains=EN["expired_at"]).name
+
+        self.open_page(client, EN["Renewal"])
+        tiles = wait_until(lambda: [node for node in descendants(client.app())
+                                    if node.getRoleName() in ("check box", "toggle button",
+                                                              "push button")
+                                    and node.name.startswith("$")], 10, "the plan tiles")
+        x_click(tiles[1])
+        client.press(EN["Renewal"])
+        method = client.find("push button", EN["Alipay"], timeout=10)
+        method.queryAction().doAction(0)
+        address = wait_until(lambda: opened.exists() and opened.read_text().strip(), 10,
+                             "the payment page to be handed to the browser")
+        self.assertIn("/pay/", address)
+        self.assertTrue(client.absent("push button", EN["Alipay"]))
+
+        # Pay as the browser would, then refresh the account page.
+        urllib.request.urlopen(urllib.request.Request(address, method="POST", data=b""),
+                               timeout=5).read()
+        self.open_page(client, EN["Account"])
+        client.press(EN["refresh"])
+        wait_until(lambda: client.find("label", contains=EN["expired_at"]).name != before, 10,
+                   "the new expiry on the account page")
+
     def sign_out(self, client):
         # The menu's second entry, worked by keyboard (see above).
         x_click(client.find("push button", EN["More_options"]))
