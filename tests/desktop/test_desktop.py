@@ -505,6 +505,9 @@ class DesktopTest(unittest.TestCase):
         client = self.start({"PATH": f"{bin_dir}:{os.environ['PATH']}", "BROWSER": "xdg-open"})
         client.sign_in()
         self.open_page(client, EN["Account"])
+        # Settled: the cached account first, then the service's.
+        client.press(EN["refresh"])
+        time.sleep(1)
         before = client.find("label", contains=EN["expired_at"]).name
 
         self.open_page(client, EN["Renewal"])
@@ -526,8 +529,12 @@ class DesktopTest(unittest.TestCase):
                                timeout=5).read()
         self.open_page(client, EN["Account"])
         client.press(EN["refresh"])
-        wait_until(lambda: client.find("label", contains=EN["expired_at"]).name != before, 10,
-                   "the new expiry on the account page")
+        after = wait_until(
+            lambda: (lambda name: name if name != before else None)(
+                client.find("label", contains=EN["expired_at"]).name),
+            10, "the new expiry on the account page")
+        # "Expired at YYYY-MM-DD hh:mm": later reads greater.
+        self.assertGreater(after, before)
 
     def sign_out(self, client):
         # The menu's second entry, worked by keyboard (see above).
