@@ -205,13 +205,13 @@ private slots:
         QTest::addColumn<bool>("fail");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("shown");
-        QTest::newRow("offered") << qint64(200) << false
-                                 << int(Purchase::Methods::Outcome::Ready) << 2;
+        QTest::newRow("offered") << qint64(200) << false << int(Purchase::Methods::Outcome::Ready)
+                                 << 2;
         // The dialog still opens, with "Cancel" alone.
-        QTest::newRow("refused") << qint64(10020) << false
-                                 << int(Purchase::Methods::Outcome::Ready) << 0;
-        QTest::newRow("no answer") << qint64(200) << true
-                                   << int(Purchase::Methods::Outcome::Failed) << 0;
+        QTest::newRow("refused") << qint64(10020) << false << int(Purchase::Methods::Outcome::Ready)
+                                 << 0;
+        QTest::newRow("no answer")
+            << qint64(200) << true << int(Purchase::Methods::Outcome::Failed) << 0;
     }
 
     void paymentMethods()
@@ -254,8 +254,8 @@ private slots:
                                 << QStringList { invalid };
         QTest::newRow("file") << qint64(200) << u"file:///etc/passwd"_s << false
                               << QStringList { invalid };
-        QTest::newRow("custom scheme") << qint64(200) << u"alipays://pay?x=1"_s << false
-                                       << QStringList { invalid };
+        QTest::newRow("custom scheme")
+            << qint64(200) << u"alipays://pay?x=1"_s << false << QStringList { invalid };
         QTest::newRow("empty") << qint64(200) << QString() << false << QStringList { invalid };
         // The API layer shows the service's own message for a refusal.
         QTest::newRow("refused") << qint64(10017) << u"https://pay.example/o/1"_s << false
@@ -292,8 +292,8 @@ private slots:
         QTest::addColumn<bool>("kept");
         const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>";
         QTest::newRow("small picture") << u"/ok.svg"_s << svg << true;
-        QTest::newRow("oversized") << u"/big.svg"_s << QByteArray(IconFetch::kMaxBytes + 1, 'x')
-                                   << false;
+        QTest::newRow("oversized")
+            << u"/big.svg"_s << QByteArray(IconFetch::kMaxBytes + 1, 'x') << false;
         QTest::newRow("not found") << u"/missing.svg"_s << QByteArray() << false;
         QTest::newRow("file scheme") << QString() << svg << false;
     }

@@ -11,6 +11,8 @@
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
 #include "pages/base/Base.h"
+#include "pages/renewal/PaymentMethodDialog.h"
+#include "pages/renewal/Renewal.h"
 #include "pages/sign_in/SignInForm.h"
 #include "shared/AppVersion.h"
 #include "sidebar/CollapsibleSidebar.h"
@@ -88,6 +90,30 @@ int updateDialogs(Base* base, const QString& prefix)
 // The account and devices pages as a signed-in user sees them: the card, a
 // notice opened, the referral dialog, the device rows. Needs the reference
 // service (scripts/screenshots.sh starts it); without it nothing is written.
+// The renewal page at a large window size, and its payment method dialog
+// (its icons come from the reference service).
+int renewalScreens(Base* base, const QString& prefix)
+{
+    int written = 0;
+    base->sidebar().pressItem(pageIndex(QStringLiteral("Renewal")));
+    auto* renewal = base->findChild<Renewal*>();
+    if (!renewal)
+        return 0;
+    const QSize minimum = base->size();
+    base->resize(1280, 900);
+    QTest::qWait(650);
+    written += base->grab().save(prefix + QStringLiteral("renewal-large.png"));
+    base->resize(minimum);
+    QTest::qWait(100);
+    renewal->renewalButton().click();
+    QTest::qWait(1200); // the methods, then their icons
+    if (PaymentMethodDialog* dialog = renewal->methodDialog()) {
+        written += dialog->grab().save(prefix + QStringLiteral("payment-method-dialog.png"));
+        dialog->reject();
+    }
+    return written;
+}
+
 int signedInScreens(Base* base, CurrentLocale& locale, const QString& outDir)
 {
     SignInForm form;
@@ -130,6 +156,7 @@ int signedInScreens(Base* base, CurrentLocale& locale, const QString& outDir)
                 dialog->done(ReferralDialog::Cancelled);
             }
         }
+        written += renewalScreens(base, prefix);
     }
     return written;
 }

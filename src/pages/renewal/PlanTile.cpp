@@ -72,8 +72,7 @@ void PlanTile::paintEvent(QPaintEvent*)
     // The price takes the upper half, the term the lower; each shrinks to
     // fit rather than being cut, whatever the language or the window.
     const auto fitted = [&inner](QFont font, const QString& text) {
-        while (font.pixelSize() > 9
-               && QFontMetrics(font).horizontalAdvance(text) > inner.width())
+        while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(text) > inner.width())
             font.setPixelSize(font.pixelSize() - 1);
         return font;
     };

@@ -33,8 +33,9 @@ QString statementHtml()
     QString html = S::current().Subscription_Statement_ios();
     static const QRegularExpression divOpen(QStringLiteral("<div(\\s[^>]*)?>"),
                                             QRegularExpression::CaseInsensitiveOption);
-    html.replace(divOpen, QStringLiteral("<div style=\"color:#808080; padding:0px 15px 20px 15px;"
-                                         " font-size:10px\">"));
+    html.replace(divOpen,
+                 QStringLiteral("<div style=\"color:#808080; padding:0px 15px 20px 15px;"
+                                " font-size:10px\">"));
     return html;
 }
 
@@ -175,15 +176,16 @@ void Renewal::openMethods(const Plan& plan, const QList<PaymentMethod>& methods)
     auto* dialog = new PaymentMethodDialog(methods, window(), m_iconNetwork);
     m_dialog = dialog;
     const qint64 pid = plan.pid.value_or(0);
-    connect(dialog, &PaymentMethodDialog::methodChosen, this, [this, dialog, pid](const QString& pm) {
-        QCoro::connect(m_purchase->placeOrder(pid, pm), dialog,
-                       [this, dialog](const std::optional<QUrl>& page) {
-                           if (!page)
-                               return; // the dialog stays for another try
-                           dialog->accept();
-                           WebLink::open(*page, m_hooks.openUrl);
-                       });
-    });
+    connect(dialog, &PaymentMethodDialog::methodChosen, this,
+            [this, dialog, pid](const QString& pm) {
+                QCoro::connect(m_purchase->placeOrder(pid, pm), dialog,
+                               [this, dialog](const std::optional<QUrl>& page) {
+                                   if (!page)
+                                       return; // the dialog stays for another try
+                                   dialog->accept();
+                                   WebLink::open(*page, m_hooks.openUrl);
+                               });
+            });
     dialog->show();
 }
 
