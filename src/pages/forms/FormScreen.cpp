@@ -233,6 +233,15 @@ void FormScreen::showEvent(QShowEvent* event)
     }
 }
 
+void FormScreen::run(QCoro::Task<RegisterForm::Outcome> operation, bool closeWhenDone)
+{
+    QCoro::connect(std::move(operation), this,
+                   [this, closeWhenDone](RegisterForm::Outcome outcome) {
+                       if (closeWhenDone && outcome == RegisterForm::Outcome::Done)
+                           closeScreen();
+                   });
+}
+
 ScreenContext* FormScreen::context() const
 {
     if (m_context)

@@ -5,6 +5,7 @@
 #include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -55,6 +56,10 @@ protected:
     void addStatement();
     // After the last row: enter in a field moves on to the next one.
     void finishForm();
+
+    // Runs an operation of the form; with closeWhenDone the screen closes
+    // once it ends in Done. The screen may close first: then nothing happens.
+    void run(QCoro::Task<RegisterForm::Outcome> operation, bool closeWhenDone);
 
     ScreenContext* context() const;
     const BuildConfig& config() const { return m_config; }

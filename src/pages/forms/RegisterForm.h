@@ -4,7 +4,11 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace kestro {
+
+class ScreenContext;
 
 // What the sign-up, password reset and password change forms share without
 // their windows: the record every keystroke writes and the hidden flags of
@@ -43,6 +47,11 @@ signals:
     void hiddenChanged(kestro::RegisterForm::Secret secret, bool hidden);
 
 protected:
+    // How a call whose success only needs saying ended: Done after showing
+    // `success` on an answer of 200.
+    static Outcome reported(bool answered, const std::optional<qint64>& code,
+                            ScreenContext* context, const QString& success);
+
     Register m_record;
 
 private:

@@ -3,8 +3,6 @@
 #include "l10n/S.h"
 #include "pages/password/ChangePasswordForm.h"
 
-#include <QCoroTask>
-
 namespace kestro {
 
 ChangePassword::ChangePassword(QWidget* parent)
@@ -33,11 +31,7 @@ ChangePassword::ChangePassword(ScreenContext* context, BuildConfig config, QWidg
 
 void ChangePassword::modifyPass()
 {
-    QCoro::connect(m_form->modifyPass(context(), config()), this,
-                   [this](RegisterForm::Outcome outcome) {
-                       if (outcome == RegisterForm::Outcome::Done)
-                           closeScreen();
-                   });
+    run(m_form->modifyPass(context(), config()), true);
 }
 
 } // namespace kestro

@@ -32,13 +32,8 @@ ChangePasswordForm::send(Register record, QPointer<ScreenContext> context, Build
     const ServiceSend<ResultUser> call
         = [record](RestClient& client) { return client.modifyPassword(record); };
     const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
-    if (!answer)
-        co_return Outcome::Failed;
-    if (answer->code != 200)
-        co_return Outcome::Refused;
-    if (context)
-        context->showMessage(S::current().change_password_successfully());
-    co_return Outcome::Done;
+    co_return reported(answer.has_value(), answer ? answer->code : std::nullopt, context.data(),
+                       S::current().change_password_successfully());
 }
 
 } // namespace kestro

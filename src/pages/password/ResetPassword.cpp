@@ -3,8 +3,6 @@
 #include "l10n/S.h"
 #include "pages/password/ResetPasswordForm.h"
 
-#include <QCoroTask>
-
 namespace kestro {
 
 ResetPassword::ResetPassword(QWidget* parent)
@@ -43,17 +41,12 @@ ResetPassword::ResetPassword(ScreenContext* context, BuildConfig config, WebLink
 
 void ResetPassword::sendEmailAuthCode()
 {
-    QCoro::connect(m_form->sendEmailAuthCode(context(), config()), this,
-                   [](RegisterForm::Outcome) {});
+    run(m_form->sendEmailAuthCode(context(), config()), false);
 }
 
 void ResetPassword::resetPass()
 {
-    QCoro::connect(m_form->resetPass(context(), config()), this,
-                   [this](RegisterForm::Outcome outcome) {
-                       if (outcome == RegisterForm::Outcome::Done)
-                           closeScreen();
-                   });
+    run(m_form->resetPass(context(), config()), true);
 }
 
 } // namespace kestro

@@ -31,13 +31,8 @@ ResetPasswordForm::send(Register record, QPointer<ScreenContext> context, BuildC
     const ServiceSend<ResultUser> call
         = [record](RestClient& client) { return client.resetPassword(record); };
     const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
-    if (!answer)
-        co_return Outcome::Failed;
-    if (answer->code != 200)
-        co_return Outcome::Refused;
-    if (context)
-        context->showMessage(S::current().reset_password_successfully());
-    co_return Outcome::Done;
+    co_return reported(answer.has_value(), answer ? answer->code : std::nullopt, context.data(),
+                       S::current().reset_password_successfully());
 }
 
 } // namespace kestro

@@ -3,8 +3,6 @@
 #include "l10n/S.h"
 #include "pages/sign_up/SignUpForm.h"
 
-#include <QCoroTask>
-
 namespace kestro {
 
 SignUp::SignUp(QWidget* parent)
@@ -46,18 +44,12 @@ SignUp::SignUp(ScreenContext* context, BuildConfig config, WebLink::Opener opene
 
 void SignUp::sendEmailAuthCode()
 {
-    // The answer only concerns the form; the screen has nothing to do.
-    QCoro::connect(m_form->sendEmailAuthCode(context(), config()), this,
-                   [](RegisterForm::Outcome) {});
+    run(m_form->sendEmailAuthCode(context(), config()), false);
 }
 
 void SignUp::registerUser()
 {
-    QCoro::connect(m_form->registerUser(context(), config()), this,
-                   [this](RegisterForm::Outcome outcome) {
-                       if (outcome == RegisterForm::Outcome::Done)
-                           closeScreen();
-                   });
+    run(m_form->registerUser(context(), config()), true);
 }
 
 } // namespace kestro
