@@ -1,6 +1,7 @@
 #include "pages/forms/FormScreen.h"
 
 #include "l10n/S.h"
+#include "pages/forms/CodeRequestForm.h"
 #include "pages/sign_in/SignInForm.h"
 #include "util/CodeCountdown.h"
 #include "widgets/AppShell.h"
@@ -148,6 +149,29 @@ QLineEdit* FormScreen::addCodeField(const QString& name, Text label,
     send->setMinimumWidth(send->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 32);
     m_lastRow->addWidget(send);
     return field;
+}
+
+void FormScreen::addAddressAndCode(CodeRequestForm& form, std::function<void()> onSend)
+{
+    addField(
+        QStringLiteral("email"), [] { return S::current().Email(); },
+        [&form](const QString& text) { form.setEmail(text); });
+    addCodeField(
+        QStringLiteral("email_code"), [] { return S::current().Email_auth_code(); },
+        [&form](const QString& text) { form.setEmailCode(text); }, form.countdown(),
+        std::move(onSend));
+}
+
+void FormScreen::addPasswordPair(RegisterForm& form, Text first, Text second)
+{
+    addSecretField(
+        QStringLiteral("password"), std::move(first),
+        [&form](const QString& text) { form.setPassword(text); }, form,
+        RegisterForm::Secret::Password);
+    addSecretField(
+        QStringLiteral("password2"), std::move(second),
+        [&form](const QString& text) { form.setPassword2(text); }, form,
+        RegisterForm::Secret::Repeat);
 }
 
 QPushButton* FormScreen::addButton(const QString& name, Text label, std::function<void()> onClick)

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace kestro {
 
 class CodeCountdown;
+class CodeRequestForm;
 
 // The frame of the account forms opened over the window (sign-up, password
 // reset, password change): a title bar with a way back, then a scrolling
@@ -52,6 +53,10 @@ protected:
     QLineEdit* addCodeField(const QString& name, Text label,
                             std::function<void(const QString&)> onChange, CodeCountdown& countdown,
                             std::function<void()> onSend);
+    // The address and the mailed code of `form`, the send button running `onSend`.
+    void addAddressAndCode(CodeRequestForm& form, std::function<void()> onSend);
+    // The two password fields of `form`, labelled `first` and `second`.
+    void addPasswordPair(RegisterForm& form, Text first, Text second);
     QPushButton* addButton(const QString& name, Text label, std::function<void()> onClick);
     void addStatement();
     // After the last row: enter in a field moves on to the next one.

@@ -16,14 +16,10 @@ ChangePassword::ChangePassword(ScreenContext* context, BuildConfig config, QWidg
         std::move(config), {}, parent)
     , m_form(new ChangePasswordForm(this))
 {
-    ChangePasswordForm* f = m_form;
-    // Labelled with the title's own words.
-    addSecretField(
-        QStringLiteral("password"), [] { return S::current().Change_password(); },
-        [f](const QString& text) { f->setPassword(text); }, *f, RegisterForm::Secret::Password);
-    addSecretField(
-        QStringLiteral("password2"), [] { return S::current().Repeat_password(); },
-        [f](const QString& text) { f->setPassword2(text); }, *f, RegisterForm::Secret::Repeat);
+    // The first field is labelled with the title's own words.
+    addPasswordPair(
+        *m_form, [] { return S::current().Change_password(); },
+        [] { return S::current().Repeat_password(); });
     addButton(
         QStringLiteral("modify"), [] { return S::current().Modify(); }, [this] { modifyPass(); });
     finishForm();

@@ -18,20 +18,10 @@ ResetPassword::ResetPassword(ScreenContext* context, BuildConfig config, WebLink
     , m_form(form ? form : new ResetPasswordForm)
 {
     m_form->setParent(this);
-    ResetPasswordForm* f = m_form;
-    addField(
-        QStringLiteral("email"), [] { return S::current().Email(); },
-        [f](const QString& text) { f->setEmail(text); });
-    addCodeField(
-        QStringLiteral("email_code"), [] { return S::current().Email_auth_code(); },
-        [f](const QString& text) { f->setEmailCode(text); }, f->countdown(),
-        [this] { sendEmailAuthCode(); });
-    addSecretField(
-        QStringLiteral("password"), [] { return S::current().new_password(); },
-        [f](const QString& text) { f->setPassword(text); }, *f, RegisterForm::Secret::Password);
-    addSecretField(
-        QStringLiteral("password2"), [] { return S::current().repeat_new_password(); },
-        [f](const QString& text) { f->setPassword2(text); }, *f, RegisterForm::Secret::Repeat);
+    addAddressAndCode(*m_form, [this] { sendEmailAuthCode(); });
+    addPasswordPair(
+        *m_form, [] { return S::current().new_password(); },
+        [] { return S::current().repeat_new_password(); });
     addButton(
         QStringLiteral("confirm_reset"), [] { return S::current().confirm_reset(); },
         [this] { resetPass(); });

@@ -19,19 +19,10 @@ SignUp::SignUp(ScreenContext* context, BuildConfig config, WebLink::Opener opene
 {
     m_form->setParent(this);
     SignUpForm* f = m_form;
-    addField(
-        QStringLiteral("email"), [] { return S::current().Email(); },
-        [f](const QString& text) { f->setEmail(text); });
-    addCodeField(
-        QStringLiteral("email_code"), [] { return S::current().Email_auth_code(); },
-        [f](const QString& text) { f->setEmailCode(text); }, f->countdown(),
-        [this] { sendEmailAuthCode(); });
-    addSecretField(
-        QStringLiteral("password"), [] { return S::current().Password(); },
-        [f](const QString& text) { f->setPassword(text); }, *f, RegisterForm::Secret::Password);
-    addSecretField(
-        QStringLiteral("password2"), [] { return S::current().Repeat_password(); },
-        [f](const QString& text) { f->setPassword2(text); }, *f, RegisterForm::Secret::Repeat);
+    addAddressAndCode(*m_form, [this] { sendEmailAuthCode(); });
+    addPasswordPair(
+        *m_form, [] { return S::current().Password(); },
+        [] { return S::current().Repeat_password(); });
     addField(
         QStringLiteral("invite_code"), [] { return S::current().Invite_code_optional(); },
         [f](const QString& text) { f->setInviteCode(text); });
