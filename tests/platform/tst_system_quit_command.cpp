@@ -96,8 +96,8 @@ private slots:
             << answer(true, 14, "** Error: The parameters were not valid.\n") << ok
             << Outcome::ProxyNotOurs;
         QTest::newRow("tool missing") << answer(false, -1) << ok << Outcome::ProxyNotOurs;
-        QTest::newRow("unreadable answer") << answer(true, 0, "garbage\n") << ok
-                                           << Outcome::ProxyNotOurs;
+        QTest::newRow("unreadable answer")
+            << answer(true, 0, "garbage\n") << ok << Outcome::ProxyNotOurs;
     }
     void switchesOffOnlyOurProxy()
     {

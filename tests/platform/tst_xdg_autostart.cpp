@@ -57,7 +57,8 @@ private slots:
         const std::optional<XdgAutostart> autostart = XdgAutostart::forThisClient(os, kAppId);
         QCOMPARE(autostart.has_value(), offered);
         if (autostart)
-            QCOMPARE(autostart->filePath(), m_home.path() + u"/autostart/"_s + kAppId + u".desktop"_s);
+            QCOMPARE(autostart->filePath(),
+                     m_home.path() + u"/autostart/"_s + kAppId + u".desktop"_s);
     }
 
     void switchesOnAndOff()
@@ -115,8 +116,8 @@ private slots:
         QTest::newRow("quote") << u"/home/a\"b/kestro"_s
                                << QByteArray("Exec=\"/home/a\\\\\"b/kestro\"");
         QTest::newRow("per cent") << u"/opt/100%/kestro"_s << QByteArray("Exec=/opt/100%%/kestro");
-        QTest::newRow("non-ASCII") << u"/home/jörg/kestro"_s
-                                   << QByteArray("Exec=/home/j\xc3\xb6rg/kestro");
+        QTest::newRow("non-ASCII")
+            << u"/home/jörg/kestro"_s << QByteArray("Exec=/home/j\xc3\xb6rg/kestro");
     }
     void programIsQuotedForExec()
     {

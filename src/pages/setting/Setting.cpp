@@ -176,14 +176,14 @@ void Setting::chooseStartAtLogin()
 {
     // Read as the dialog opens: the desktop's own start-up tool may have
     // changed it meanwhile.
-    const QList<SettingChoice> choices = SettingsController::blockAdsChoices();
-    const qint64 current = m_controller.startsAtLogin() ? SettingsController::kBlockAdsOn
-                                                        : SettingsController::kBlockAdsOff;
+    const QList<SettingChoice> choices = SettingsController::startAtLoginChoices();
+    const qint64 current
+        = m_controller.startsAtLogin() ? SettingsController::kOn : SettingsController::kOff;
     auto* dialog = showDialog(new ChoiceDialog(
         S::current().Start_at_login(), labelsOf(choices), ChoiceDialog::Marks::Radio,
         SettingsController::markedIndex(choices, current), this));
     connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
-        m_controller.chooseStartAtLogin(choices.at(index).value == SettingsController::kBlockAdsOn);
+        m_controller.chooseStartAtLogin(choices.at(index).value == SettingsController::kOn);
         emit choiceStored();
     });
 }

@@ -19,6 +19,12 @@ SettingsController::SettingsController(BuildConfig config, WebLink::Opener opene
 {
 }
 
+QList<SettingChoice> SettingsController::startAtLoginChoices()
+{
+    const S& texts = S::current();
+    return { { texts.on(), kOn }, { texts.off(), kOff } };
+}
+
 bool SettingsController::startsAtLogin() const
 {
     return m_autostart && m_autostart->isEnabled();

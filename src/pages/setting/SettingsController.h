@@ -59,7 +59,10 @@ public:
     QCoro::Task<> chooseBlockAds(qint64 value) const;
     QCoro::Task<> chooseInterfaceMode(qint64 value) const;
 
-    // Start at login: On, Off. The entry on disk is the stored value.
+    // Start at login: On, Off (kOn, kOff). The entry on disk is the stored value.
+    static constexpr qint64 kOn = 1;
+    static constexpr qint64 kOff = 0;
+    static QList<SettingChoice> startAtLoginChoices();
     bool offersStartAtLogin() const { return m_autostart.has_value(); }
     bool startsAtLogin() const;
     // False when the entry could not be written or removed.
