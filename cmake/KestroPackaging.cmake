@@ -102,7 +102,10 @@ if(UNIX AND NOT APPLE)
   set(CPACK_PACKAGE_VENDOR Kestro)
   set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the Kestro VPN service")
-  set(CPACK_PACKAGE_CONTACT "Kestro <support@localhost>")
+  # A release sets the real one; .invalid can never be mistaken for an address.
+  set(KESTRO_PACKAGE_MAINTAINER "Kestro packagers <packages@kestro.invalid>" CACHE STRING
+      "Maintainer field of the Debian package")
+  set(CPACK_PACKAGE_CONTACT "${KESTRO_PACKAGE_MAINTAINER}")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -151,6 +154,7 @@ if(APPLE)
     COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:App>"
             "$<TARGET_BUNDLE_CONTENT_DIR:kestro>/Frameworks/"
     VERBATIM)
+  install(TARGETS kestro BUNDLE DESTINATION .)
   # Outside Xcode, sign with the entitlements when an identity is given
   # ("-" signs ad hoc).
   set(KESTRO_CODESIGN_IDENTITY "" CACHE STRING "codesign identity of the bundle (empty: unsigned)")
@@ -166,4 +170,5 @@ endif()
 if(WIN32)
   target_sources(kestro PRIVATE "${KESTRO_PACKAGING_DIR}/kestro.rc")
   set_target_properties(kestro PROPERTIES WIN32_EXECUTABLE ON)
+  install(TARGETS kestro App RUNTIME DESTINATION .)
 endif()
