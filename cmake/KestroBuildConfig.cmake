@@ -1,6 +1,6 @@
 # Reads the build configuration file named by KESTRO_CONFIG and turns it into a
 # generated source, so that hosts and secrets never appear as literals in code.
-set(_required api_host_a api_host_b api_host_c signing_secret payload_key
+set(_required app_id api_host_a api_host_b api_host_c signing_secret payload_key
     website download_site chat_page connectivity_endpoint)
 
 if(NOT EXISTS "${KESTRO_CONFIG}")
@@ -43,6 +43,13 @@ string(LENGTH "${KESTRO_CFG_payload_key}" _len)
 if(NOT _len EQUAL 16)
   message(FATAL_ERROR "${KESTRO_CONFIG}: payload_key must have 16 characters, has ${_len}")
 endif()
+
+# Also a file name and an AppStream id: letters, digits and underscores in at
+# least two dot-separated parts, the first in lower case.
+if(NOT KESTRO_CFG_app_id MATCHES "^[a-z][a-z0-9]*(\\.[A-Za-z][A-Za-z0-9_]*)+$")
+  message(FATAL_ERROR "${KESTRO_CONFIG}: app_id must be reverse-DNS (org.example.App), is '${KESTRO_CFG_app_id}'")
+endif()
+set(KESTRO_APP_ID "${KESTRO_CFG_app_id}")
 
 set(KESTRO_BUILD_CONFIG_SOURCE "${CMAKE_BINARY_DIR}/generated/BuildConfigValues.cpp")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/BuildConfigValues.cpp.in"

@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk python3 python3-cryptography
   curl procps psmisc iproute2
   qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool
+  desktop-file-utils appstream file dpkg-dev
 )
 
 missing=()

@@ -8,7 +8,7 @@ import os
 import re
 
 KEYS = (
-    "api_host_a", "api_host_b", "api_host_c", "signing_secret", "payload_key",
+    "app_id", "api_host_a", "api_host_b", "api_host_c", "signing_secret", "payload_key",
     "website", "download_site", "chat_page", "connectivity_endpoint",
 )
 

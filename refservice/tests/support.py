@@ -27,6 +27,7 @@ SECRET = "test-secret-0123456789abcdefghij"
 PAYLOAD_KEY = "0123456789abcdef"
 CONFIG_TEXT = f"""\
 # configuration used by the service's own tests
+app_id = test.kestro.Client
 api_host_a = 127.0.0.1
 api_host_b = 127.0.0.2
 api_host_c = 127.0.0.3

@@ -5,6 +5,8 @@
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "pages/base/Base.h"
+#include "pages/base/CloseDecision.h"
+#include "platform/SystemFacts.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@ MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
     , m_locale(locale)
     , m_core(std::make_unique<AppCore>())
 {
+    QGuiApplication::setQuitOnLastWindowClosed(quitsWhenLastWindowCloses(m_core->facts().os()));
     applyTheme(m_app, customDarkTheme());
     applyLocale(m_locale.value());
     connect(&m_locale, &CurrentLocale::changed, this, &MyApp::applyLocale);
@@ -31,8 +34,11 @@ MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
 
 bool MyApp::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_app && event->type() == QEvent::Quit && m_base)
-        m_base->prepareForApplicationEnd();
+    if (watched == &m_app && event->type() == QEvent::Quit) {
+        m_systemQuit = true;
+        if (m_base)
+            m_base->prepareForApplicationEnd();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -44,6 +50,7 @@ void MyApp::showMainWindow()
 
 void MyApp::onSessionEnding()
 {
+    m_systemQuit = true;
     if (m_base)
         m_base->prepareForApplicationEnd();
     m_core->endConnectionNow();
@@ -64,6 +71,11 @@ void MyApp::start(std::optional<StartupSteps> steps)
 {
     if (!m_base) {
         m_core->start();
+        // After the core's own teardown, which it hooked up first.
+        connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_systemQuit)
+                m_core->endForSystemQuit();
+        });
         m_base = new Base(*m_core, std::move(steps));
     }
     m_base->show();

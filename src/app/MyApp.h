@@ -54,6 +54,8 @@ private:
     CurrentLocale& m_locale;
     std::unique_ptr<AppCore> m_core;
     QPointer<Base> m_base;
+    // The end was asked for by the system, not by the client's own Exit.
+    bool m_systemQuit = false;
     std::optional<AppLocale> m_resolved;
     ToolkitLanguage m_toolkitLanguage;
 };

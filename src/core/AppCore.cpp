@@ -6,8 +6,10 @@
 #include "core/ScreenRelay.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
+#include "platform/ProcessCommandRunner.h"
 #include "platform/QuitSignals.h"
 #include "platform/SystemFacts.h"
+#include "platform/SystemQuitCommand.h"
 #include "prefs/PreferencesStore.h"
 #include "shared/AppConfig.h"
 #include "util/DebugLog.h"
@@ -38,7 +40,13 @@ AppCore::AppCore(Seams seams, QObject* parent)
     , m_quit(seams.quit ? std::move(seams.quit) : [](int code) { QCoreApplication::exit(code); })
     , m_preferences(seams.preferences ? std::move(seams.preferences)
                                       : [] { return PreferencesStore::open(); })
+    , m_commands(seams.commands)
 {
+    if (!m_commands) {
+        // Bounded like the teardown: a hung tool must not keep a log-out waiting.
+        m_ownCommands = std::make_unique<ProcessCommandRunner>(kTeardownLimit);
+        m_commands = m_ownCommands.get();
+    }
     m_connection = seams.connection ? seams.connection(m_facts, m_screen)
                                     : Connection::create(m_facts, m_screen);
 }
@@ -93,6 +101,23 @@ void AppCore::tearDownNow()
         return;
     m_tornDown = true;
     endConnectionNow();
+}
+
+void AppCore::endForSystemQuit()
+{
+    tearDownNow();
+    if (m_systemQuitDone)
+        return;
+    m_systemQuitDone = true;
+    QEventLoop loop;
+    bool finished = false;
+    QCoro::connect(SystemQuitCommand::run(m_facts.os(), *m_commands), &loop,
+                   [&](SystemQuitCommand::Outcome) {
+                       finished = true;
+                       loop.quit();
+                   });
+    if (!finished)
+        loop.exec();
 }
 
 void AppCore::endConnectionNow()

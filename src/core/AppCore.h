@@ -11,6 +11,7 @@
 
 namespace kestro {
 
+class CommandRunner;
 class Connection;
 class QuitSignals;
 class ScreenContext;
@@ -39,6 +40,9 @@ public:
         std::function<void(int)> quit;
         // The process-wide store when empty.
         PreferencesSource preferences;
+        // Runs the command of a quit from the system; real processes when
+        // null. Not owned.
+        CommandRunner* commands = nullptr;
     };
 
     // The shipped client: this machine, the real service, core and proxy.
@@ -71,6 +75,10 @@ public:
     // called off (the session asks to save before logging out): it can run
     // again, after a new connection, and does nothing while disconnected.
     void endConnectionNow();
+    // A quit from the system (not the tray's Exit): the teardown, then what
+    // the system needs switched off once more (platform/SystemQuitCommand),
+    // waited for before the process goes. Blocks; runs once.
+    void endForSystemQuit();
 
 private:
     const SystemFacts& m_facts;
@@ -80,7 +88,10 @@ private:
     std::function<void(int)> m_quit;
     PreferencesSource m_preferences;
     bool m_started = false;
+    CommandRunner* m_commands;
+    std::unique_ptr<CommandRunner> m_ownCommands;
     bool m_tornDown = false;
+    bool m_systemQuitDone = false;
 };
 
 } // namespace kestro

@@ -18,6 +18,7 @@ struct BuildConfig
     QString downloadSite; // update document and download pages
     QString chatPage;
     QString connectivityEndpoint;
+    QString appId; // reverse-DNS name of the desktop entry, icon and bundle
 
     static const BuildConfig& compiledIn();
 };

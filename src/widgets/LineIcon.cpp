@@ -49,6 +49,11 @@ void drawShape(QPainter& p, LineIcon::Shape shape)
         p.drawPolyline(QPolygonF({ QPointF(7, 10), QPointF(12, 15), QPointF(17, 10) }));
         p.drawLine(QPointF(4, 20), QPointF(20, 20));
         break;
+    case Shape::Power:
+        // An open ring, its gap at the top, and the bar through the gap.
+        p.drawArc(QRectF(4, 5, 16, 16), 120 * 16, -240 * 16);
+        p.drawLine(QPointF(12, 3), QPointF(12, 12));
+        break;
     case Shape::ChevronRight:
         p.drawPolyline(QPolygonF({ QPointF(9, 5), QPointF(16, 12), QPointF(9, 19) }));
         break;

@@ -18,6 +18,7 @@ public:
         Api, // interface mode
         Download,
         Web,
+        Power, // start at login
         ChevronRight,
         ChevronLeft, // back
     };

@@ -23,6 +23,8 @@
 using namespace kestro;
 using namespace kestro::test;
 
+Q_DECLARE_METATYPE(kestro::OsKind)
+
 namespace {
 
 // A proxy whose commands never come back, as with a hung settings daemon.
@@ -57,6 +59,7 @@ struct CoreRig
     {
         AppCore::Seams seams;
         seams.facts = &facts;
+        seams.commands = &facts.runner;
         seams.connection = [this, systemProxy](const SystemFacts&, ScreenContext* screen) {
             auto lines = std::make_unique<FakeLineService>();
             service = lines.get();
@@ -155,6 +158,47 @@ private slots:
         // Blocking: done by the time it returns, with no event loop after it.
         QVERIFY(!alive(pid));
         QVERIFY(!rig.proxy.enabled);
+        QCOMPARE(rig.quitStatus, -1);
+    }
+
+    // A quit from the system: the client's own teardown first, then, on
+    // macOS, the Wi-Fi SOCKS switch-off, waited for before the end.
+    void aSystemQuitTearsDownBeforeTheSystemCommand_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QByteArray>("wifiSocks");
+        QTest::addColumn<int>("commands");
+        const QByteArray ours = "Enabled: Yes\nServer: 127.0.0.1\nPort: 10808\n";
+        const QByteArray theirs = "Enabled: Yes\nServer: 192.168.1.9\nPort: 1080\n";
+        QTest::newRow("macOS, ours") << OsKind::MacOS << ours << 2;
+        QTest::newRow("macOS, someone else's") << OsKind::MacOS << theirs << 1;
+        QTest::newRow("Linux") << OsKind::Linux << ours << 0;
+    }
+    void aSystemQuitTearsDownBeforeTheSystemCommand()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QByteArray, wifiSocks);
+        QFETCH(int, commands);
+        CoreRig rig;
+        rig.facts.osKind = os;
+        const qint64 pid = rig.connect();
+        QVERIFY(alive(pid));
+        QList<bool> proxyOnAtCommand;
+        rig.facts.runner.answer = [&](const QString&, const QStringList&) {
+            proxyOnAtCommand.append(rig.proxy.enabled || alive(pid));
+            CommandResult result;
+            result.started = true;
+            result.exitCode = 0;
+            result.standardOutput = wifiSocks;
+            return result;
+        };
+        rig.core->endForSystemQuit();
+        QVERIFY(!alive(pid));
+        QVERIFY(!rig.proxy.enabled);
+        QCOMPARE(rig.facts.runner.calls.size(), commands);
+        QVERIFY(!proxyOnAtCommand.contains(true));
+        rig.core->endForSystemQuit();
+        QCOMPARE(rig.facts.runner.calls.size(), commands);
         QCOMPARE(rig.quitStatus, -1);
     }
 

@@ -58,11 +58,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("count");
         // The service's 152 texts, seven accessible names of icon-only
-        // controls, the navigation panel's, the two busy-port messages and
-        // the refused payment page.
-        QTest::newRow("en") << u"en"_s << 163;
+        // controls, the navigation panel's, the two busy-port messages, the
+        // refused payment page and the start-at-login setting.
+        QTest::newRow("en") << u"en"_s << 164;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 162;
+            QTest::newRow(qPrintable(name)) << name << 163;
     }
     void completeness()
     {

@@ -13,4 +13,9 @@ CloseAction decideClose(const CloseRequest& request)
     return request.os == OsKind::MacOS ? CloseAction::CloseWindow : CloseAction::Quit;
 }
 
+bool quitsWhenLastWindowCloses(OsKind os)
+{
+    return os != OsKind::MacOS;
+}
+
 } // namespace kestro

@@ -26,4 +26,9 @@ struct CloseRequest
 // turned into a hide, or log-out and Cmd+Q would be cancelled.
 CloseAction decideClose(const CloseRequest& request);
 
+// Whether the application ends once its last window has closed. A macOS
+// application outlives its windows (the Dock and the tray bring them back);
+// elsewhere the close decision above chooses per close.
+bool quitsWhenLastWindowCloses(OsKind os);
+
 } // namespace kestro

@@ -1,6 +1,7 @@
 #include "pages/setting/Setting.h"
 
 #include "core/AppCore.h"
+#include "platform/SystemFacts.h"
 
 #include "l10n/S.h"
 #include "pages/setting/ChoiceDialog.h"
@@ -26,7 +27,10 @@ QList<QString> labelsOf(const QList<SettingChoice>& choices)
 } // namespace
 
 Setting::Setting(AppCore& core, QWidget* parent)
-    : Setting(SettingsController(BuildConfig::compiledIn(), {}, core.preferences()), parent)
+    : Setting(SettingsController(
+                  BuildConfig::compiledIn(), {}, core.preferences(),
+                  XdgAutostart::forThisClient(core.facts().os(), BuildConfig::compiledIn().appId)),
+              parent)
 {
 }
 
@@ -59,12 +63,19 @@ Setting::Setting(SettingsController controller, QWidget* parent)
                         &Setting::chooseBlockAds);
     m_interfaceMode = addRow(LineIcon::make(Shape::Api, icon), QStringLiteral("interface_mode"),
                              &Setting::chooseInterfaceMode);
+    if (m_controller.offersStartAtLogin()) {
+        m_startAtLogin = addRow(LineIcon::make(Shape::Power, icon),
+                                QStringLiteral("start_at_login"), &Setting::chooseStartAtLogin);
+    }
     m_download = addRow(LineIcon::make(Shape::Download, icon), QStringLiteral("download"),
                         &Setting::openDownloadPage);
     m_website = addRow(LineIcon::make(Shape::Web, icon), QStringLiteral("official_website"),
                        &Setting::openOfficialWebsite);
-    for (SettingRow* row : { m_language, m_blockAds, m_interfaceMode, m_download, m_website })
-        rows->addWidget(row);
+    for (SettingRow* row :
+         { m_language, m_blockAds, m_interfaceMode, m_startAtLogin, m_download, m_website }) {
+        if (row)
+            rows->addWidget(row);
+    }
     rows->addStretch(1);
     layOutTitledScrollPage(this, m_title, list);
 
@@ -95,10 +106,13 @@ void Setting::retranslate()
         { m_language, texts.Language_setting() },
         { m_blockAds, texts.Block_ads() },
         { m_interfaceMode, texts.Interface_mode() },
+        { m_startAtLogin, texts.Start_at_login() },
         { m_download, texts.Download_for_other_platform() },
         { m_website, texts.Official_website() },
     };
     for (const auto& [row, title] : titles) {
+        if (!row)
+            continue;
         row->setText(title);
         row->setAccessibleName(title);
     }
@@ -155,6 +169,22 @@ void Setting::chooseInterfaceMode()
             QCoro::connect(m_controller.chooseInterfaceMode(choices.at(index).value), this,
                            [this] { emit choiceStored(); });
         });
+    });
+}
+
+void Setting::chooseStartAtLogin()
+{
+    // Read as the dialog opens: the desktop's own start-up tool may have
+    // changed it meanwhile.
+    const QList<SettingChoice> choices = SettingsController::startAtLoginChoices();
+    const qint64 current
+        = m_controller.startsAtLogin() ? SettingsController::kOn : SettingsController::kOff;
+    auto* dialog = showDialog(new ChoiceDialog(
+        S::current().Start_at_login(), labelsOf(choices), ChoiceDialog::Marks::Radio,
+        SettingsController::markedIndex(choices, current), this));
+    connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
+        m_controller.chooseStartAtLogin(choices.at(index).value == SettingsController::kOn);
+        emit choiceStored();
     });
 }
 

@@ -12,7 +12,7 @@ namespace kestro {
 
 class SettingRow;
 
-// The settings page of the main window: five rows, each opening a choice
+// The settings page of the main window: five rows (six on Linux), each opening a choice
 // dialog or a page of the download site. Built once with the window.
 class AppCore;
 
@@ -41,6 +41,7 @@ private:
     void chooseLanguage();
     void chooseBlockAds();
     void chooseInterfaceMode();
+    void chooseStartAtLogin();
     void openDownloadPage();
     void openOfficialWebsite();
     ChoiceDialog* showDialog(ChoiceDialog* dialog);
@@ -50,6 +51,7 @@ private:
     SettingRow* m_language = nullptr;
     SettingRow* m_blockAds = nullptr;
     SettingRow* m_interfaceMode = nullptr;
+    SettingRow* m_startAtLogin = nullptr; // only where the system has one
     SettingRow* m_download = nullptr;
     SettingRow* m_website = nullptr;
     QPointer<ChoiceDialog> m_dialog;

@@ -10,11 +10,29 @@
 namespace kestro {
 
 SettingsController::SettingsController(BuildConfig config, WebLink::Opener opener,
-                                       PreferencesSource preferences)
+                                       PreferencesSource preferences,
+                                       std::optional<XdgAutostart> autostart)
     : m_config(std::move(config))
     , m_opener(std::move(opener))
     , m_preferences(std::move(preferences))
+    , m_autostart(std::move(autostart))
 {
+}
+
+QList<SettingChoice> SettingsController::startAtLoginChoices()
+{
+    const S& texts = S::current();
+    return { { texts.on(), kOn }, { texts.off(), kOff } };
+}
+
+bool SettingsController::startsAtLogin() const
+{
+    return m_autostart && m_autostart->isEnabled();
+}
+
+bool SettingsController::chooseStartAtLogin(bool on) const
+{
+    return m_autostart && m_autostart->setEnabled(on);
 }
 
 QList<QString> SettingsController::languageNames()

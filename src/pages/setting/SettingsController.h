@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/sign_in/WebLink.h"
+#include "platform/linux/XdgAutostart.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesSource.h"
 #include "shared/BuildConfig.h"
@@ -33,8 +34,10 @@ public:
     static constexpr qint64 kSystemProxy = static_cast<qint64>(InterfaceMode::SystemProxy);
     static constexpr qint64 kAdapterTunnel = static_cast<qint64>(InterfaceMode::AdapterTunnel);
 
+    // Without `autostart` the page offers no start at login (only Linux has one).
     explicit SettingsController(BuildConfig config = BuildConfig::compiledIn(),
-                                WebLink::Opener opener = {}, PreferencesSource preferences = {});
+                                WebLink::Opener opener = {}, PreferencesSource preferences = {},
+                                std::optional<XdgAutostart> autostart = std::nullopt);
 
     // Each language under its own name, in stored-index order, whatever the
     // interface language is: a reader lost in a foreign one still finds theirs.
@@ -56,6 +59,15 @@ public:
     QCoro::Task<> chooseBlockAds(qint64 value) const;
     QCoro::Task<> chooseInterfaceMode(qint64 value) const;
 
+    // Start at login: On, Off (kOn, kOff). The entry on disk is the stored value.
+    static constexpr qint64 kOn = 1;
+    static constexpr qint64 kOff = 0;
+    static QList<SettingChoice> startAtLoginChoices();
+    bool offersStartAtLogin() const { return m_autostart.has_value(); }
+    bool startsAtLogin() const;
+    // False when the entry could not be written or removed.
+    bool chooseStartAtLogin(bool on) const;
+
     QUrl downloadPageUrl() const;
     QUrl officialWebsiteUrl() const;
     // Hand the page to the system browser without waiting; false when the
@@ -69,6 +81,7 @@ private:
     BuildConfig m_config;
     WebLink::Opener m_opener;
     PreferencesSource m_preferences;
+    std::optional<XdgAutostart> m_autostart;
 };
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
 #include "pages/base/Base.h"
+#include "pages/base/CloseDecision.h"
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
 #include "prefs/PrefKeys.h"
@@ -168,6 +169,23 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(handled.count(), 1);
         QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), processEnds);
+    }
+
+    // What the application does once no window is left, before any close
+    // request has been decided: only macOS keeps the process.
+    void lastWindowRuleAtStart_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<bool>("processEnds");
+        QTest::newRow("Linux") << OsKind::Linux << true;
+        QTest::newRow("Windows") << OsKind::Windows << true;
+        QTest::newRow("macOS") << OsKind::MacOS << false;
+    }
+    void lastWindowRuleAtStart()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(bool, processEnds);
+        QCOMPARE(quitsWhenLastWindowCloses(os), processEnds);
     }
 
     // A close that is part of the application's end (log-out, Cmd+Q, a quit

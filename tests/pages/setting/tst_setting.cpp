@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -269,6 +270,38 @@ private slots:
         rowNamed(row)->click();
         QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> { QUrl(opened) });
         QVERIFY(!m_page->openDialog());
+    }
+
+    // The row shows the entry on disk and writes or removes it; systems
+    // without an autostart folder get no row at all.
+    void startAtLoginWritesTheAutostartEntry()
+    {
+        QVERIFY(!rowNamed(u"start_at_login"_s));
+
+        QTemporaryDir configHome;
+        const XdgAutostart autostart(u"test.kestro.Client"_s, u"/usr/bin/kestro"_s,
+                                     configHome.path());
+        m_page = std::make_unique<Setting>(SettingsController(BuildConfig {}, {}, {}, autostart));
+        m_page->show();
+        SettingRow* row = rowNamed(u"start_at_login"_s);
+        QVERIFY(row);
+        QCOMPARE(row->accessibleName(), S::current().Start_at_login());
+        QSignalSpy stored(m_page.get(), &Setting::choiceStored);
+
+        for (const bool on : { true, false }) {
+            ChoiceDialog* dialog = openFrom(u"start_at_login"_s);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->title(), S::current().Start_at_login());
+            auto* onOption = qobject_cast<QRadioButton*>(dialog->options().at(0));
+            auto* offOption = qobject_cast<QRadioButton*>(dialog->options().at(1));
+            QCOMPARE(onOption->text(), S::current().on());
+            QCOMPARE(onOption->isChecked(), !on); // what is on disk now
+            QCOMPARE(offOption->isChecked(), on);
+            (on ? onOption : offOption)->click();
+            QTRY_VERIFY(!m_page->openDialog());
+            QCOMPARE(QFile::exists(autostart.filePath()), on);
+        }
+        QCOMPARE(stored.count(), 2);
     }
 
 private:

@@ -1,0 +1,174 @@
+# What turns the build into something a user installs: the macOS bundle's
+# files, the Windows resource script, the Linux desktop entry, icons and
+# AppStream metainfo, the install layout and the Debian package. Version and
+# build number come from KestroVersion.cmake, the identity from the build
+# configuration, so every system's files tell the same release.
+
+include(GNUInstallDirs)
+
+set(KESTRO_DISPLAY_NAME "Kestro VPN")
+# The AppStream release entry; set it when cutting a release.
+string(TIMESTAMP _today "%Y-%m-%d" UTC)
+set(KESTRO_RELEASE_DATE "${_today}" CACHE STRING "Release date in the AppStream metainfo (YYYY-MM-DD)")
+if(NOT KESTRO_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  message(FATAL_ERROR "KESTRO_RELEASE_DATE must be YYYY-MM-DD, is '${KESTRO_RELEASE_DATE}'")
+endif()
+
+set(KESTRO_PACKAGING_DIR "${CMAKE_BINARY_DIR}/packaging")
+set(KESTRO_APP_SVG "${CMAKE_SOURCE_DIR}/assets/kestro.svg")
+
+# Generated on every system, so a test here checks what an Apple or Windows
+# build would use.
+configure_file("${CMAKE_SOURCE_DIR}/packaging/macos/Info.plist.in"
+               "${KESTRO_PACKAGING_DIR}/Info.plist" @ONLY)
+set(KESTRO_ENTITLEMENTS "${CMAKE_SOURCE_DIR}/packaging/macos/kestro.entitlements")
+configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/kestro.desktop.in"
+               "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.desktop" @ONLY)
+configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/kestro.metainfo.xml.in"
+               "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.metainfo.xml" @ONLY)
+
+# VERSIONINFO numbers are four 16-bit fields; a larger build number is kept
+# in the version texts only.
+if(KESTRO_BUILD_NUMBER GREATER 65535)
+  set(_rc_build 0)
+else()
+  set(_rc_build ${KESTRO_BUILD_NUMBER})
+endif()
+set(KESTRO_RC_VERSION
+    "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${_rc_build}")
+set(KESTRO_WINDOWS_ICON "${CMAKE_SOURCE_DIR}/assets/tray.ico")
+configure_file("${CMAKE_SOURCE_DIR}/packaging/windows/kestro.rc.in"
+               "${KESTRO_PACKAGING_DIR}/kestro.rc" @ONLY)
+
+# Icon sizes of the hicolor theme (Linux) and of a macOS icon set.
+set(KESTRO_PNG_SIZES 16 24 32 48 64 128 256 512)
+set(_icon_dir "${KESTRO_PACKAGING_DIR}/icons")
+set(_icon_args "")
+set(KESTRO_ICON_PNGS "")
+foreach(_size IN LISTS KESTRO_PNG_SIZES)
+  list(APPEND _icon_args "${_size}:${_icon_dir}/${_size}.png")
+  list(APPEND KESTRO_ICON_PNGS "${_icon_dir}/${_size}.png")
+endforeach()
+add_custom_command(
+  OUTPUT ${KESTRO_ICON_PNGS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_icon_dir}"
+  COMMAND kestro_icon_render "${KESTRO_APP_SVG}" ${_icon_args}
+  DEPENDS kestro_icon_render "${KESTRO_APP_SVG}"
+  COMMENT "Rendering the application icon"
+  VERBATIM)
+add_custom_target(kestro_icons ALL DEPENDS ${KESTRO_ICON_PNGS})
+
+if(UNIX AND NOT APPLE)
+  # The App library is private to the client: it goes beside nothing else's,
+  # and the host finds it through its run path.
+  set(KESTRO_PRIVATE_LIBDIR "lib/kestro")
+  set_target_properties(kestro PROPERTIES INSTALL_RPATH "$ORIGIN/../${KESTRO_PRIVATE_LIBDIR}")
+  install(TARGETS kestro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS App LIBRARY DESTINATION ${KESTRO_PRIVATE_LIBDIR} NAMELINK_SKIP)
+  install(FILES "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.desktop"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.metainfo.xml"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES "${KESTRO_APP_SVG}"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+          RENAME ${KESTRO_APP_ID}.svg)
+  foreach(_size IN LISTS KESTRO_PNG_SIZES)
+    install(FILES "${_icon_dir}/${_size}.png"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+            RENAME ${KESTRO_APP_ID}.png)
+  endforeach()
+
+  # The proxy core rides along: Debian's v2ray package would also install a
+  # system service listening on every interface. The kvp launcher looks for
+  # it at /usr/lib/kestro/v2ray.
+  set(KESTRO_BUNDLED_CORE "" CACHE FILEPATH
+      "v2ray program installed beside the client (empty: the one scripts/install-deps.sh unpacked, if any)")
+  set(_core "${KESTRO_BUNDLED_CORE}")
+  if(NOT _core AND EXISTS "${CMAKE_SOURCE_DIR}/.deps/v2ray/usr/bin/v2ray")
+    set(_core "${CMAKE_SOURCE_DIR}/.deps/v2ray/usr/bin/v2ray")
+  endif()
+  if(_core)
+    install(PROGRAMS "${_core}" DESTINATION ${KESTRO_PRIVATE_LIBDIR})
+    get_filename_component(_core_root "${_core}" DIRECTORY)
+    set(_core_copyright "${_core_root}/../share/doc/v2ray/copyright")
+    if(EXISTS "${_core_copyright}")
+      install(FILES "${_core_copyright}" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestro
+              RENAME v2ray.copyright)
+    endif()
+  endif()
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME kestro)
+  set(CPACK_PACKAGE_VENDOR Kestro)
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the Kestro VPN service")
+  # A release sets the real one; .invalid can never be mistaken for an address.
+  set(KESTRO_PACKAGE_MAINTAINER "Kestro packagers <packages@kestro.invalid>" CACHE STRING
+      "Maintainer field of the Debian package")
+  set(CPACK_PACKAGE_CONTACT "${KESTRO_PACKAGE_MAINTAINER}")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE "${KESTRO_BUILD_NUMBER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION net)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/bin")
+  # Loaded as plug-ins, which dpkg-shlibdeps cannot see: the X11 and Wayland
+  # platforms, the SVG icon engine, and the commands of the system proxy.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, libglib2.0-bin")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+  include(CPack)
+endif()
+
+if(APPLE)
+  # kestro.icns from the same drawing, with the system's iconutil.
+  set(_iconset "${KESTRO_PACKAGING_DIR}/kestro.iconset")
+  set(KESTRO_ICNS "${KESTRO_PACKAGING_DIR}/kestro.icns")
+  set(_iconset_copies "")
+  foreach(_pair "16;16x16" "32;16x16@2x" "32;32x32" "64;32x32@2x" "128;128x128"
+          "256;128x128@2x" "256;256x256" "512;256x256@2x" "512;512x512")
+    list(GET _pair 0 _px)
+    list(GET _pair 1 _name)
+    list(APPEND _iconset_copies COMMAND ${CMAKE_COMMAND} -E copy
+         "${_icon_dir}/${_px}.png" "${_iconset}/icon_${_name}.png")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${KESTRO_ICNS}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_iconset}"
+    ${_iconset_copies}
+    COMMAND iconutil -c icns -o "${KESTRO_ICNS}" "${_iconset}"
+    DEPENDS ${KESTRO_ICON_PNGS}
+    VERBATIM)
+  target_sources(kestro PRIVATE "${KESTRO_ICNS}")
+  set_source_files_properties("${KESTRO_ICNS}" PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+  set_target_properties(kestro PROPERTIES
+    MACOSX_BUNDLE ON
+    MACOSX_BUNDLE_INFO_PLIST "${KESTRO_PACKAGING_DIR}/Info.plist"
+    XCODE_ATTRIBUTE_CODE_SIGN_ENTITLEMENTS "${KESTRO_ENTITLEMENTS}"
+    XCODE_ATTRIBUTE_PRODUCT_BUNDLE_IDENTIFIER "${KESTRO_APP_ID}"
+    INSTALL_RPATH "@executable_path/../Frameworks"
+    BUILD_RPATH "@executable_path/../Frameworks")
+  # The App library lives inside the bundle.
+  add_custom_command(TARGET kestro POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_BUNDLE_CONTENT_DIR:kestro>/Frameworks"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:App>"
+            "$<TARGET_BUNDLE_CONTENT_DIR:kestro>/Frameworks/"
+    VERBATIM)
+  install(TARGETS kestro BUNDLE DESTINATION .)
+  # Outside Xcode, sign with the entitlements when an identity is given
+  # ("-" signs ad hoc).
+  set(KESTRO_CODESIGN_IDENTITY "" CACHE STRING "codesign identity of the bundle (empty: unsigned)")
+  if(KESTRO_CODESIGN_IDENTITY)
+    add_custom_command(TARGET kestro POST_BUILD
+      COMMAND codesign --force --deep --options runtime --timestamp
+              --entitlements "${KESTRO_ENTITLEMENTS}"
+              --sign "${KESTRO_CODESIGN_IDENTITY}" "$<TARGET_BUNDLE_DIR:kestro>"
+      VERBATIM)
+  endif()
+endif()
+
+if(WIN32)
+  target_sources(kestro PRIVATE "${KESTRO_PACKAGING_DIR}/kestro.rc")
+  set_target_properties(kestro PROPERTIES WIN32_EXECUTABLE ON)
+  install(TARGETS kestro App RUNTIME DESTINATION .)
+endif()
