@@ -12,6 +12,9 @@ packages=(
   curl procps psmisc iproute2
   qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool
   desktop-file-utils appstream file dpkg-dev
+  # What the package depends on beyond the libraries, so installing it in
+  # CI fetches nothing more.
+  qt6-wayland
 )
 
 missing=()
