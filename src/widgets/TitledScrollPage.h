@@ -1,6 +1,7 @@
 #pragma once
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace kestro {
@@ -9,5 +10,7 @@ namespace kestro {
 // `content` in a frameless area that scrolls when the list is taller than the
 // window. Lays out `page` itself.
 void layOutTitledScrollPage(QWidget* page, QLabel* title, QWidget* content);
+// The same with a title bar of the caller's (a screen's way back and its title).
+void layOutTitledScrollPage(QWidget* page, QLayout* titleBar, QWidget* content);
 
 } // namespace kestro

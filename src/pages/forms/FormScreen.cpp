@@ -7,6 +7,7 @@
 #include "widgets/AppShell.h"
 #include "widgets/LineIcon.h"
 #include "widgets/Theme.h"
+#include "widgets/TitledScrollPage.h"
 
 #include <QAction>
 #include <QEvent>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,16 +59,7 @@ FormScreen::FormScreen(const QString& name, Text title, ScreenContext* context, 
     m_column->setContentsMargins(24, 16, 24, 16);
     m_column->setSpacing(12);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(titleBar);
-    layout->addWidget(scroll, 1);
+    layOutTitledScrollPage(this, titleBar, body);
 }
 
 QLineEdit* FormScreen::addField(const QString& name, Text label,

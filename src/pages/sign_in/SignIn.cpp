@@ -7,6 +7,7 @@
 #include "widgets/AppShell.h"
 #include "widgets/LineIcon.h"
 #include "widgets/Theme.h"
+#include "widgets/TitledScrollPage.h"
 
 #include <QAction>
 #include <QCoroTask>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,16 +126,7 @@ void SignIn::build()
     form->addWidget(m_statement);
     form->addStretch(1);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(titleBar);
-    layout->addWidget(scroll, 1);
+    layOutTitledScrollPage(this, titleBar, body);
 
     setTabOrder(m_email, m_password);
     updatePasswordEcho();
