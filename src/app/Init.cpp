@@ -5,6 +5,7 @@
 #include "platform/SystemFacts.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/StartupSpans.h"
 #include "util/DebugLog.h"
 
 #include <exception>
@@ -45,16 +46,24 @@ QCoro::Task<> Init::_loadSettings()
     if (m_window)
         m_window->setMinimumSize(kMinimumWindowSize);
 
-    PreferencesStore* prefs = co_await openPreferences(m_preferences);
-    chooseInterfaceLanguage(*prefs);
-    ensureDeviceId(*prefs);
-
-    if (m_steps.deployCoreResources)
+    {
+        const StartupSpans::Scope span("preferences");
+        PreferencesStore* prefs = co_await openPreferences(m_preferences);
+        chooseInterfaceLanguage(*prefs);
+        ensureDeviceId(*prefs);
+    }
+    if (m_steps.deployCoreResources) {
+        const StartupSpans::Scope span("core files");
         co_await m_steps.deployCoreResources();
-    if (m_steps.resetSystemProxy)
+    }
+    if (m_steps.resetSystemProxy) {
+        const StartupSpans::Scope span("proxy reset");
         co_await m_steps.resetSystemProxy();
-    if (m_steps.startTokenRefresh)
+    }
+    if (m_steps.startTokenRefresh) {
+        const StartupSpans::Scope span("token refresh start");
         m_steps.startTokenRefresh();
+    }
 }
 
 void Init::_checkUpdate()

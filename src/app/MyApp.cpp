@@ -7,6 +7,7 @@
 #include "pages/base/Base.h"
 #include "pages/base/CloseDecision.h"
 #include "platform/SystemFacts.h"
+#include "shared/StartupSpans.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -22,8 +23,14 @@ MyApp::MyApp(QApplication& app, CurrentLocale& locale, QObject* parent)
     , m_core(std::make_unique<AppCore>())
 {
     QGuiApplication::setQuitOnLastWindowClosed(quitsWhenLastWindowCloses(m_core->facts().os()));
-    applyTheme(m_app, customDarkTheme());
-    applyLocale(m_locale.value());
+    {
+        const StartupSpans::Scope span("theme");
+        applyTheme(m_app, customDarkTheme());
+    }
+    {
+        const StartupSpans::Scope span("catalogue");
+        applyLocale(m_locale.value());
+    }
     connect(&m_locale, &CurrentLocale::changed, this, &MyApp::applyLocale);
     // A quit from the system arrives as a Quit event that closes every window
     // first; the main window must know it is not a user's close.
@@ -70,6 +77,7 @@ Base* MyApp::mainWindow() const
 void MyApp::start(std::optional<StartupSteps> steps)
 {
     if (!m_base) {
+        const StartupSpans::Scope span("window");
         m_core->start();
         // After the core's own teardown, which it hooked up first.
         connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {

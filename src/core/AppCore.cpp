@@ -12,6 +12,7 @@
 #include "platform/SystemQuitCommand.h"
 #include "prefs/PreferencesStore.h"
 #include "shared/AppConfig.h"
+#include "shared/StartupSpans.h"
 #include "util/DebugLog.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ AppCore::AppCore(Seams seams, QObject* parent)
         m_ownCommands = std::make_unique<ProcessCommandRunner>(kTeardownLimit);
         m_commands = m_ownCommands.get();
     }
+    const StartupSpans::Scope span("connection");
     m_connection = seams.connection ? seams.connection(m_facts, m_screen)
                                     : Connection::create(m_facts, m_screen);
 }
@@ -73,6 +75,7 @@ void AppCore::start()
     if (m_quitSignals->install()) {
         connect(m_quitSignals, &QuitSignals::quitRequested, this, [this] { m_quit(0); });
     }
+    const StartupSpans::Scope span("connection start");
     m_connection->start();
 }
 

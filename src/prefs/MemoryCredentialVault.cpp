@@ -43,6 +43,7 @@ QCoro::Task<bool> MemoryCredentialVault::answer()
 QCoro::Task<std::optional<QString>> MemoryCredentialVault::read(QString key)
 {
     const auto storage = m_storage;
+    ++storage->reads;
     if (!co_await answer())
         co_return std::nullopt;
     const auto it = storage->entries.constFind(key);

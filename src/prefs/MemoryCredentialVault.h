@@ -19,6 +19,7 @@ public:
     struct Storage
     {
         QHash<QString, QString> entries;
+        int reads = 0;
         int writes = 0;
         int removes = 0;
     };

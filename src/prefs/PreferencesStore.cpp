@@ -238,6 +238,12 @@ QCoro::Task<> PreferencesStore::load()
         co_return;
     }
 
+    // Signed out (no e-mail stored), the client never counts as signed in,
+    // token or not, so the token is not asked for: on Linux asking wakes the
+    // whole secret-service stack, megabytes and a D-Bus round trip that a
+    // signed-out start does not need. Signing in writes the token as usual.
+    if (!m_values.contains(PrefKeys::pref_api_user_email))
+        co_return;
     const std::optional<std::optional<QString>> stored
         = co_await withTimeout(m_vault->read(tokenKey), m_vaultTimeout);
     if (alive.expired())

@@ -90,8 +90,7 @@ private slots:
         MyApp root(*qApp, locale);
         root.start(StartupSteps {});
         QTRY_VERIFY(root.mainWindow()->isInitialized());
-        QLabel* page
-            = root.mainWindow()->pages().widget(2)->findChild<QLabel*>(QStringLiteral("title"));
+        QLabel* page = root.mainWindow()->page(2)->findChild<QLabel*>(QStringLiteral("title"));
         QVERIFY(page);
         // A screen made before the switch must follow too.
         std::unique_ptr<QWidget> pushed(
@@ -117,8 +116,7 @@ private slots:
         QTRY_VERIFY(root.mainWindow()->isInitialized());
         locale.setLocale(LanguageList::localeAt(2));
         QCoreApplication::processEvents();
-        QLabel* page
-            = root.mainWindow()->pages().widget(2)->findChild<QLabel*>(QStringLiteral("title"));
+        QLabel* page = root.mainWindow()->page(2)->findChild<QLabel*>(QStringLiteral("title"));
         QVERIFY(page);
         const QString before = page->text();
         QSignalSpy spy(&locale, &CurrentLocale::changed);

@@ -86,7 +86,7 @@ private:
     std::unique_ptr<MyApp> m_app;
 
     Base& base() const { return *m_app->mainWindow(); }
-    Home& home() const { return *qobject_cast<Home*>(base().pages().widget(0)); }
+    Home& home() const { return *qobject_cast<Home*>(base().page(0)); }
     ConnectButton& connectButton() const { return home().connectButton(); }
     Connection& state() const { return m_app->core().connection(); }
 

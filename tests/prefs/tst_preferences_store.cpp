@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -405,6 +407,51 @@ private Q_SLOTS:
         QCOMPARE(start()->getString(kToken), std::nullopt);
     }
 
+    void tokenIsAskedForOnlyWhenSignedIn_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("token"); // empty: none
+        const QByteArray signedIn = R"({"pref_api_user_email": "e@x"})";
+        const QByteArray signedOut = R"({"pref_setting_language": 1})";
+        const QString stored = QStringLiteral("stored");
+        QTest::newRow("signed in") << signedIn << Behaviour::Working << true << stored;
+        QTest::newRow("signed out") << signedOut << Behaviour::Working << false << QString();
+        QTest::newRow("no file") << QByteArray() << Behaviour::Working << false << QString();
+        // A secret service that never answers cannot hold up a signed-out start.
+        QTest::newRow("signed out, vault hangs")
+            << signedOut << Behaviour::Hanging << false << QString();
+    }
+
+    void tokenIsAskedForOnlyWhenSignedIn()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Behaviour, behaviour);
+        QFETCH(bool, asked);
+        QFETCH(QString, token);
+        if (!file.isEmpty())
+            QVERIFY(writeBytes(m_path, file));
+        m_vaultStorage->entries.insert(kToken, QStringLiteral("stored"));
+
+        auto vault = std::make_unique<MemoryCredentialVault>(m_vaultStorage);
+        vault->setBehaviour(behaviour);
+        PreferencesStore store(m_path, std::move(vault));
+        QCoro::Task<> loading = store.load();
+        // Signed out, the load needs no turn of the event loop at all.
+        QCOMPARE(loading.isReady(), !asked);
+        QVERIFY(finishes(std::move(loading)));
+        QCOMPARE(m_vaultStorage->reads, asked ? 1 : 0);
+        QCOMPARE(store.getString(kToken),
+                 token.isEmpty() ? std::nullopt : std::optional<QString>(token));
+
+        // Signing in afterwards stores the token as always.
+        QVERIFY(finishes(store.setString(kToken, QStringLiteral("new"))));
+        QCOMPARE(m_vaultStorage->entries.value(kToken),
+                 behaviour == Behaviour::Working ? QStringLiteral("new")
+                                                 : QStringLiteral("stored"));
+    }
+
     void tokenBurstEndsWithLastState()
     {
         auto store = start();
@@ -552,6 +599,13 @@ private Q_SLOTS:
 
     void storeSwappedWhileLoadingStillAnswersEveryCaller()
     {
+        // Signed in, so that loading the default store waits for its vault.
+        const QString defaultFile
+            = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+            + QLatin1String("/preferences.json");
+        QVERIFY(QDir().mkpath(QFileInfo(defaultFile).absolutePath()));
+        QVERIFY(writeBytes(defaultFile, R"({"pref_api_user_email": "e@x"})"));
+        const auto removeDefaultFile = qScopeGuard([&defaultFile] { QFile::remove(defaultFile); });
         PreferencesStore::installForTesting(nullptr);
         // A caller left over from an earlier test starts loading the default store...
         QCoro::Task<PreferencesStore*> early = PreferencesStore::open();

@@ -9,6 +9,7 @@
 #include "pages/base/ShellSidebarConfig.h"
 #include "pages/base/ShellTray.h"
 #include "platform/SystemFacts.h"
+#include "shared/StartupSpans.h"
 #include "sidebar/CollapsibleSidebar.h"
 #include "sidebar/SidebarGeometry.h"
 #include "util/Utils.h"
@@ -48,7 +49,10 @@ Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
     m_core.attachScreen(m_context);
     // The screen context exists and the page stack sits inside the window
     // before any page is built: pages find both through AppShell::of().
-    buildPages();
+    {
+        const StartupSpans::Scope span("pages");
+        buildPages();
+    }
     raiseOverlays();
     placeMessages();
     connect(m_tray, &ShellTray::showWindowRequested, this, &Base::showMainWindow);
@@ -57,6 +61,7 @@ Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
     if (TrayAvailability::isAvailable())
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    const StartupSpans::Scope span("start-up routine");
     m_init = std::make_shared<Init>(
         this, core.facts(),
         steps ? std::move(*steps)
@@ -75,11 +80,35 @@ Base::~Base() = default;
 
 void Base::buildPages()
 {
-    // The pages live as long as the window, so each keeps its state while
-    // the user moves between them.
-    for (const ShellPage& page : shellPages())
-        m_pages->addWidget(page.build(m_core, m_pages));
-    m_pages->setCurrentIndex(m_selectedPage);
+    // Only the page on show is built with the window; the others are built
+    // the first time they are shown, so start-up pays for one page, not six.
+    // Once built, a page lives as long as the window and keeps its state
+    // while the user moves between pages.
+    const int count = static_cast<int>(shellPages().size());
+    m_builtPages.fill(nullptr, count);
+    for (int i = 0; i < count; ++i)
+        m_pages->addWidget(new QWidget(m_pages));
+    m_pages->setCurrentWidget(page(m_selectedPage));
+}
+
+QWidget* Base::page(int index)
+{
+    if (index < 0 || index >= m_builtPages.size())
+        return nullptr;
+    if (QWidget* built = m_builtPages.at(index))
+        return built;
+    QWidget* standIn = m_pages->widget(index);
+    QWidget* built = shellPages().at(index).build(m_core, m_pages);
+    m_builtPages[index] = built;
+    m_pages->insertWidget(index, built);
+    m_pages->removeWidget(standIn);
+    delete standIn;
+    return built;
+}
+
+bool Base::isPageBuilt(int index) const
+{
+    return index >= 0 && index < m_builtPages.size() && m_builtPages.at(index);
 }
 
 QList<CollapsibleItem> Base::sidebarItems()
@@ -100,7 +129,7 @@ QList<CollapsibleItem> Base::sidebarItems()
 void Base::selectPage(int index)
 {
     m_selectedPage = index;
-    m_pages->setCurrentIndex(index);
+    m_pages->setCurrentWidget(page(index));
 }
 
 void Base::push(const QString& path, std::function<void()> onClosed)

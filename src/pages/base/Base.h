@@ -57,6 +57,9 @@ public:
     BusyIndicator& busyIndicator() const { return *m_busy; }
     MessageBar& messageBar() const { return *m_messages; }
     QStackedWidget& pages() const { return *m_pages; }
+    // The page at a sidebar index, built now if it has not been yet.
+    QWidget* page(int index);
+    bool isPageBuilt(int index) const;
     CollapsibleSidebar& sidebar() const { return *m_sidebar; }
     ShellTray& tray() const { return *m_tray; }
     int selectedPage() const { return m_selectedPage; }
@@ -106,6 +109,8 @@ private:
     ShellTray* m_tray;
     QList<PushedScreen> m_pushed;
     std::shared_ptr<Init> m_init;
+    // Null where the stack still holds the stand-in of a page not yet shown.
+    QList<QWidget*> m_builtPages;
     int m_selectedPage = 0;
     bool m_initialized = false;
     bool m_closePending = false;

@@ -91,10 +91,26 @@ private slots:
                                QStringLiteral("Setting"), QStringLiteral("About") }));
         QCOMPARE(base.sidebar().selectedIndex(), 0);
         QCOMPARE(base.pages().currentIndex(), 0);
+        // Start-up builds the page on show and no other.
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(base.isPageBuilt(i), i == 0);
+
+        // A page is built when first shown, then kept with its state.
+        base.sidebar().pressItem(4);
+        QWidget* settings = base.pages().currentWidget();
+        QVERIFY(base.isPageBuilt(4));
+        QCOMPARE(base.page(4), settings);
+        QCOMPARE(base.pages().count(), 6);
+        base.sidebar().pressItem(0);
+        base.sidebar().pressItem(4);
+        QCOMPARE(base.pages().currentWidget(), settings);
+        QCOMPARE(base.pages().currentIndex(), 4);
+        base.sidebar().pressItem(0);
+
         for (int i = 0; i < 6; ++i) {
             QVERIFY(!base.sidebar().items().at(i).icon.isNull());
             // Pages were built inside the window, so they can reach the shell.
-            QCOMPARE(AppShell::of(base.pages().widget(i)), static_cast<AppShell*>(&base));
+            QCOMPARE(AppShell::of(base.page(i)), static_cast<AppShell*>(&base));
         }
 
         base.sidebar().pressItem(3);
