@@ -70,10 +70,7 @@ public:
 
     // Every event of the process passes an application filter, not only the
     // window's.
-    void watch(QCoreApplication& app)
-    {
-        app.installEventFilter(this);
-    }
+    void watch(QCoreApplication& app) { app.installEventFilter(this); }
 
     void print() const
     {
@@ -102,8 +99,7 @@ protected:
             if (std::getenv("KESTRO_BENCH_SHOW_WAKEUPS"))
                 std::fprintf(stderr, "wake-up: %s on %s (%s)\n",
                              event->type() == QEvent::Timer ? "timer" : "paint",
-                             watched->metaObject()->className(),
-                             qPrintable(watched->objectName()));
+                             watched->metaObject()->className(), qPrintable(watched->objectName()));
         }
         return QObject::eventFilter(watched, event);
     }

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestro {
@@ -80,15 +81,21 @@ Base::~Base() = default;
 
 void Base::buildPages()
 {
-    // Only the page on show is built with the window; the others are built
-    // the first time they are shown, so start-up pays for one page, not six.
-    // Once built, a page lives as long as the window and keeps its state
-    // while the user moves between pages.
+    // Only the page on show is built with the window; the others follow as
+    // soon as the window has been painted (or when one is asked for first),
+    // so the first frame waits for one page, not six. Each page then lives as
+    // long as the window and keeps its state while the user moves around.
     const int count = static_cast<int>(shellPages().size());
     m_builtPages.fill(nullptr, count);
     for (int i = 0; i < count; ++i)
         m_pages->addWidget(new QWidget(m_pages));
     m_pages->setCurrentWidget(page(m_selectedPage));
+}
+
+void Base::buildRemainingPages()
+{
+    for (int i = 0; i < m_builtPages.size(); ++i)
+        page(i);
 }
 
 QWidget* Base::page(int index)
@@ -276,6 +283,16 @@ void Base::finishCloseRequest(bool signedIn)
     m_closeApproved = true;
     close();
     emit closeRequestHandled(CloseOutcome::Closed);
+}
+
+void Base::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_remainingPagesQueued) {
+        m_remainingPagesQueued = true;
+        // After this frame reaches the screen, not inside it.
+        QTimer::singleShot(0, this, &Base::buildRemainingPages);
+    }
 }
 
 void Base::resizeEvent(QResizeEvent* event)

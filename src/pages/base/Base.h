@@ -57,7 +57,8 @@ public:
     BusyIndicator& busyIndicator() const { return *m_busy; }
     MessageBar& messageBar() const { return *m_messages; }
     QStackedWidget& pages() const { return *m_pages; }
-    // The page at a sidebar index, built now if it has not been yet.
+    // The page at a sidebar index, built now if it has not been yet (all are
+    // built right after the window's first frame).
     QWidget* page(int index);
     bool isPageBuilt(int index) const;
     CollapsibleSidebar& sidebar() const { return *m_sidebar; }
@@ -82,6 +83,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct PushedScreen
@@ -91,6 +93,7 @@ private:
     };
 
     void buildPages();
+    void buildRemainingPages();
     void retranslate();
     QList<CollapsibleItem> sidebarItems();
     void selectPage(int index);
@@ -111,6 +114,7 @@ private:
     std::shared_ptr<Init> m_init;
     // Null where the stack still holds the stand-in of a page not yet shown.
     QList<QWidget*> m_builtPages;
+    bool m_remainingPagesQueued = false;
     int m_selectedPage = 0;
     bool m_initialized = false;
     bool m_closePending = false;

@@ -91,11 +91,10 @@ private slots:
                                QStringLiteral("Setting"), QStringLiteral("About") }));
         QCOMPARE(base.sidebar().selectedIndex(), 0);
         QCOMPARE(base.pages().currentIndex(), 0);
-        // Start-up builds the page on show and no other.
+        // The window is built with the page on show; the others wait for the
+        // first frame, unless one is shown before it.
         for (int i = 0; i < 6; ++i)
             QCOMPARE(base.isPageBuilt(i), i == 0);
-
-        // A page is built when first shown, then kept with its state.
         base.sidebar().pressItem(4);
         QWidget* settings = base.pages().currentWidget();
         QVERIFY(base.isPageBuilt(4));
@@ -106,6 +105,12 @@ private slots:
         QCOMPARE(base.pages().currentWidget(), settings);
         QCOMPARE(base.pages().currentIndex(), 4);
         base.sidebar().pressItem(0);
+        // The first frame brings the rest, leaving built pages as they are.
+        QTRY_VERIFY(base.isPageBuilt(1) && base.isPageBuilt(2) && base.isPageBuilt(3)
+                    && base.isPageBuilt(5));
+        QCOMPARE(base.page(4), settings);
+        QCOMPARE(base.pages().count(), 6);
+        QCOMPARE(base.pages().currentIndex(), 0);
 
         for (int i = 0; i < 6; ++i) {
             QVERIFY(!base.sidebar().items().at(i).icon.isNull());
