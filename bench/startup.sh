@@ -28,6 +28,12 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"; [ -z "$svc" ] || kill "$svc" 2>/dev/null || true' EXIT
 
+# A home of its own, kept for the whole run: the first, uncounted start
+# writes the settings a returning user has, and nothing the developer has
+# stored (another service host, a sign-in) changes what is measured.
+export HOME="$work/home"
+mkdir -p "$HOME"
+
 # One display and one session bus for every run, so neither program pays for
 # starting them and both meet the same warm caches.
 cat >"$work/runs.sh" <<'INNER'

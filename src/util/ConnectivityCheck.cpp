@@ -54,8 +54,14 @@ QCoro::Task<int> ConnectivityCheck::run() const
     manager->setProxyFactory(new SystemProxyFactory);
     const qint64 sent = nowMilliseconds();
     QNetworkReply* reply = manager->get(QNetworkRequest(endpoint));
-    if (timeout.count() > 0)
-        QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
+    if (timeout.count() > 0) {
+        // Owned by the reply: an answer in time takes the deadline with it,
+        // so nothing wakes the client once the check is over.
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+        deadline->start(timeout);
+    }
     co_await reply;
     const qint64 answered = nowMilliseconds();
 

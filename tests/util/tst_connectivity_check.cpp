@@ -2,6 +2,7 @@
 #include "util/ConnectivityCheck.h"
 #include "util/Utils.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -21,6 +22,16 @@ quint16 closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// Timers started with QTimer::singleShot live under the event dispatcher
+// until they fire, whether or not what they were for still exists.
+int pendingSingleShotTimers()
+{
+    int count = 0;
+    for (const QObject* child : QAbstractEventDispatcher::instance()->children())
+        count += qstrcmp(child->metaObject()->className(), "QSingleShotTimer") == 0;
+    return count;
 }
 
 } // namespace
@@ -61,7 +72,11 @@ private slots:
         server.answerAlways(reply);
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.port()));
 
+        const int timersBefore = pendingSingleShotTimers();
         const int answer = QCoro::waitFor(ConnectivityCheck(url, 5s).run());
+        // An answer in time leaves no deadline behind to wake the client.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(pendingSingleShotTimers(), timersBefore);
 
         QCOMPARE(answer > 0, reachable);
         if (!reachable)

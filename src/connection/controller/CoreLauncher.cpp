@@ -258,14 +258,19 @@ void CoreLauncher::terminateCore()
     m_core->terminate();
     // stopProxy does not wait for the core, but a core that ignores the
     // request must not keep its ports and a route out.
-    QPointer<QProcess> core = m_core;
-    QTimer::singleShot(forcedEndAfter(m_platform.os), core, [core] {
-        if (core && core->state() != QProcess::NotRunning) {
+    // The timer belongs to the core's handle, deleted once the core has
+    // ended: a core that obeys leaves nothing to wake the client later.
+    QProcess* core = m_core;
+    auto* forcedEnd = new QTimer(core);
+    forcedEnd->setSingleShot(true);
+    connect(forcedEnd, &QTimer::timeout, core, [core] {
+        if (core->state() != QProcess::NotRunning) {
             debugLog(lcConnection(),
                      QStringLiteral("core ignored the termination request; killing it"));
             core->kill();
         }
     });
+    forcedEnd->start(forcedEndAfter(m_platform.os));
 }
 
 QCoro::Task<bool> CoreLauncher::stopProxy()

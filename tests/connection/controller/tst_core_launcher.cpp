@@ -5,6 +5,7 @@
 #include "support/FakeSystemProxy.h"
 #include "support/TestPreferences.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
@@ -25,6 +26,17 @@ bool alive(qint64 pid)
 {
     ProcessCommandRunner runner;
     return !QCoro::waitFor(LinuxProcessProbe(runner).startMark(pid)).isEmpty();
+}
+
+// Timers started with QTimer::singleShot live under the event dispatcher
+// until they fire, whether or not what they were for still exists: each one
+// left is a wake-up of an otherwise idle client.
+int pendingSingleShotTimers()
+{
+    int count = 0;
+    for (const QObject* child : QAbstractEventDispatcher::instance()->children())
+        count += qstrcmp(child->metaObject()->className(), "QSingleShotTimer") == 0;
+    return count;
 }
 
 // A launcher over the fake proxy, this machine's process probe and a pid file
@@ -113,9 +125,13 @@ private slots:
         QCOMPARE(record->pid, rig.launcher.corePid());
         QCOMPARE(record->program, QStringLiteral("/bin/sh"));
 
+        const int timersBefore = pendingSingleShotTimers();
         QCoro::waitFor(rig.launcher.stopProxy());
         QTRY_VERIFY(!rig.launcher.isCoreRunning());
         QTRY_VERIFY(!QFile::exists(rig.dir.filePath(QStringLiteral("kestro-core.pid"))));
+        // The wait for an obedient core to go ends with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(pendingSingleShotTimers(), timersBefore);
     }
 
     // A busy port: no core, the proxy untouched, and the holder named.
