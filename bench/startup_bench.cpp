@@ -31,9 +31,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("kestro-bench"));
     FirstPaintProbe probe(launchedAt);
     probe.watch(app);
-    probe.onFirstPaint = [launchedAt] {
+    // For a profiler: only the way to the first frame.
+    const bool quitAtFirstPaint = qEnvironmentVariableIsSet("KESTRO_BENCH_QUIT_AT_FIRST_PAINT");
+    probe.onFirstPaint = [launchedAt, quitAtFirstPaint] {
         std::fprintf(stderr, "span %-22s %8.1f %8.1f\n", "(first paint)", 0.0,
                      (nowNanoseconds() - launchedAt) / 1e6);
+        if (quitAtFirstPaint)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     kestro::CurrentLocale locale;
     std::optional<kestro::StartupSpans::Scope> rootSpan(std::in_place, "root (core, theme, texts)");
