@@ -69,7 +69,7 @@ protected:
             && (event->type() == QEvent::Timer || event->type() == QEvent::UpdateRequest
                 || event->type() == QEvent::Paint)) {
             const QString kind = event->type() == QEvent::Timer ? QStringLiteral("timer")
-                                                                 : QStringLiteral("paint");
+                                                                : QStringLiteral("paint");
             ++byReceiver[kind + QLatin1Char(' ')
                          + QString::fromLatin1(watched->metaObject()->className())];
         }
@@ -161,10 +161,12 @@ int main(int argc, char** argv)
     password->setText(kPassword);
     click(signIn);
     Connection& connection = root.core().connection();
-    if (!waitUntil([&] { return base.pushedCount() == 0
-                                && connection.lines().model().rowCount() > 0
-                                && !base.busyIndicator().isVisible(); },
-                   15000)) {
+    if (!waitUntil(
+            [&] {
+                return base.pushedCount() == 0 && connection.lines().model().rowCount() > 0
+                    && !base.busyIndicator().isVisible();
+            },
+            15000)) {
         std::fprintf(stderr, "sign-in did not finish\n");
         return 1;
     }

@@ -69,6 +69,7 @@ private Q_SLOTS:
         };
 
         auto store = open();
+        QVERIFY(finishes(store->setString(PrefKeys::pref_api_user_email, QStringLiteral("k@x"))));
         QVERIFY(finishes(store->setString(PrefKeys::pref_api_user_token, token)));
         QVERIFY(finishes(store->setInt(PrefKeys::pref_api_user_uid, 7)));
         QVERIFY(!fileBytes(path).contains(token.toUtf8()));

@@ -24,10 +24,21 @@ public:
     }
     ~TestPreferences() { PreferencesStore::installForTesting(nullptr); }
 
+    // A fresh installation: an empty settings file, the same vault.
     PreferencesStore& reset()
     {
+        ++m_generation;
+        return restart();
+    }
+
+    // The client's next start: the same settings file and vault, read anew.
+    PreferencesStore& restart()
+    {
+        // The running store goes first, saving what it still holds, as the
+        // client's end does before its next start.
+        PreferencesStore::installForTesting(nullptr);
         auto store = std::make_unique<PreferencesStore>(
-            m_dir.filePath(QStringLiteral("preferences-%1.json").arg(++m_generation)),
+            m_dir.filePath(QStringLiteral("preferences-%1.json").arg(m_generation)),
             std::make_unique<MemoryCredentialVault>(m_vault));
         QCoro::waitFor(store->load());
         PreferencesStore* raw = store.get();

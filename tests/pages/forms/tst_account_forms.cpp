@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(store.getInt(PrefKeys::pref_api_user_uid), std::optional<qint64>(77));
         QCOMPARE(store.getInt(PrefKeys::pref_api_user_expired_at),
                  std::optional<qint64>(1893456000));
-        QCOMPARE(m_env->prefs.reset().getString(PrefKeys::pref_api_user_token),
+        QCOMPARE(m_env->prefs.restart().getString(PrefKeys::pref_api_user_token),
                  std::optional(u"tok-new"_s));
         QTRY_COMPARE(m_events, 1);
         // No message: the screen just closes.

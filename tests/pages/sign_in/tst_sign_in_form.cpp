@@ -156,7 +156,7 @@ private slots:
         QVERIFY(file.contains("pref_api_user_expired_at"));
         QVERIFY(!file.contains("tok-1"));
         QVERIFY(!file.contains("secret"));
-        QCOMPARE(m_env->prefs.reset().getString(PrefKeys::pref_api_user_token),
+        QCOMPARE(m_env->prefs.restart().getString(PrefKeys::pref_api_user_token),
                  std::optional(u"tok-1"_s));
     }
 
