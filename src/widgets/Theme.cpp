@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPushButton>
+#include <QResource>
 #include <QStyle>
 
 namespace kestro {
@@ -135,7 +136,18 @@ void applyTheme(QApplication& app, const Theme& theme)
         bool ok = true;
         for (const auto& file : { QStringLiteral(":/fonts/Montserrat-Regular.ttf"),
                                   QStringLiteral(":/fonts/Montserrat-SemiBold.ttf") }) {
-            if (QFontDatabase::addApplicationFont(file) < 0) {
+            // Registered from the bytes where they lie in the loaded library:
+            // by file name, the font database and FreeType would each read
+            // the whole file onto the heap, a megabyte and a half for two
+            // fonts of which a page draws a few dozen glyphs.
+            const QResource resource(file);
+            const bool inPlace
+                = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression;
+            const int id = inPlace
+                ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                    reinterpret_cast<const char*>(resource.data()), resource.size()))
+                : QFontDatabase::addApplicationFont(file);
+            if (id < 0) {
                 debugLog(lcApp(), QStringLiteral("could not load font ") + file);
                 ok = false;
             }

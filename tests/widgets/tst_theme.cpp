@@ -1,6 +1,9 @@
 #include "widgets/Theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +18,21 @@ class TestTheme : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { applyTheme(*qApp, customDarkTheme()); }
+
+    // The bundled fonts are in the font database and are what text is drawn
+    // with: both weights, resolved to the files the client carries.
+    void bundledFontsDrawTheText()
+    {
+        const QString family = QStringLiteral("Montserrat");
+        QVERIFY(QFontDatabase::families().contains(family));
+        QVERIFY(QFontDatabase::styles(family).contains(QStringLiteral("Regular")));
+        QVERIFY(QFontDatabase::styles(family).contains(QStringLiteral("SemiBold")));
+        QCOMPARE(QFontInfo(QApplication::font()).family(), family);
+        QFont bold(family);
+        bold.setWeight(QFont::DemiBold);
+        QCOMPARE(QFontInfo(bold).family(), family);
+        QVERIFY(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Kestro")) > 0);
+    }
 
     void buttonLooks_data()
     {
