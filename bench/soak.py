@@ -19,8 +19,9 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from harness import (CORE_PORTS, DEMO_EMAIL, EN, SOURCE, Backend, Client, core_pids,
-                     port_taken, set_system_proxy, system_proxy, wait_until, x_click)
+from harness import (CORE_PORTS, DEMO_EMAIL, EN, SERVICE_PORT, SOURCE, Backend, Client,
+                     core_pids, port_taken, set_system_proxy, system_proxy, wait_until,
+                     x_click)
 
 sys.path.insert(0, str(SOURCE / "refservice"))
 from kestro_ref.service import LINES  # noqa: E402  (found through the checkout)
@@ -189,8 +190,9 @@ def interval(count, every):
 
 
 class Soak:
-    def __init__(self, options, home):
+    def __init__(self, options, home, backend):
         self.options = options
+        self.backend = backend
         self.home = home
         self.client = None
         self.phases = [Phase(name, count, interval(count, options.every)) for name, count in (
@@ -281,7 +283,7 @@ class Soak:
                 if cycle % phase.every == 0 or cycle == phase.count:
                     sample(cycle)
         except Exception as error:  # the summary names what stopped the phase
-            phase.failure = f"cycle {phase.done + 1}: {error}"
+            phase.failure = f"cycle {phase.done + 1}: {error}{self.backend_trouble()}"
             stopped = True
         else:
             stopped = False
@@ -290,6 +292,15 @@ class Soak:
         # Growth leaves a working client, and the next phase still tells
         # something; a step that failed leaves it in a state nobody knows.
         return not stopped
+
+    def backend_trouble(self):
+        """What a failed step may owe to the service rather than the client."""
+        status = self.backend.service.poll()
+        if status is not None:
+            return f" (the reference service had ended with status {status})"
+        if not port_taken(SERVICE_PORT):
+            return " (the reference service no longer accepts connections)"
+        return ""
 
     def check(self, what, passed, detail=""):
         self.final.append((what, passed, detail))
@@ -387,7 +398,7 @@ def main():
     backend = Backend()
     home = Path(tempfile.mkdtemp(prefix="kestro-soak-"))
     shutil.rmtree(Path.home() / ".config/Kestro", ignore_errors=True)
-    soak = Soak(options, home)
+    soak = Soak(options, home, backend)
     try:
         soak.run()
     except Exception as error:  # setting up or quitting went wrong: still report
@@ -405,6 +416,10 @@ def main():
     log = home / "client.log"
     if (not passed or os.environ.get("KESTRO_SHOW_CLIENT_LOG")) and log.exists():
         print(f"--- client log (end) ---\n{log.read_text(errors='replace')[-6000:]}")
+    if not passed and log.exists():
+        kept = Path(tempfile.gettempdir()) / f"kestro-soak-client-{os.getpid()}.log"
+        shutil.copyfile(log, kept)
+        print(f"the whole client log: {kept}")
     shutil.rmtree(home, ignore_errors=True)
     sys.exit(0 if passed else 1)
 
