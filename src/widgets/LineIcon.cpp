@@ -1,5 +1,7 @@
 #include "widgets/LineIcon.h"
 
+#include "widgets/DrawnIcons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -67,22 +69,28 @@ void drawShape(QPainter& p, LineIcon::Shape shape)
 
 QIcon LineIcon::make(Shape shape, const QColor& color, int size)
 {
-    QIcon icon;
-    // Two resolutions so the icon stays sharp on scaled screens.
-    for (const int scale : { 1, 2 }) {
-        QPixmap pixmap(size * scale, size * scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size * scale / 24.0, size * scale / 24.0);
-        QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        drawShape(painter, shape);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    const QString key = QStringLiteral("line|%1|%2|%3")
+                            .arg(static_cast<int>(shape))
+                            .arg(color.name(QColor::HexArgb))
+                            .arg(size);
+    return drawnOnce(key, [&] {
+        QIcon icon;
+        // Two resolutions so the icon stays sharp on scaled screens.
+        for (const int scale : { 1, 2 }) {
+            QPixmap pixmap(size * scale, size * scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(size * scale / 24.0, size * scale / 24.0);
+            QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            drawShape(painter, shape);
+            painter.end();
+            icon.addPixmap(pixmap);
+        }
+        return icon;
+    });
 }
 
 } // namespace kestro

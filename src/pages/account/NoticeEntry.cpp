@@ -1,6 +1,7 @@
 #include "pages/account/NoticeEntry.h"
 
 #include "pages/account/NoticeBrowser.h"
+#include "widgets/DrawnIcons.h"
 #include "widgets/Theme.h"
 #include "widgets/TintedIcon.h"
 
@@ -26,7 +27,10 @@ NoticeEntry::NoticeEntry(const QString& title, const QString& html, WebLink::Ope
     const QIcon collapsed
         = tintedIcon(QStringLiteral(":/account/icons/expand_more.svg"), theme.icon, 20);
     // The same chevron turned over: an open entry points up, as it closes upwards.
-    const QIcon expanded(collapsed.pixmap(20).transformed(QTransform().rotate(180)));
+    const QIcon expanded
+        = drawnOnce(QStringLiteral("notice-expanded|") + theme.icon.name(QColor::HexArgb), [&] {
+              return QIcon(collapsed.pixmap(20).transformed(QTransform().rotate(180)));
+          });
     m_header->setIcon(collapsed);
     m_header->setFont(theme.font(theme.body2));
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
