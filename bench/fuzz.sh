@@ -43,7 +43,7 @@ LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
 end=$(date +%s.%N)
 
 stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
-executions=$(stat number_executed_units)
+executions=$(stat number_of_executed_units)
 elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }')
 found=$(find "$findings" -type f -newer "$marker" | sort)
 echo "target:      fuzz_$name"
