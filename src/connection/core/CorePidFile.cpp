@@ -69,9 +69,14 @@ std::optional<CoreRecord> CorePidFile::parse(const QByteArray& text)
     const QJsonObject object = document.object();
     const QJsonValue pid = object.value(QStringLiteral("pid"));
     const QJsonValue start = object.value(QStringLiteral("start"));
-    if (!pid.isDouble() || !start.isString() || pid.toDouble() < 1)
+    // Only a whole number names a process: this client writes no other, and
+    // a damaged file's 1e19 or 12.5 would otherwise be cut to some other
+    // number (beyond 64 bits the conversion is not even defined). toInteger()
+    // falls back to its argument for those; two fallbacks tell them apart.
+    const qint64 number = pid.toInteger(0);
+    if (!pid.isDouble() || number != pid.toInteger(1) || number < 1 || !start.isString())
         return std::nullopt;
-    return CoreRecord { static_cast<qint64>(pid.toDouble()), start.toString(),
+    return CoreRecord { number, start.toString(),
                         object.value(QStringLiteral("program")).toString() };
 }
 
