@@ -37,6 +37,11 @@ trap 'rm -f "$marker"' EXIT
 status=0
 start=$(date +%s.%N)
 # The first folder receives what the run finds new; the seeds stay untouched.
+# ASan records the stack of every allocation; for these readers, which
+# allocate a small text per JSON value, storing those stacks took a third to
+# a half of the run. The fault's own stack is always whole, and the input
+# replayed by hand (above) shows where its memory came from.
+ASAN_OPTIONS=malloc_context_size=1:${ASAN_OPTIONS:-} \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
   nice -n 19 "build/fuzz/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" "$scratch" "$seeds" >"$log" 2>&1 || status=$?
