@@ -40,3 +40,20 @@ if(KESTRO_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kestro_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The fuzz build instruments every first-party object for libFuzzer, not only
+# the fuzz targets' own sources: a target that links the core library must see
+# the coverage of the readers inside it, or the fuzzer is blind to them. Only
+# the targets themselves link libFuzzer (tests/fuzz). Undefined behaviour stops
+# the run, so the fuzzer reports it as a finding instead of scrolling past it.
+# The function-type check stays off: clang 14 cannot emit its prologue for the
+# split parts of a coroutine ("Cannot represent a difference across sections").
+if(KESTRO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KESTRO_FUZZ needs clang (libFuzzer)")
+  endif()
+  target_compile_options(kestro_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(kestro_options INTERFACE -fsanitize=address,undefined)
+endif()

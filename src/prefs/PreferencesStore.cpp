@@ -5,6 +5,7 @@
 #include "prefs/CredentialVault.h"
 #include "prefs/KeychainCredentialVault.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/PreferencesFile.h"
 #include "prefs/Settings.h"
 #include "util/DebugLog.h"
 
@@ -12,9 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -32,8 +30,6 @@ constexpr auto kFileSaveWindow = 20ms;
 // The vault is written for the last token only; a burst in one turn of the
 // event loop (set, then remove) needs one operation, not two.
 constexpr auto kTokenSaveWindow = 0ms;
-
-const QLatin1String kIntTag { "int" };
 
 using Kind = SettingKind;
 
@@ -61,35 +57,6 @@ QCoro::Task<> awaitBoth(QCoro::Task<> first, QCoro::Task<> second)
 {
     co_await std::move(first);
     co_await std::move(second);
-}
-
-QJsonValue encodeInt(qint64 value)
-{
-    QJsonObject tagged;
-    tagged.insert(kIntTag, QString::number(value));
-    return tagged;
-}
-
-std::optional<qint64> decodeInt(const QJsonValue& json)
-{
-    if (json.isObject()) {
-        const QJsonObject tagged = json.toObject();
-        const QJsonValue digits = tagged.value(kIntTag);
-        if (tagged.size() != 1 || !digits.isString())
-            return std::nullopt;
-        bool ok = false;
-        const qint64 value = digits.toString().toLongLong(&ok);
-        return ok ? std::optional<qint64>(value) : std::nullopt;
-    }
-    // A bare number, as someone editing the file by hand would write it, is
-    // taken when it is a whole number that fits.
-    if (json.isDouble()) {
-        const qint64 low = json.toInteger(std::numeric_limits<qint64>::min());
-        const qint64 high = json.toInteger(std::numeric_limits<qint64>::max());
-        if (low == high)
-            return low;
-    }
-    return std::nullopt;
 }
 
 QString defaultFilePath()
@@ -267,64 +234,27 @@ void PreferencesStore::readFile()
                      + file.errorString() + QLatin1String("; starting empty"));
         return;
     }
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) {
+    const PreferencesFile::Reading reading = PreferencesFile::read(file.readAll());
+    if (!reading.content) {
         debugLog(lcPrefs(),
-                 QLatin1String("preferences: ") + m_filePath + QLatin1String(" is not JSON (")
-                     + error.errorString() + QLatin1String(" at offset ")
-                     + QString::number(error.offset) + QLatin1String("); starting empty"));
+                 QLatin1String("preferences: ") + m_filePath + QLatin1Char(' ') + reading.error
+                     + QLatin1String("; starting empty"));
         return;
     }
-    if (!document.isObject()) {
+    // Values are never logged: one of them may be the token.
+    for (const QString& key : reading.content->skippedKeys)
         debugLog(lcPrefs(),
-                 QLatin1String("preferences: ") + m_filePath
-                     + QLatin1String(" does not hold a JSON object; starting empty"));
-        return;
-    }
-
-    const QJsonObject root = document.object();
-    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
-        const QString key = it.key();
-        const QJsonValue json = it.value();
-        const std::optional<Kind> kind = declaredKind(key);
-        // Values are never logged: one of them may be the token.
-        const auto skip = [&key] {
-            debugLog(lcPrefs(),
-                     QLatin1String("preferences: skipping stored ") + key
-                         + QLatin1String(": value of the wrong type"));
-        };
-        if (json.isString()) {
-            if (kind == Kind::Int) {
-                skip();
-            } else if (isTokenKey(key)) {
-                m_tokenInFile = json.toString();
-            } else {
-                m_values.insert(key, json.toString());
-            }
-        } else if (const std::optional<qint64> number = decodeInt(json)) {
-            if (kind == Kind::Text)
-                skip();
-            else
-                m_values.insert(key, *number);
-        } else {
-            skip();
-        }
-    }
+                 QLatin1String("preferences: skipping stored ") + key
+                     + QLatin1String(": value of the wrong type"));
+    for (auto it = reading.content->values.cbegin(); it != reading.content->values.cend(); ++it)
+        m_values.insert(it.key(), it.value());
+    if (reading.content->token)
+        m_tokenInFile = reading.content->token;
 }
 
 bool PreferencesStore::writeFile() const
 {
-    QJsonObject root;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-        if (const auto* number = std::get_if<qint64>(&it.value()))
-            root.insert(it.key(), encodeInt(*number));
-        else
-            root.insert(it.key(), std::get<QString>(it.value()));
-    }
-    if (m_tokenInFile)
-        root.insert(PrefKeys::pref_api_user_token, *m_tokenInFile);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = PreferencesFile::text(m_values, m_tokenInFile);
 
     const auto fail = [this](const QString& why) {
         debugLog(lcPrefs(),

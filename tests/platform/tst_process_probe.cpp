@@ -68,6 +68,9 @@ private slots:
         QTest::newRow("garbage") << QByteArray("\x01\x02not json") << false;
         QTest::newRow("pid as text") << QByteArray(R"({"pid":"12","start":"1"})") << false;
         QTest::newRow("negative pid") << QByteArray(R"({"pid":-5,"start":"1"})") << false;
+        // Cut to a whole number, these would name some other process.
+        QTest::newRow("pid with a fraction") << QByteArray(R"({"pid":777.5,"start":"1"})") << false;
+        QTest::newRow("pid beyond 64 bits") << QByteArray(R"({"pid":1e19,"start":"1"})") << false;
         QTest::newRow("no start") << QByteArray(R"({"pid":12})") << false;
         QTest::newRow("array") << QByteArray("[12, \"1\"]") << false;
     }

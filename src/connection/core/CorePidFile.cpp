@@ -33,12 +33,8 @@ bool CorePidFile::write(const CoreRecord& record) const
     if (m_path.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const QJsonObject object { { QStringLiteral("pid"), record.pid },
-                               { QStringLiteral("start"), record.startMark },
-                               { QStringLiteral("program"), record.program } };
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text(record)) < 0 || !file.commit()) {
         debugLog(lcConnection(), QStringLiteral("cannot write the core's pid file ") + m_path);
         return false;
     }
@@ -53,15 +49,34 @@ std::optional<CoreRecord> CorePidFile::read() const
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     // A few dozen bytes; anything much larger is not ours.
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
+    const std::optional<CoreRecord> record = parse(file.read(4096));
+    if (!record)
+        debugLog(lcConnection(), QStringLiteral("ignoring an unreadable pid file ") + m_path);
+    return record;
+}
+
+QByteArray CorePidFile::text(const CoreRecord& record)
+{
+    const QJsonObject object { { QStringLiteral("pid"), record.pid },
+                               { QStringLiteral("start"), record.startMark },
+                               { QStringLiteral("program"), record.program } };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<CoreRecord> CorePidFile::parse(const QByteArray& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
     const QJsonObject object = document.object();
     const QJsonValue pid = object.value(QStringLiteral("pid"));
     const QJsonValue start = object.value(QStringLiteral("start"));
-    if (!pid.isDouble() || !start.isString() || pid.toDouble() < 1) {
-        debugLog(lcConnection(), QStringLiteral("ignoring an unreadable pid file ") + m_path);
+    // Only a whole number names a process: this client writes no other, and
+    // a damaged file's 1e19 or 12.5 would otherwise be cut to some other
+    // number (beyond 64 bits the conversion is not even defined). toInteger()
+    // falls back to its argument for those; two fallbacks tell them apart.
+    const qint64 number = pid.toInteger(0);
+    if (!pid.isDouble() || number != pid.toInteger(1) || number < 1 || !start.isString())
         return std::nullopt;
-    }
-    return CoreRecord { static_cast<qint64>(pid.toDouble()), start.toString(),
+    return CoreRecord { number, start.toString(),
                         object.value(QStringLiteral("program")).toString() };
 }
 

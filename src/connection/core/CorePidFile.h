@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -34,6 +35,9 @@ public:
 
     bool write(const CoreRecord& record) const;
     std::optional<CoreRecord> read() const;
+    // What write() puts in the file, and what read() takes from it.
+    static QByteArray text(const CoreRecord& record);
+    static std::optional<CoreRecord> parse(const QByteArray& text);
     void remove() const;
     const QString& path() const { return m_path; }
 

@@ -1,7 +1,6 @@
 #include "http/client/ApiChannel.h"
 
 #include "http/client/ApiRequestError.h"
-#include "http/client/JsonText.h"
 #include "util/DebugLog.h"
 
 #include <QCoroNetworkReply>
@@ -20,26 +19,6 @@ std::chrono::milliseconds& timeoutOverride()
 {
     static std::chrono::milliseconds timeout { 0 };
     return timeout;
-}
-
-bool isJsonContentType(const QVariant& header)
-{
-    const QString mime = header.toString().section(u';', 0, 0).trimmed().toLower();
-    return mime == u"application/json" || mime == u"text/json" || mime.endsWith(u"+json");
-}
-
-// Answers are read as JSON only when they say they are; anything else stays
-// text and fails the record reader later.
-QJsonValue decodeBody(QNetworkReply& reply)
-{
-    const QByteArray raw = reply.readAll();
-    if (raw.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    if (isJsonContentType(reply.header(QNetworkRequest::ContentTypeHeader))) {
-        if (const auto parsed = JsonText::parse(raw))
-            return *parsed;
-    }
-    return QJsonValue(QString::fromUtf8(raw));
 }
 
 QString errorName(QNetworkReply::NetworkError error)
@@ -130,7 +109,8 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
         } else {
             failure.status = status;
             failure.description = endpoint + u": " + BaseInterceptor::invalidStatusText(status);
-            failure.body = decodeBody(*reply);
+            failure.body = ApiResponse::decodeBody(
+                reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader));
         }
         co_await m_interceptor.onError(failure);
         throw ApiRequestError(failure.hasAnswer() ? ApiRequestError::Kind::Status
@@ -140,14 +120,11 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
 
     ApiResponse response;
     response.status = status;
-    response.body = decodeBody(*reply);
+    response.body = ApiResponse::decodeBody(reply->readAll(),
+                                            reply->header(QNetworkRequest::ContentTypeHeader));
     m_interceptor.onResponse(response);
 
-    QString unusable = response.unusableReason;
-    if (unusable.isEmpty() && !response.body.isObject())
-        unusable = QStringLiteral("the answer is not a JSON object");
-    if (unusable.isEmpty() && !JsonText::integer(response.body.toObject().value(u"code")))
-        unusable = QStringLiteral("the answer has no integer code");
+    const QString unusable = response.whyUnusable();
     if (!unusable.isEmpty()) {
         const QString description = endpoint + u": " + unusable;
         debugLog(lcHttp(), description);

@@ -3,8 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
-
 namespace kestro {
 
 std::optional<QJsonValue> JsonText::parse(const QByteArray& text)
@@ -23,15 +21,14 @@ std::optional<QJsonValue> JsonText::parse(const QByteArray& text)
 
 std::optional<qint64> JsonText::integer(const QJsonValue& value)
 {
-    if (!value.isDouble())
+    // Not through toDouble(): the parser keeps a whole number exactly, and a
+    // double loses the last digits above 2^53, so the interceptor would judge
+    // another code than the record readers (JsonRead) hand the caller.
+    // toInteger() falls back to its argument for fractions and for numbers
+    // outside qint64; two different fallbacks tell that apart from a real 0 or 1.
+    if (!value.isDouble() || value.toInteger(0) != value.toInteger(1))
         return std::nullopt;
-    const double number = value.toDouble();
-    // 2^63 itself is out of range; comparing against it as a double is exact.
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0
-        || number >= 9223372036854775808.0) {
-        return std::nullopt;
-    }
-    return static_cast<qint64>(number);
+    return value.toInteger();
 }
 
 } // namespace kestro

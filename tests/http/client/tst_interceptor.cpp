@@ -174,26 +174,35 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<qint64>("code");
 
-        QTest::newRow("success") << QByteArray(R"({"code":200})") << QStringList();
+        QTest::newRow("success") << QByteArray(R"({"code":200})") << QStringList() << qint64(200);
+        QTest::newRow("success written with a fraction")
+            << QByteArray(R"({"code":200.0})") << QStringList() << qint64(200);
         QTest::newRow("known code")
             << QByteArray(R"({"code":10018})")
-            << QStringList {
-                   u"This account has reached the upper limit for logging in to the device"_s
-               };
+            << QStringList { u"This account has reached the upper limit for logging in to the device"_s }
+            << qint64(10018);
         QTest::newRow("code without a text")
-            << QByteArray(R"({"code":99999})") << QStringList { u"E99999"_s };
+            << QByteArray(R"({"code":99999})") << QStringList { u"E99999"_s } << qint64(99999);
+        // Beyond 2^53 a double rounds the last digits away.
+        QTest::newRow("code with more digits than a double holds")
+            << QByteArray(R"({"code":2222222222222222201})")
+            << QStringList { u"E2222222222222222201"_s } << qint64(2222222222222222201);
     }
 
     void serviceCodes()
     {
         QFETCH(QByteArray, body);
         QFETCH(QStringList, messages);
+        QFETCH(qint64, code);
         m_server->answerAlways(Reply::json(body));
         const auto outcome = runToEnd(m_env->client().userInfo());
         // A service code is the caller's business, not a failed call.
         QVERIFY(!outcome.failed());
         QCOMPARE(m_env->screen.messages, messages);
+        // The caller sees the very code the message was chosen by.
+        QCOMPARE(outcome.value->code, std::optional<qint64>(code));
         // The busy indicator belongs to the caller's scope, not to this layer.
         QCOMPARE(m_env->screen.busyHidden, 0);
     }

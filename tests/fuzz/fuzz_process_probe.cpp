@@ -1,0 +1,116 @@
+// What the system tells about other processes, as each system's probe reads
+// it: /proc/PID/stat and "ss" on Linux, "ps" and "lsof" on macOS, PowerShell,
+// "netstat" and "tasklist" on Windows. The answers name a process to end and
+// the program holding a port in a message, so a reading is a plain number,
+// a single-line mark or a name without the tool's quoting, or nothing.
+//
+// Input: one byte choosing the reading ('0' Linux stat, '1' Linux port,
+// '2' macOS, '3' Windows), then the answers to the commands in the order
+// they are run, separated by lines holding only "--"; as for the system
+// proxy, '!' starts a failed command's answer.
+#include "FinishedTask.h"
+
+#include "connection/core/CorePorts.h"
+#include "platform/linux/LinuxProcessProbe.h"
+#include "platform/macos/MacProcessProbe.h"
+#include "platform/windows/WindowsProcessProbe.h"
+#include "support/FakeSystemFacts.h"
+
+#include <algorithm>
+
+using namespace kestro;
+using fuzz::finished;
+using fuzz::require;
+using Runner = test::FakeSystemFacts::ScriptedRunner;
+
+namespace {
+
+void script(Runner& runner, const QList<QByteArray>& answers)
+{
+    runner.answer = [answers, next = qsizetype(0)](const QString&, const QStringList&) mutable {
+        CommandResult result;
+        if (next >= answers.size())
+            return result;
+        const QByteArray& answer = answers.at(next++);
+        result.started = true;
+        result.exitCode = answer.startsWith('!') ? 1 : 0;
+        (result.exitCode == 0 ? result.standardOutput : result.standardError) = answer;
+        return result;
+    };
+}
+
+bool isDecimal(const QString& text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool isOneLine(const QString& text)
+{
+    return !text.contains(u'\n') && !text.contains(u'\r');
+}
+
+// A start mark is compared for equality only, so it must not carry the
+// spacing or line ends a tool happens to print around it.
+void checkMark(const QString& mark)
+{
+    require(mark == mark.trimmed() && isOneLine(mark), "a start mark is one trimmed line");
+}
+
+void checkListener(const PortListener& listener, const char* quote)
+{
+    require(isOneLine(listener.program), "a program name is one line");
+    require(!listener.program.contains(QLatin1String(quote)), "a program name is not quoted");
+    // The message names what is known: a pid that is no process number (0,
+    // or a stray negative one) counts as unknown.
+    const QString description = listener.describe();
+    require(description.isEmpty() == (listener.program.isEmpty() && listener.pid <= 0),
+            "a listener is described exactly when something is known");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::silenceLogs();
+    if (size < 1)
+        return 0;
+    const QByteArray input = fuzz::bytesOf(data + 1, size - 1);
+    const QList<QByteArray> answers = fuzz::splitParts(input);
+    constexpr quint16 port = kCoreSocksPort;
+    Runner runner;
+    script(runner, answers);
+
+    switch (data[0] % 4) {
+    case 0: {
+        // The stat file is read whole, not through a command.
+        const QString mark = LinuxProcessProbe::parseStartTime(input);
+        require(mark.isEmpty() || isDecimal(mark), "a Linux start time is clock ticks");
+        break;
+    }
+    case 1: {
+        LinuxProcessProbe probe(runner, QStringLiteral("/nonexistent"));
+        checkListener(finished(probe.listenerOn(port)), "\"");
+        require(runner.calls.size() == 1, "one command names a port's holder");
+        break;
+    }
+    case 2: {
+        MacProcessProbe probe(runner);
+        checkMark(finished(probe.startMark(1234)));
+        checkListener(finished(probe.listenerOn(port)), "\n");
+        break;
+    }
+    default: {
+        WindowsProcessProbe probe(runner);
+        checkMark(finished(probe.startMark(1234)));
+        const PortListener listener = finished(probe.listenerOn(port));
+        checkListener(listener, "\"");
+        // The image name is asked only for a pid netstat gave.
+        const bool askedTasklist = runner.calls.last().first() == QLatin1String("tasklist");
+        require(askedTasklist == (listener.pid > 0), "tasklist only for a pid");
+        require(listener.pid > 0 || listener.program.isEmpty(), "no name without a pid");
+        break;
+    }
+    }
+    return 0;
+}

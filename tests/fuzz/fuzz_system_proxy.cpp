@@ -1,0 +1,169 @@
+// What the system's proxy tools print, as each system's proxy reads it:
+// gsettings on Linux, networksetup on macOS (also at a system quit), reg.exe
+// on Windows. Whatever they print, the client switches a proxy off only when
+// it points at the core's own address: a proxy the user set survives.
+//
+// Input: one byte choosing the system ('0' Linux, '1' macOS, '2' Windows,
+// '3' the macOS quit command), then the answers to the commands in the order
+// they are run, separated by lines holding only "--". An answer starting
+// with '!' is a failed command with the rest on standard error; once the
+// answers run out, commands cannot start.
+#include "FinishedTask.h"
+
+#include "connection/proxy/SystemProxy.h"
+#include "platform/SystemQuitCommand.h"
+#include "platform/linux/LinuxSystemProxy.h"
+#include "platform/macos/MacSystemProxy.h"
+#include "platform/windows/WindowsSystemProxy.h"
+#include "support/FakeSystemFacts.h"
+
+#include <memory>
+
+using namespace kestro;
+using fuzz::finished;
+using fuzz::require;
+using Runner = test::FakeSystemFacts::ScriptedRunner;
+
+namespace {
+
+// A runner that answers every command from the script, first answer first.
+struct ScriptedSystem
+{
+    explicit ScriptedSystem(const QList<QByteArray>& answers)
+    {
+        runner.answer = [answers, next = qsizetype(0)](const QString&, const QStringList&) mutable {
+            CommandResult result;
+            if (next >= answers.size())
+                return result;
+            const QByteArray& answer = answers.at(next++);
+            result.started = true;
+            if (answer.startsWith('!')) {
+                result.exitCode = 1;
+                result.standardError = answer.mid(1);
+            } else {
+                result.exitCode = 0;
+                result.standardOutput = answer;
+            }
+            return result;
+        };
+    }
+
+    Runner runner;
+};
+
+std::unique_ptr<SystemProxy> proxyFor(OsKind os, CommandRunner& runner)
+{
+    return SystemProxy::create(os, runner);
+}
+
+void checkEndpoint(const ProxyEndpoint& endpoint)
+{
+    if (endpoint.isCoreAddress())
+        require(endpoint.host == QLatin1String("127.0.0.1"), "only 127.0.0.1 is the core");
+}
+
+// An address as the settings store it: host and port, the port digits.
+void checkAddressParse(const QByteArray& text)
+{
+    const std::optional<ProxyEndpoint> endpoint = ProxyEndpoint::parse(QString::fromUtf8(text));
+    if (!endpoint)
+        return;
+    require(!endpoint->host.isEmpty() && !endpoint->port.isEmpty(),
+            "an address has a host and a port");
+    // Written back as host:port it reads the same (a host that itself starts
+    // with the scheme loses it, as it would on the first reading).
+    if (!endpoint->host.startsWith(QLatin1String("http://")))
+        require(ProxyEndpoint::parse(endpoint->host + u':' + endpoint->port) == endpoint,
+                "an address reads back as itself");
+}
+
+void checkProxy(OsKind os, const QList<QByteArray>& answers)
+{
+    ScriptedSystem forEnabled(answers);
+    const bool enabled = finished(proxyFor(os, forEnabled.runner)->isEnabled());
+    const bool firstAnswered = !answers.isEmpty() && !answers.first().startsWith('!');
+    require(!enabled || firstAnswered, "a failed query never reads as a proxy that is on");
+
+    ScriptedSystem forServer(answers);
+    const std::optional<ProxyEndpoint> server
+        = finished(proxyFor(os, forServer.runner)->activeServer());
+    require(!server || firstAnswered, "a failed query never gives a server");
+    if (server)
+        checkEndpoint(*server);
+    const bool pointsAtCore = server && server->isCoreAddress();
+
+    // The commands that switch this system's proxy off.
+    Runner recorder;
+    recorder.answer = [](const QString&, const QStringList&) {
+        return CommandResult {
+            .started = true, .exitCode = 0, .standardOutput = {}, .standardError = {}
+        };
+    };
+    finished(proxyFor(os, recorder)->setEnabled(false));
+    const QStringList switchOff = recorder.calls.last();
+
+    ScriptedSystem forSwitch(answers);
+    const bool switched = finished(proxyFor(os, forSwitch.runner)->switchOffIfPointingAtCore());
+    const bool askedToSwitch = forSwitch.runner.calls.contains(switchOff);
+    require(askedToSwitch == pointsAtCore,
+            "the proxy is switched off exactly when it is the core's");
+    require(!switched || askedToSwitch, "a switch-off that did not run does not count");
+}
+
+void checkQuitCommand(const QList<QByteArray>& answers)
+{
+    ScriptedSystem forServer(answers);
+    const std::optional<ProxyEndpoint> server
+        = finished(MacSystemProxy(forServer.runner).activeServer());
+    const bool pointsAtCore = server && server->isCoreAddress();
+
+    ScriptedSystem atQuit(answers);
+    const SystemQuitCommand::Outcome outcome
+        = finished(SystemQuitCommand::run(OsKind::MacOS, atQuit.runner));
+    const std::optional<SystemQuitCommand::Command> command
+        = SystemQuitCommand::forSystem(OsKind::MacOS);
+    const QStringList switchOff = QStringList { command->program } + command->arguments;
+    if (pointsAtCore) {
+        require(outcome == SystemQuitCommand::Outcome::Ran, "the core's proxy is switched off");
+        require(atQuit.runner.calls.last() == switchOff, "the switch-off is the last command");
+    } else {
+        require(outcome == SystemQuitCommand::Outcome::ProxyNotOurs,
+                "anything but the core's proxy is left alone");
+        require(!atQuit.runner.calls.contains(switchOff), "a proxy not ours is never switched off");
+    }
+
+    for (const OsKind os : { OsKind::Linux, OsKind::Windows }) {
+        ScriptedSystem elsewhere(answers);
+        require(finished(SystemQuitCommand::run(os, elsewhere.runner))
+                        == SystemQuitCommand::Outcome::NoneForThisSystem
+                    && elsewhere.runner.calls.isEmpty(),
+                "only macOS runs anything at a quit");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::silenceLogs();
+    if (size < 1)
+        return 0;
+    const QList<QByteArray> answers = fuzz::splitParts(fuzz::bytesOf(data + 1, size - 1));
+    switch (data[0] % 4) {
+    case 0:
+        checkProxy(OsKind::Linux, answers);
+        break;
+    case 1:
+        checkProxy(OsKind::MacOS, answers);
+        break;
+    case 2:
+        checkProxy(OsKind::Windows, answers);
+        break;
+    default:
+        checkQuitCommand(answers);
+        break;
+    }
+    for (const QByteArray& answer : answers)
+        checkAddressParse(answer.trimmed());
+    return 0;
+}
