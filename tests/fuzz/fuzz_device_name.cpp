@@ -7,6 +7,7 @@
 // then the tools' answers in the order they are run, separated by lines
 // holding only "--"; '!' starts a failed command's answer.
 #include "FinishedTask.h"
+#include "ScriptedAnswers.h"
 
 #include "platform/DeviceName.h"
 #include "support/FakeSystemFacts.h"
@@ -28,16 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const OsKind os = std::array { OsKind::Linux, OsKind::MacOS, OsKind::Windows }[data[0] % 3];
 
     Runner runner;
-    runner.answer = [answers, next = qsizetype(0)](const QString&, const QStringList&) mutable {
-        CommandResult result;
-        if (next >= answers.size())
-            return result;
-        const QByteArray& answer = answers.at(next++);
-        result.started = true;
-        result.exitCode = answer.startsWith('!') ? 1 : 0;
-        (result.exitCode == 0 ? result.standardOutput : result.standardError) = answer;
-        return result;
-    };
+    fuzz::answerInOrder(runner, answers);
     const QString name = finished(DeviceName::query(os, runner));
     require(runner.calls.size() == 2, "two commands name a device");
 

@@ -9,6 +9,7 @@
 // they are run, separated by lines holding only "--"; as for the system
 // proxy, '!' starts a failed command's answer.
 #include "FinishedTask.h"
+#include "ScriptedAnswers.h"
 
 #include "connection/core/CorePorts.h"
 #include "platform/linux/LinuxProcessProbe.h"
@@ -24,20 +25,6 @@ using fuzz::require;
 using Runner = test::FakeSystemFacts::ScriptedRunner;
 
 namespace {
-
-void script(Runner& runner, const QList<QByteArray>& answers)
-{
-    runner.answer = [answers, next = qsizetype(0)](const QString&, const QStringList&) mutable {
-        CommandResult result;
-        if (next >= answers.size())
-            return result;
-        const QByteArray& answer = answers.at(next++);
-        result.started = true;
-        result.exitCode = answer.startsWith('!') ? 1 : 0;
-        (result.exitCode == 0 ? result.standardOutput : result.standardError) = answer;
-        return result;
-    };
-}
 
 bool isDecimal(const QString& text)
 {
@@ -79,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<QByteArray> answers = fuzz::splitParts(input);
     constexpr quint16 port = kCoreSocksPort;
     Runner runner;
-    script(runner, answers);
+    fuzz::answerInOrder(runner, answers);
 
     switch (data[0] % 4) {
     case 0: {
