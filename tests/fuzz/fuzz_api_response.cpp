@@ -17,8 +17,10 @@
 #include "http/model/WireFormatError.h"
 #include "support/RecordingScreenContext.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -53,12 +55,33 @@ const std::array<QByteArray, 4> kContentTypes {
     QByteArrayLiteral("application/problem+json"),
 };
 
+// A JSON escape may name half of a UTF-16 pair, which UTF-8 cannot carry: the
+// writer puts a mark in its place, so such a text alone reads back changed.
+bool hasHalfPairs(const QJsonValue& value)
+{
+    if (value.isString())
+        return !value.toString().isValidUtf16();
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(), hasHalfPairs);
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.key().isValidUtf16() || hasHalfPairs(it.value()))
+                return true;
+        }
+    }
+    return false;
+}
+
 template <typename Envelope> struct Answer
 {
     std::optional<Envelope> envelope;
     QString unusable; // the channel refused the answer
     QString malformed; // the envelope reader refused it
     QStringList messages; // what the screen was told
+    bool halfPairs = false;
 };
 
 // The path an answer takes through ApiChannel and RestClient.
@@ -82,6 +105,7 @@ Answer<Envelope> readAnswer(const QByteArray& body, const QByteArray& contentTyp
     require(answer.messages.isEmpty() || !answer.messages.first().isEmpty(),
             "a service code's message is never blank");
 
+    answer.halfPairs = hasHalfPairs(response.body);
     answer.unusable = response.whyUnusable();
     if (!answer.unusable.isEmpty())
         return answer;
@@ -104,25 +128,27 @@ void checkEnvelope(const QByteArray& body, const QByteArray& contentType)
     if (!first.envelope)
         return;
     // Written back, as the debug log and the tests do, the envelope reads as
-    // itself. Texts may change once: a JSON escape may name half a UTF-16
-    // pair, which UTF-8 cannot carry, so the writer puts a replacement mark;
-    // from then on the text is stable.
+    // the same record, and its text no longer changes.
     const QByteArray text = first.envelope->toJsonText();
     const Answer<Envelope> second = readAnswer<Envelope>(text, kContentTypes[0]);
     require(second.envelope.has_value(), "a written envelope reads back");
-    require(second.envelope->toJsonText() == text, "a written envelope reads back unchanged");
-    const Answer<Envelope> third = readAnswer<Envelope>(text, kContentTypes[0]);
-    require(third.envelope == second.envelope, "reading the same text twice gives equal records");
+    require(second.envelope == first.envelope || first.halfPairs,
+            "a written envelope reads back as the same record");
+    require(second.envelope->toJsonText() == text, "a written envelope's text is stable");
 }
 
 // The cache text is compared by its digest to decide whether a fresh answer
 // is news, so writing what was read must give the very same bytes.
 template <typename Payload>
-void checkCache(const QByteArray& text, QByteArray (*encode)(const Payload&))
+void checkCache(const QByteArray& text, QByteArray (*encode)(const Payload&),
+                Payload (*kept)(Payload))
 {
     std::optional<Payload> payload;
+    bool halfPairs = false;
     try {
-        payload = WirePayload<Payload>::read(parseCachedJson(text), "cache");
+        const QJsonValue json = parseCachedJson(text);
+        payload = WirePayload<Payload>::read(json, "cache");
+        halfPairs = hasHalfPairs(json);
     } catch (const WireFormatError&) {
         return;
     }
@@ -133,6 +159,7 @@ void checkCache(const QByteArray& text, QByteArray (*encode)(const Payload&))
     } catch (const WireFormatError&) {
         fuzz::fail("a written cache reads back");
     }
+    require(again == kept(*payload) || halfPairs, "a cache keeps what it was given");
     require(encode(again) == written, "a cache text is byte-stable through a read");
 }
 
@@ -145,10 +172,19 @@ template <typename T> QByteArray writeCached(const T& payload)
 
 QByteArray writeAccountCache(const UserInfo& user)
 {
-    // The account cache must never carry the token, whatever the answer held.
-    require(!UserInfo::fromJson(parseCachedJson(user.toCacheText()).toObject()).token,
-            "the account cache holds no token");
     return user.toCacheText();
+}
+
+template <typename T> T keptWhole(T payload)
+{
+    return payload;
+}
+
+// The account cache never carries the token, whatever the answer held.
+UserInfo keptWithoutToken(UserInfo user)
+{
+    user.token.reset();
+    return user;
 }
 
 } // namespace
@@ -193,22 +229,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkEnvelope<ResultOrder>(body, contentType);
         break;
     case 10:
-        checkCache<UserInfo>(body, writeAccountCache);
+        checkCache<UserInfo>(body, writeAccountCache, keptWithoutToken);
         break;
     case 11:
-        checkCache<QList<Line>>(body, writeCached<QList<Line>>);
+        checkCache<QList<Line>>(body, writeCached<QList<Line>>, keptWhole);
         break;
     case 12:
-        checkCache<QList<Notice>>(body, writeCached<QList<Notice>>);
+        checkCache<QList<Notice>>(body, writeCached<QList<Notice>>, keptWhole);
         break;
     case 13:
-        checkCache<QList<Device>>(body, writeCached<QList<Device>>);
+        checkCache<QList<Device>>(body, writeCached<QList<Device>>, keptWhole);
         break;
     case 14:
-        checkCache<QList<Plan>>(body, writeCached<QList<Plan>>);
+        checkCache<QList<Plan>>(body, writeCached<QList<Plan>>, keptWhole);
         break;
     default:
-        checkCache<QList<PaymentMethod>>(body, writeList<PaymentMethod>);
+        checkCache<QList<PaymentMethod>>(body, writeList<PaymentMethod>, keptWhole);
         break;
     }
     return 0;

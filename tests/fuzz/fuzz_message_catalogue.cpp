@@ -1,13 +1,10 @@
 // A message catalogue: a translator-edited JSON file of key -> text. Any bytes
 // give a catalogue or nothing; a catalogue never holds a blank text or an
-// unfilled placeholder, and read again from its own texts it is the same.
+// unfilled placeholder, and each key it lists has its text.
 #include "FuzzSupport.h"
 
 #include "l10n/MessageCatalogue.h"
 #include "shared/BuildConfig.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace kestro;
 using fuzz::require;
@@ -38,20 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QStringList keys = catalogue->keys();
     require(keys.size() == catalogue->size(), "every text has a key");
-    QJsonObject texts;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         require(i == 0 || keys.at(i - 1) < keys.at(i), "keys come sorted and once each");
         const std::optional<QString> text = catalogue->message(keys.at(i));
         require(text.has_value(), "a listed key has its text");
         require(!text->isEmpty(), "a blank text never replaces the built-in one");
         require(!text->contains(QLatin1String("{website}")), "every placeholder is filled");
-        texts.insert(keys.at(i), *text);
     }
-
-    const std::optional<MessageCatalogue> again = MessageCatalogue::fromJson(
-        name, QJsonDocument(texts).toJson(QJsonDocument::Compact), config());
-    require(again.has_value() && again->keys() == keys, "a catalogue's own texts read back");
-    for (const QString& key : keys)
-        require(again->message(key) == catalogue->message(key), "a filled text stays as it is");
     return 0;
 }

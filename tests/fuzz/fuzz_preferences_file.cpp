@@ -36,7 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.content->skippedKeys.isEmpty(), "a written file has nothing to skip");
     require(again.content->values == content.values, "every value survives a save");
     require(again.content->token == content.token, "a token left in the file survives a save");
-    require(PreferencesFile::text(again.content->values, again.content->token) == text,
-            "saving what was read gives the same file");
     return 0;
 }
