@@ -65,17 +65,18 @@ PreferencesFile::Reading PreferencesFile::read(const QByteArray& text)
         const QString key = it.key();
         const QJsonValue json = it.value();
         const SettingInfo* setting = Settings::find(key);
-        const std::optional<SettingKind> kind
-            = setting ? std::optional<SettingKind>(setting->kind) : std::nullopt;
+        // An undeclared key takes either type.
+        const bool declaredInt = setting && setting->kind == SettingKind::Int;
+        const bool declaredText = setting && setting->kind == SettingKind::Text;
         if (json.isString()) {
-            if (kind == SettingKind::Int)
+            if (declaredInt)
                 content.skippedKeys.append(key);
             else if (setting && setting->secret)
                 content.token = json.toString();
             else
                 content.values.insert(key, json.toString());
         } else if (const std::optional<qint64> number = decodeInt(json)) {
-            if (kind == SettingKind::Text)
+            if (declaredText)
                 content.skippedKeys.append(key);
             else
                 content.values.insert(key, *number);
