@@ -17,6 +17,7 @@
 #include "platform/windows/WindowsSystemProxy.h"
 #include "support/FakeSystemFacts.h"
 
+#include <map>
 #include <memory>
 
 using namespace kestro;
@@ -77,6 +78,26 @@ void checkAddressParse(const QByteArray& text)
                 "an address reads back as itself");
 }
 
+// The command that switches each system's proxy off, as its proxy runs it.
+const QStringList& switchOffCommand(OsKind os)
+{
+    static const std::map<OsKind, QStringList> commands = [] {
+        std::map<OsKind, QStringList> found;
+        for (const OsKind system : { OsKind::Linux, OsKind::MacOS, OsKind::Windows }) {
+            Runner recorder;
+            recorder.answer = [](const QString&, const QStringList&) {
+                return CommandResult {
+                    .started = true, .exitCode = 0, .standardOutput = {}, .standardError = {}
+                };
+            };
+            finished(proxyFor(system, recorder)->setEnabled(false));
+            found[system] = recorder.calls.last();
+        }
+        return found;
+    }();
+    return commands.at(os);
+}
+
 void checkProxy(OsKind os, const QList<QByteArray>& answers)
 {
     ScriptedSystem forEnabled(answers);
@@ -92,15 +113,7 @@ void checkProxy(OsKind os, const QList<QByteArray>& answers)
         checkEndpoint(*server);
     const bool pointsAtCore = server && server->isCoreAddress();
 
-    // The commands that switch this system's proxy off.
-    Runner recorder;
-    recorder.answer = [](const QString&, const QStringList&) {
-        return CommandResult {
-            .started = true, .exitCode = 0, .standardOutput = {}, .standardError = {}
-        };
-    };
-    finished(proxyFor(os, recorder)->setEnabled(false));
-    const QStringList switchOff = recorder.calls.last();
+    const QStringList& switchOff = switchOffCommand(os);
 
     ScriptedSystem forSwitch(answers);
     const bool switched = finished(proxyFor(os, forSwitch.runner)->switchOffIfPointingAtCore());
