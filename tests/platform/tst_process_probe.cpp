@@ -185,6 +185,11 @@ private slots:
                                  << QByteArray("2026-12-15T22:15:36.1234567Z\r\n")
                                  << "2026-12-15T22:15:36.1234567Z"
                                  << "powershell";
+        // Anything but one line is no mark at all.
+        QTest::newRow("windows, more than a timestamp")
+            << OsKind::Windows
+            << QByteArray("2026-12-15T22:15:36.1234567Z\r\nWARNING: something else\r\n")
+            << QString() << "powershell";
     }
     void startMarkPerSystem()
     {

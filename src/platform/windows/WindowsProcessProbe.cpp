@@ -16,7 +16,13 @@ QCoro::Task<QString> WindowsProcessProbe::startMark(qint64 pid)
     const QStringList arguments { QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                                   QStringLiteral("-Command"), script };
     const CommandResult result = co_await m_runner.run(QStringLiteral("powershell"), arguments);
-    co_return result.succeeded() ? QString::fromUtf8(result.standardOutput).trimmed() : QString();
+    if (!result.succeeded())
+        co_return QString();
+    // One timestamp or nothing: more lines (a warning, a profile's chatter)
+    // are no mark that tells a reused pid apart, and must not reach the
+    // line-based pid file.
+    const QString mark = QString::fromUtf8(result.standardOutput).trimmed();
+    co_return mark.contains(u'\n') || mark.contains(u'\r') ? QString() : mark;
 }
 
 QCoro::Task<> WindowsProcessProbe::end(qint64 pid)
