@@ -112,6 +112,12 @@ private slots:
         QTest::newRow("no name") << QByteArray("garbage") << "";
         QTest::newRow("not a number")
             << QByteArray("1 (k) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 x 20") << "";
+        QTest::newRow("signed") << QByteArray(
+            "1 (k) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 +42 20")
+                                << "";
+        QTest::newRow("NUL inside")
+            << QByteArray("1 (k) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 42\0x 20", 60)
+            << "";
     }
     void linuxStartTimeFromStat()
     {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/types.h>
@@ -51,10 +53,12 @@ QString LinuxProcessProbe::parseStartTime(const QByteArray& stat)
     constexpr qsizetype kStartTimeAfterName = 22 - 3;
     if (fields.size() <= kStartTimeAfterName)
         return {};
+    // Digits only: the number reader would also take a sign or stop at a
+    // NUL byte, and the mark is compared as text.
     const QByteArray& field = fields.at(kStartTimeAfterName);
-    bool isNumber = false;
-    field.toULongLong(&isNumber);
-    return isNumber ? QString::fromLatin1(field) : QString();
+    const bool digits = !field.isEmpty()
+        && std::all_of(field.cbegin(), field.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? QString::fromLatin1(field) : QString();
 }
 
 QCoro::Task<QString> LinuxProcessProbe::startMark(qint64 pid)
