@@ -145,6 +145,9 @@ private slots:
             << "ss -ltnpH sport = :10809";
         QTest::newRow("mac") << OsKind::MacOS << Outputs { "p812\ncprivoxy\n" } << "privoxy (812)"
                              << "lsof -nP -iTCP:10809 -sTCP:LISTEN -Fpc";
+        QTest::newRow("mac, a carriage return inside the name")
+            << OsKind::MacOS << Outputs { "p812\ncpriv\roxy\r\n" } << "priv oxy (812)"
+            << "lsof -nP -iTCP:10809 -sTCP:LISTEN -Fpc";
         QTest::newRow("mac nothing") << OsKind::MacOS << Outputs { "" } << ""
                                      << "lsof -nP -iTCP:10809 -sTCP:LISTEN -Fpc";
         QTest::newRow("windows")

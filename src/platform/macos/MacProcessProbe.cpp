@@ -43,7 +43,9 @@ PortListener MacProcessProbe::parseListing(const QByteArray& output)
         if (line.startsWith('p') && listener.pid == 0)
             listener.pid = line.mid(1).trimmed().toLongLong();
         else if (line.startsWith('c') && listener.program.isEmpty())
-            listener.program = QString::fromUtf8(line.mid(1).trimmed());
+            // Named in a one-line message: a stray carriage return or tab
+            // inside the name must not break it.
+            listener.program = QString::fromUtf8(line.mid(1)).simplified();
     }
     return listener;
 }
