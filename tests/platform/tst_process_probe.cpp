@@ -160,6 +160,18 @@ private slots:
                          "\"clash.exe\",\"5150\",\"Console\",\"1\",\"20,112 K\"\r\n" }
             << "clash.exe (5150)"
             << "netstat -ano -p TCP";
+        QTest::newRow("windows, a line end inside the quoted name")
+            << OsKind::Windows
+            << Outputs { "  TCP    127.0.0.1:10809    0.0.0.0:0    LISTENING    5150\r\n",
+                         "\"clash\r\n.exe\",\"5150\"\r\n" }
+            << "clash .exe (5150)"
+            << "netstat -ano -p TCP";
+        QTest::newRow("linux, a line end inside the quoted name")
+            << OsKind::Linux
+            << Outputs { "LISTEN 0 4096 127.0.0.1:10809 0.0.0.0:* "
+                         "users:((\"v2\nray\",pid=1234,fd=7))\n" }
+            << "v2 ray (1234)"
+            << "ss -ltnpH sport = :10809";
         QTest::newRow("windows, port 110809 is not 10809")
             << OsKind::Windows
             << Outputs { "  TCP    127.0.0.1:110809    0.0.0.0:0    LISTENING    7\r\n" } << ""

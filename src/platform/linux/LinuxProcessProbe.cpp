@@ -96,7 +96,8 @@ PortListener LinuxProcessProbe::parseSocketList(const QByteArray& output)
     const QRegularExpressionMatch match = user.match(QString::fromUtf8(output));
     if (!match.hasMatch())
         return {};
-    return PortListener { match.captured(1), match.captured(2).toLongLong() };
+    // Named in a one-line message: line ends inside the quotes are not kept.
+    return PortListener { match.captured(1).simplified(), match.captured(2).toLongLong() };
 }
 
 QCoro::Task<PortListener> LinuxProcessProbe::listenerOn(quint16 port)

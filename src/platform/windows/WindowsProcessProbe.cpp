@@ -55,7 +55,8 @@ QString WindowsProcessProbe::parseTasklist(const QByteArray& output)
     if (!text.startsWith(u'"'))
         return {};
     const qsizetype close = text.indexOf(u'"', 1);
-    return close > 1 ? text.mid(1, close - 1) : QString();
+    // Named in a one-line message: line ends inside the quotes are not kept.
+    return close > 1 ? text.mid(1, close - 1).simplified() : QString();
 }
 
 QCoro::Task<PortListener> WindowsProcessProbe::listenerOn(quint16 port)
