@@ -9,7 +9,8 @@
 # build/fuzz/corpus/TARGET/ as the scratch corpus that keeps what it learns
 # between runs. The full log is build/fuzz/logs/TARGET.log. On a crash, a
 # broken invariant, a leak or a time-out it exits non-zero and names the file
-# holding the input (under build/fuzz/findings/TARGET/); reproduce with
+# holding the input (under build/fuzz/findings/TARGET/; inputs libFuzzer
+# found slow are listed there too, without failing the run); reproduce with
 #   build/fuzz/bin/fuzz_TARGET FILE
 set -euo pipefail
 usage="usage: bench/fuzz.sh TARGET SECONDS [libFuzzer options...]"
@@ -50,7 +51,11 @@ end=$(date +%s.%N)
 stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
 executions=$(stat number_of_executed_units)
 elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }')
-found=$(find "$findings" -type f -newer "$marker" | sort)
+# A slow input is only reported: at nice 19 on a busy machine a run can stall
+# for minutes in the middle of an input that takes milliseconds; replaying the
+# file tells whether the input itself is slow.
+found=$(find "$findings" -type f -newer "$marker" ! -name 'slow-unit-*' | sort)
+slow=$(find "$findings" -type f -newer "$marker" -name 'slow-unit-*' | sort)
 echo "target:      fuzz_$name"
 echo "executions:  ${executions:-?}"
 echo "seconds:     $elapsed"
@@ -58,6 +63,7 @@ echo "exec/s:      $(stat average_exec_per_sec)"
 echo "new inputs:  $(stat new_units_added) (scratch corpus: $(find "$scratch" -type f | wc -l) files)"
 echo "findings:    $(printf '%s' "$found" | grep -c . || true)"
 grep -E '^Done [0-9]+ runs' "$log" | tail -1 || true
+for file in $slow; do echo "slow input (replay to check): $file"; done
 if [ "$status" -ne 0 ] || [ -n "$found" ]; then
   echo "--- the run failed (libFuzzer exit $status); its end:"
   grep -E 'ERROR|broken invariant|SUMMARY|Test unit written|runtime error' "$log" | head -20 || true
