@@ -1,6 +1,5 @@
 #include "sidebar/CollapsibleContainer.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,18 +7,11 @@
 
 namespace kestro {
 
-CollapsibleContainer::CollapsibleContainer(int cornerRadius, const QColor& colour,
-                                           const QColor& shadowColour, qreal shadowBlurRadius,
-                                           QWidget* parent)
+CollapsibleContainer::CollapsibleContainer(int cornerRadius, const QColor& colour, QWidget* parent)
     : QWidget(parent)
     , m_cornerRadius(cornerRadius)
     , m_colour(colour)
 {
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(shadowColour);
-    shadow->setBlurRadius(shadowBlurRadius);
-    shadow->setOffset(0, 0);
-    setGraphicsEffect(shadow);
 }
 
 void CollapsibleContainer::paintEvent(QPaintEvent*)

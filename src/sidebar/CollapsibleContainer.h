@@ -7,14 +7,13 @@
 
 namespace kestro {
 
-// The panel's rounded, shadowed box. It also receives the panel's
+// The panel's rounded box (its shadow is a DropShadow beside it). It also receives the panel's
 // horizontal drags (including those its rows pass on) and reports them.
 class CollapsibleContainer : public QWidget
 {
     Q_OBJECT
 public:
-    CollapsibleContainer(int cornerRadius, const QColor& colour, const QColor& shadowColour,
-                         qreal shadowBlurRadius, QWidget* parent = nullptr);
+    CollapsibleContainer(int cornerRadius, const QColor& colour, QWidget* parent = nullptr);
 
     bool isDragging() const { return m_lastX.has_value(); }
 

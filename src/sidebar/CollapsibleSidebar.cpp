@@ -4,6 +4,7 @@
 #include "sidebar/CollapsibleContainer.h"
 #include "sidebar/CollapsibleItemSelection.h"
 #include "sidebar/CollapsibleItemWidget.h"
+#include "widgets/DropShadow.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -17,8 +18,7 @@ CollapsibleSidebar::CollapsibleSidebar(const SidebarConfig& config, QList<Collap
     , m_config(config)
     , m_geometry(m_config)
     , m_body(body)
-    , m_panel(new CollapsibleContainer(m_config.cornerRadius, m_config.background,
-                                       m_config.shadowColor, m_config.shadowBlurRadius, this))
+    , m_panel(new CollapsibleContainer(m_config.cornerRadius, m_config.background, this))
     , m_scroll(new QScrollArea(m_panel))
     , m_column(new QWidget)
     , m_rowLayout(new QVBoxLayout(m_column))
@@ -26,6 +26,7 @@ CollapsibleSidebar::CollapsibleSidebar(const SidebarConfig& config, QList<Collap
 {
     m_body->setParent(this);
     m_body->lower();
+    new DropShadow(m_panel, m_config.shadowColor, m_config.shadowBlurRadius, m_config.cornerRadius);
     m_panel->setAccessibleName(S::current().Navigation());
 
     auto* panelLayout = new QVBoxLayout(m_panel);
