@@ -6,6 +6,7 @@
 #include "pages/about/AboutRow.h"
 #include "pages/about/UpdateDialog.h"
 #include "update/UpdateChecker.h"
+#include "widgets/BundledImage.h"
 #include "widgets/Theme.h"
 #include "widgets/TitledScrollPage.h"
 
@@ -118,7 +119,7 @@ QWidget* About::buildHeader()
     m_logo = new QLabel(card);
     m_logo->setObjectName(QStringLiteral("logo"));
     const qreal ratio = devicePixelRatioF();
-    QPixmap logo = QPixmap(QStringLiteral(":/about/logo.png"))
+    QPixmap logo = bundledImage(QStringLiteral(":/about/logo.png"))
                        .scaledToWidth(qRound(kLogoWidth * ratio), Qt::SmoothTransformation);
     logo.setDevicePixelRatio(ratio);
     m_logo->setPixmap(logo);

@@ -6,6 +6,7 @@
 #include "platform/SystemFacts.h"
 #include "shared/AppConfig.h"
 #include "util/DebugLog.h"
+#include "widgets/BundledImage.h"
 
 #include <QCursor>
 
@@ -34,7 +35,7 @@ ShellTray::~ShellTray() = default;
 void ShellTray::refresh()
 {
     // Shown in its own colours: neither file is a template image.
-    m_icon.setIcon(QIcon(iconPath(m_os)));
+    m_icon.setIcon(bundledIcon(iconPath(m_os)));
     m_icon.setToolTip(S::current().app_name());
     updateMenus();
     // Shown even where no tray is running yet: Qt puts the icon in a tray

@@ -5,6 +5,7 @@
 #include "platform/TrayPress.h"
 #include "shared/AppConfig.h"
 #include "support/FakeSystemFacts.h"
+#include "widgets/BundledImage.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -167,9 +168,12 @@ private slots:
         QFETCH(OsKind, os);
         QFETCH(QString, path);
         QCOMPARE(ShellTray::iconPath(os), path);
-        const QIcon icon(path);
+        const QIcon icon = bundledIcon(path);
         QVERIFY2(!icon.pixmap(QSize(16, 16)).isNull(), "the file is shipped and readable");
         QVERIFY(!icon.pixmap(QSize(64, 64)).isNull());
+        // Windows picks among the sizes the .ico holds.
+        if (os == OsKind::Windows)
+            QCOMPARE(icon.availableSizes().size(), 5);
     }
 
     void onlyLinuxHandsTheMenuToTheTray()
