@@ -1,6 +1,5 @@
 #include "http/client/LocaleParameters.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -40,7 +39,7 @@ QString LocaleParameters::normalisedTag(const QString& tag)
 {
     // Strip a POSIX encoding or modifier ("en_US.UTF-8@euro") before splitting.
     QString base = tag.section(u'.', 0, 0).section(u'@', 0, 0);
-    const QStringList parts = base.split(QRegularExpression(QStringLiteral("[-_]")));
+    const QStringList parts = base.replace(u'-', u'_').split(u'_');
     QString language = parts.value(0).toLower();
     // "C" and "POSIX" name no language at all; the service expects one.
     if (language.size() < 2 || language.size() > 8 || !allLetters(language) || language == u"posix")

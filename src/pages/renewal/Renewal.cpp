@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
@@ -30,13 +29,13 @@ namespace {
 // The statement's blocks in the page's small grey print.
 QString statementHtml()
 {
-    QString html = S::current().Subscription_Statement_ios();
-    static const QRegularExpression divOpen(QStringLiteral("<div(\\s[^>]*)?>"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    html.replace(divOpen,
-                 QStringLiteral("<div style=\"color:#808080; padding:0px 15px 20px 15px;"
-                                " font-size:10px\">"));
-    return html;
+    // Each catalogue's statement is one plain <div> (its tests hold it so);
+    // replaced as text, it keeps the regular expression engine out of the
+    // start-up, which builds this page.
+    return S::current().Subscription_Statement_ios().replace(
+        QStringLiteral("<div>"),
+        QStringLiteral("<div style=\"color:#808080; padding:0px 15px 20px 15px;"
+                       " font-size:10px\">"));
 }
 
 } // namespace
