@@ -4,7 +4,10 @@
 # release build. Prints each median (process start to first painted window,
 # peak resident memory, resident memory after 5 idle seconds, idle wake-ups in
 # those 5 s), the client's ratios to the floor, and the client's start-up
-# spans from its median run.
+# spans from its median run. A third program, the "essentials" window
+# (bench/essentials_window.cpp), is the floor plus what any build of the
+# client carries (its linked libraries, text in its fonts, one request); its
+# ratio to the floor shows how much of the client's is left to its own code.
 #   bench/startup.sh            RUNS=9 bench/startup.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,9 +16,11 @@ runs=${RUNS:-5}
 cd "$root"
 cmake --preset release >/dev/null
 flock /tmp/kestro-build.lock \
-  cmake --build --preset release --target kestro_startup_bench kestro_bare_window >/dev/null
+  cmake --build --preset release --target kestro_startup_bench kestro_bare_window \
+  kestro_essentials_window >/dev/null
 client="$root/build/release/bin/kestro_startup_bench"
 bare="$root/build/release/bin/kestro_bare_window"
+essentials="$root/build/release/bin/kestro_essentials_window"
 
 # A reachable service, as a user would have: otherwise the start-up token
 # refresh fails and its message bar animates through the idle window.
@@ -38,27 +43,32 @@ mkdir -p "$HOME"
 # starting them and both meet the same warm caches.
 cat >"$work/runs.sh" <<'INNER'
 set -euo pipefail
-client=$1 bare=$2 runs=$3 work=$4
+client=$1 bare=$2 runs=$3 work=$4 essentials=$5
 # One run of each first, not counted: the page cache and the font cache are
 # then as warm for the first counted run as for the last.
 "$bare" "$(date +%s%N)" >/dev/null
+"$essentials" "$(date +%s%N)" >/dev/null 2>&1 || true
 "$client" "$(date +%s%N)" >/dev/null 2>&1 || true
 for i in $(seq "$runs"); do
   "$bare" "$(date +%s%N)" >"$work/bare.$i" 2>"$work/barespans.$i"
   "$client" "$(date +%s%N)" >"$work/client.$i" 2>"$work/spans.$i"
+  "$essentials" "$(date +%s%N)" >"$work/essentials.$i" 2>/dev/null
 done
 INNER
 xvfb-run -a -s '-screen 0 1280x800x24' "$root/scripts/with-session.sh" \
-  bash "$work/runs.sh" "$client" "$bare" "$runs" "$work"
+  bash "$work/runs.sh" "$client" "$bare" "$runs" "$work" "$essentials"
 
 figure() { grep -h "^$2 " "$work"/$1.* | awk '{print $2}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf 'runs: %s of each, alternating\n' "$runs"
-printf '%-32s %10s %10s %7s\n' "" client floor ratio
+printf '%-32s %10s %10s %7s %11s %7s\n' "" client floor ratio essentials ratio
 for key in first_window_ms peak_rss_mb idle_rss_mb idle_wakeups_in_5s; do
-  c=$(figure client "$key"); b=$(figure bare "$key")
-  r="-"; [ "$(awk -v b="$b" 'BEGIN {print (b > 0)}')" = 1 ] && r=$(ratio "$c" "$b")
-  printf '%-32s %10s %10s %7s\n' "$key" "$c" "$b" "$r"
+  c=$(figure client "$key"); b=$(figure bare "$key"); e=$(figure essentials "$key")
+  r="-" re="-"
+  if [ "$(awk -v b="$b" 'BEGIN {print (b > 0)}')" = 1 ]; then
+    r=$(ratio "$c" "$b") re=$(ratio "$e" "$b")
+  fi
+  printf '%-32s %10s %10s %7s %11s %7s\n' "$key" "$c" "$b" "$r" "$e" "$re"
 done
 # The spans of the run whose first window is the median one.
 median_run=$(for i in $(seq "$runs"); do echo "$(awk '/^first_window_ms/ {print $2}' "$work/client.$i") $i"; done \
