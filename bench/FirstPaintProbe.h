@@ -26,6 +26,13 @@ inline qint64 nowNanoseconds()
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// The launcher passes the wall-clock time just before exec as the first
+// argument, so the figures include dynamic loading and static initialisation.
+inline qint64 launchTime(int argc, char** argv)
+{
+    return argc > 1 ? std::atoll(argv[1]) : nowNanoseconds();
+}
+
 inline long currentRssKb()
 {
     FILE* status = std::fopen("/proc/self/status", "r");
@@ -80,6 +87,16 @@ public:
                     "idle_wakeups_in_5s %d\n",
                     firstPaintNs / 1e6, usage.ru_maxrss / 1024.0, idleRssKb / 1024.0, idleWakeUps);
         std::fflush(stdout);
+    }
+
+    // The figures, then the time spent loading before main; the exit status
+    // says whether a frame was painted at all.
+    int report(qint64 mainEnteredAt) const
+    {
+        print();
+        std::fprintf(stderr, "span %-22s %8.1f %8.1f\n", "(loading, main)", 0.0,
+                     (mainEnteredAt - m_launchedAt) / 1e6);
+        return firstPaintNs < 0 ? 1 : 0;
     }
 
 protected:

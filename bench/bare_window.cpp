@@ -6,12 +6,9 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
-
 int main(int argc, char** argv)
 {
-    const qint64 launchedAt = argc > 1 ? std::atoll(argv[1]) : kestro::bench::nowNanoseconds();
+    const qint64 launchedAt = kestro::bench::launchTime(argc, argv);
     const qint64 mainEnteredAt = kestro::bench::nowNanoseconds();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
@@ -23,8 +20,5 @@ int main(int argc, char** argv)
     window.show();
     QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     QApplication::exec();
-    probe.print();
-    std::fprintf(stderr, "span %-22s %8.1f %8.1f\n", "(loading, main)", 0.0,
-                 (mainEnteredAt - launchedAt) / 1e6);
-    return probe.firstPaintNs < 0 ? 1 : 0;
+    return probe.report(mainEnteredAt);
 }

@@ -20,12 +20,9 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 int main(int argc, char** argv)
 {
-    const qint64 launchedAt = argc > 1 ? std::atoll(argv[1]) : kestro::bench::nowNanoseconds();
+    const qint64 launchedAt = kestro::bench::launchTime(argc, argv);
     const qint64 mainEnteredAt = kestro::bench::nowNanoseconds();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
@@ -41,8 +38,8 @@ int main(int argc, char** argv)
         auto* file = new QFile(QStringLiteral(KESTRO_FONT_DIR "/") + QLatin1String(name), &app);
         const uchar* bytes = file->open(QIODevice::ReadOnly) ? file->map(0, file->size()) : nullptr;
         if (!bytes
-            || QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-                   reinterpret_cast<const char*>(bytes), file->size()))
+            || QFontDatabase::addApplicationFontFromData(
+                   QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file->size()))
                 < 0)
             return 3;
     }
@@ -66,8 +63,5 @@ int main(int argc, char** argv)
 
     QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     QApplication::exec();
-    probe.print();
-    std::fprintf(stderr, "span %-22s %8.1f %8.1f\n", "(loading, main)", 0.0,
-                 (mainEnteredAt - launchedAt) / 1e6);
-    return probe.firstPaintNs < 0 ? 1 : 0;
+    return probe.report(mainEnteredAt);
 }

@@ -12,15 +12,12 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 int main(int argc, char** argv)
 {
     using namespace kestro::bench;
-    // The launcher passes the wall-clock time just before exec, so the figure
-    // includes dynamic loading and static initialisation.
-    const qint64 launchedAt = argc > 1 ? std::atoll(argv[1]) : nowNanoseconds();
+    const qint64 launchedAt = launchTime(argc, argv);
     const qint64 mainEnteredAt = nowNanoseconds();
     QStandardPaths::setTestModeEnabled(true); // never touch the user's settings
 
@@ -46,9 +43,7 @@ int main(int argc, char** argv)
     root.start();
     QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     QApplication::exec();
-    probe.print();
-    std::fprintf(stderr, "span %-22s %8.1f %8.1f\n", "(loading, main)", 0.0,
-                 (mainEnteredAt - launchedAt) / 1e6);
+    const int status = probe.report(mainEnteredAt);
     kestro::StartupSpans::print(stderr, launchedAt);
-    return probe.firstPaintNs < 0 ? 1 : 0;
+    return status;
 }
