@@ -1,8 +1,9 @@
 #pragma once
 
 // The tools' answers of a fuzz input, handed to a reader's commands in the
-// order they run; an answer starting with '!' is a failed command's error
-// output, and a command past the last answer could not be started.
+// order they run; an answer starting with '!' is a failed command with the
+// rest on standard error, and a command past the last answer could not be
+// started.
 #include "support/FakeSystemFacts.h"
 
 #include <QByteArray>
@@ -19,8 +20,13 @@ inline void answerInOrder(test::FakeSystemFacts::ScriptedRunner& runner,
             return result;
         const QByteArray& answer = answers.at(next++);
         result.started = true;
-        result.exitCode = answer.startsWith('!') ? 1 : 0;
-        (result.exitCode == 0 ? result.standardOutput : result.standardError) = answer;
+        if (answer.startsWith('!')) {
+            result.exitCode = 1;
+            result.standardError = answer.mid(1);
+        } else {
+            result.exitCode = 0;
+            result.standardOutput = answer;
+        }
         return result;
     };
 }

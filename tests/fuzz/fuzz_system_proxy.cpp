@@ -9,6 +9,7 @@
 // with '!' is a failed command with the rest on standard error; once the
 // answers run out, commands cannot start.
 #include "FinishedTask.h"
+#include "ScriptedAnswers.h"
 
 #include "connection/proxy/SystemProxy.h"
 #include "platform/SystemQuitCommand.h"
@@ -32,21 +33,7 @@ struct ScriptedSystem
 {
     explicit ScriptedSystem(const QList<QByteArray>& answers)
     {
-        runner.answer = [answers, next = qsizetype(0)](const QString&, const QStringList&) mutable {
-            CommandResult result;
-            if (next >= answers.size())
-                return result;
-            const QByteArray& answer = answers.at(next++);
-            result.started = true;
-            if (answer.startsWith('!')) {
-                result.exitCode = 1;
-                result.standardError = answer.mid(1);
-            } else {
-                result.exitCode = 0;
-                result.standardOutput = answer;
-            }
-            return result;
-        };
+        fuzz::answerInOrder(runner, answers);
     }
 
     Runner runner;
