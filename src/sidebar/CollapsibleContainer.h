@@ -7,8 +7,9 @@
 
 namespace kestro {
 
-// The panel's rounded box (its shadow is a DropShadow beside it). It also receives the panel's
-// horizontal drags (including those its rows pass on) and reports them.
+// The panel's rounded box (its shadow is a DropShadow beside it). It also
+// receives the panel's horizontal drags (including those its rows pass on)
+// and reports them.
 class CollapsibleContainer : public QWidget
 {
     Q_OBJECT

@@ -14,6 +14,7 @@ DropShadow::DropShadow(QWidget* caster, const QColor& colour, qreal blurRadius, 
     setFocusPolicy(Qt::NoFocus);
     caster->installEventFilter(this);
     follow();
+    stackUnder(caster);
 }
 
 bool DropShadow::eventFilter(QObject* watched, QEvent* event)
@@ -24,8 +25,11 @@ bool DropShadow::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
-        case QEvent::ZOrderChange:
             follow();
+            break;
+        case QEvent::ZOrderChange:
+            // Just below the caster, above whatever the caster itself is above.
+            stackUnder(m_caster);
             break;
         default:
             break;
@@ -39,9 +43,9 @@ void DropShadow::follow()
     if (!m_caster)
         return;
     const int margin = m_shadow.margin();
+    // Moved on every frame of the sidebar's width animation: only the place
+    // changes there, not the stacking.
     setGeometry(m_caster->geometry().adjusted(-margin, -margin, margin, margin));
-    // Just below the caster, above whatever the caster itself is above.
-    stackUnder(m_caster);
     setVisible(!m_caster->isHidden());
 }
 
