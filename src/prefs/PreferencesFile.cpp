@@ -87,6 +87,17 @@ PreferencesFile::Reading PreferencesFile::read(const QByteArray& text)
     return { .content = std::move(content), .error = {} };
 }
 
+QString PreferencesFile::asidePath(const QString& filePath, const QDateTime& now,
+                                   const std::function<bool(const QString&)>& taken)
+{
+    const QString base = filePath + QLatin1String(".unreadable-")
+        + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = base;
+    for (int n = 2; taken(candidate); ++n)
+        candidate = base + QLatin1Char('-') + QString::number(n);
+    return candidate;
+}
+
 QByteArray PreferencesFile::text(const QHash<QString, Value>& values,
                                  const std::optional<QString>& token)
 {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -38,6 +40,12 @@ public:
     };
 
     static Reading read(const QByteArray& text);
+    // Where a file that cannot be read is kept: beside it, named after the
+    // time it was found ("preferences.json.unreadable-20261216-093000"), with
+    // a counter when that name is taken.
+    static QString asidePath(const QString& filePath, const QDateTime& now,
+                             const std::function<bool(const QString&)>& taken);
+
     // Indented, so that a person can read and edit the file.
     static QByteArray text(const QHash<QString, Value>& values,
                            const std::optional<QString>& token);

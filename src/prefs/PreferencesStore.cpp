@@ -10,6 +10,7 @@
 #include "util/DebugLog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -226,19 +227,17 @@ QCoro::Task<> PreferencesStore::load()
 void PreferencesStore::readFile()
 {
     QFile file(m_filePath);
-    if (!file.exists())
+    if (!QFileInfo::exists(m_filePath))
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        debugLog(lcPrefs(),
-                 QLatin1String("preferences: cannot read ") + m_filePath + QLatin1String(": ")
-                     + file.errorString() + QLatin1String("; starting empty"));
+        keepUnreadableFileAside(QLatin1String("cannot be read (") + file.errorString()
+                                + QLatin1Char(')'));
         return;
     }
     const PreferencesFile::Reading reading = PreferencesFile::read(file.readAll());
+    file.close();
     if (!reading.content) {
-        debugLog(lcPrefs(),
-                 QLatin1String("preferences: ") + m_filePath + QLatin1Char(' ') + reading.error
-                     + QLatin1String("; starting empty"));
+        keepUnreadableFileAside(reading.error);
         return;
     }
     // Values are never logged: one of them may be the token.
@@ -252,6 +251,26 @@ void PreferencesStore::readFile()
         m_tokenInFile = reading.content->token;
 }
 
+void PreferencesStore::keepUnreadableFileAside(const QString& why)
+{
+    // A file we cannot read may still be the user's settings with one typo in
+    // it: the first change of this run must not write over it.
+    const QString aside = PreferencesFile::asidePath(
+        m_filePath, QDateTime::currentDateTime(),
+        [](const QString& candidate) { return QFileInfo::exists(candidate); });
+    if (QFile::rename(m_filePath, aside)) {
+        debugLog(lcPrefs(),
+                 QLatin1String("preferences: ") + m_filePath + QLatin1Char(' ') + why
+                     + QLatin1String("; kept it as ") + aside + QLatin1String("; starting empty"));
+        return;
+    }
+    m_fileIsNotOurs = true;
+    debugLog(lcPrefs(),
+             QLatin1String("preferences: ") + m_filePath + QLatin1Char(' ') + why
+                 + QLatin1String(" and cannot be moved aside; starting empty, and changes of "
+                                 "this run stay in memory so that the file is kept"));
+}
+
 bool PreferencesStore::writeFile() const
 {
     const QByteArray bytes = PreferencesFile::text(m_values, m_tokenInFile);
@@ -262,17 +281,27 @@ bool PreferencesStore::writeFile() const
                      + why);
         return false;
     };
+    if (m_fileIsNotOurs)
+        return fail(QStringLiteral("it could not be read and is kept as it is"));
     if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
         return fail(QStringLiteral("cannot create its folder"));
     // QSaveFile writes a temporary file and renames it over the old one, so a
     // crash or a full disk leaves the previous file whole.
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a full disk fails the write that hit it: a buffered
+    // write fails only in the flush inside commit(), which then renamed an
+    // empty file over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     // The file holds the user's e-mail address and, while a move to the
     // vault is pending, the token: nobody else needs to read it.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
         const QString why = file.errorString();
         file.cancelWriting();
         return fail(why);

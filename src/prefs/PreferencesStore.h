@@ -95,6 +95,7 @@ private:
     using Value = std::variant<qint64, QString>;
 
     void readFile();
+    void keepUnreadableFileAside(const QString& why);
     bool writeFile() const;
     QCoro::Task<> saveFile();
     QCoro::Task<> saveToken();
@@ -110,6 +111,9 @@ private:
     // A token still in the file because moving it to the vault failed; kept
     // there so that the next start tries again.
     std::optional<QString> m_tokenInFile;
+    // Set when a file that could not be read could not be moved aside either:
+    // writing would replace the only copy of the user's settings.
+    bool m_fileIsNotOurs = false;
     std::unique_ptr<CoalescingFlusher> m_fileFlusher;
     std::unique_ptr<CoalescingFlusher> m_tokenFlusher;
     // Expires first in the destructor; coroutines that resume later check it.

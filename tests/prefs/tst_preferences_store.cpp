@@ -1,6 +1,7 @@
 #include "prefs/InterfaceMode.h"
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/PreferencesFile.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/PrefsTestSupport.h"
 #include "prefs/Settings.h"
@@ -250,39 +251,93 @@ private Q_SLOTS:
         check(*start());
     }
 
-    void damagedFileCountsAsEmpty_data()
+    void damagedFileIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("truncated") << QByteArray("{\"pref_device_id\": \"ab");
+        QTest::newRow("hand edit with a trailing comma")
+            << QByteArray("{\n  \"pref_api_user_email\": \"me@example.com\",\n}\n");
         QTest::newRow("not JSON") << QByteArray("pref_device_id=abc\n");
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01", 5);
         QTest::newRow("array") << QByteArray("[{\"pref_device_id\": \"abc\"}]");
         QTest::newRow("bare string") << QByteArray("\"pref_device_id\"");
     }
 
-    void damagedFileCountsAsEmpty()
+    void damagedFileIsKeptAside()
     {
         QFETCH(QByteArray, content);
         QVERIFY(writeBytes(m_path, content));
         auto store = start();
         QCOMPARE(store->getString(PrefKeys::pref_device_id), std::nullopt);
-        // The client goes on: the next write replaces the damaged file.
+        QCOMPARE(store->getString(PrefKeys::pref_api_user_email), std::nullopt);
+        // The client goes on with a new file; the user's text waits beside it.
         QVERIFY(finishes(store->setString(PrefKeys::pref_device_id, QStringLiteral("d1"))));
         QCOMPARE(start()->getString(PrefKeys::pref_device_id),
                  std::optional<QString>(QStringLiteral("d1")));
+        const QStringList aside
+            = QDir(m_dir->path())
+                  .entryList({ QStringLiteral("preferences.json.unreadable-*") },
+                             QDir::Files | QDir::Hidden);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(fileBytes(m_dir->filePath(aside.first())), content);
     }
 
-    void unreadableFileCountsAsEmpty()
+    void asideNameIsNeverTaken()
+    {
+        const QDateTime when(QDate(2026, 12, 16), QTime(9, 30, 5));
+        const QString base = QStringLiteral("/c/preferences.json.unreadable-20261216-093005");
+        QStringList existing;
+        const auto taken = [&existing](const QString& name) { return existing.contains(name); };
+        QCOMPARE(PreferencesFile::asidePath(QStringLiteral("/c/preferences.json"), when, taken),
+                 base);
+        existing = { base, base + QStringLiteral("-2") };
+        QCOMPARE(PreferencesFile::asidePath(QStringLiteral("/c/preferences.json"), when, taken),
+                 base + QStringLiteral("-3"));
+    }
+
+    void unreadableFileIsKeptAside()
     {
         // A folder where the file should be cannot be read, even by root.
         QVERIFY(QDir().mkpath(m_path));
+        QVERIFY(writeBytes(m_path + QStringLiteral("/inside"), "mine"));
         auto store = start();
         QCOMPARE(store->getString(PrefKeys::pref_device_id), std::nullopt);
         QCoro::Task<> saved = store->setString(PrefKeys::pref_device_id, QStringLiteral("d1"));
         QCOMPARE(store->getString(PrefKeys::pref_device_id),
                  std::optional<QString>(QStringLiteral("d1")));
         QVERIFY(finishes(std::move(saved)));
+        QCOMPARE(start()->getString(PrefKeys::pref_device_id),
+                 std::optional<QString>(QStringLiteral("d1")));
+        const QStringList aside
+            = QDir(m_dir->path())
+                  .entryList({ QStringLiteral("preferences.json.unreadable-*") },
+                             QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(fileBytes(m_dir->filePath(aside.first() + QStringLiteral("/inside"))),
+                 QByteArray("mine"));
+    }
+
+    void damagedFileThatCannotMoveIsNeverOverwritten()
+    {
+        const QByteArray content("{\"pref_api_user_email\": \"me@example.com\",}");
+        QVERIFY(writeBytes(m_path, content));
+        const QFile::Permissions old = QFile::permissions(m_dir->path());
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(m_dir->filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(m_dir->path(), old);
+            QSKIP("this user writes into read-only folders (root?)");
+        }
+        auto store = start();
+        // Write access comes back during the run: the file still is not ours.
+        QFile::setPermissions(m_dir->path(), old);
+        QVERIFY(finishes(store->setString(PrefKeys::pref_device_id, QStringLiteral("d1"))));
+        QCOMPARE(store->getString(PrefKeys::pref_device_id),
+                 std::optional<QString>(QStringLiteral("d1")));
+        store.reset();
+        QCOMPARE(fileBytes(m_path), content);
     }
 
     void membersOfWrongShapeAreSkipped()
@@ -327,6 +382,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::newRow("read-only folder") << QStringLiteral("read-only folder");
         QTest::newRow("file size limit hit mid-write") << QStringLiteral("file size limit");
+        // Smaller than any write buffer: the failure shows only when the
+        // buffer is flushed, where it once went unnoticed and an empty file
+        // replaced the old one.
+        QTest::newRow("small change past the file size limit")
+            << QStringLiteral("small change past the limit");
     }
 
     void failedSaveLeavesOldFileWhole()
@@ -338,8 +398,9 @@ private Q_SLOTS:
         const QByteArray before = fileBytes(m_path);
         QVERIFY(!before.isEmpty());
 
+        const int size = fault == QLatin1String("small change past the limit") ? 2000 : 200000;
         const QString big
-            = QStringLiteral("[\"") + QString(200000, QLatin1Char('x')) + QStringLiteral("\"]");
+            = QStringLiteral("[\"") + QString(size, QLatin1Char('x')) + QStringLiteral("\"]");
         bool saved = false;
         if (fault == QLatin1String("read-only folder")) {
             const QFile::Permissions old = QFile::permissions(m_dir->path());
@@ -359,7 +420,9 @@ private Q_SLOTS:
             rlimit old {};
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
             rlimit tight = old;
-            tight.rlim_cur = 4096;
+            tight.rlim_cur = fault == QLatin1String("file size limit")
+                ? 4096
+                : static_cast<rlim_t>(before.size() + 16);
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
             saved = finishes(store->setString(lines, big));
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
