@@ -3,10 +3,15 @@
 #include "util/DebugLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace kestro {
 
@@ -24,7 +29,8 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::serverName(OsKind os, const QString& runtimeFolder, const QString& userName)
+QString SingleInstance::serverName(OsKind os, const QString& userName, const QStringList& folders,
+                                   const std::function<bool(const QString&)>& folderIsPrivate)
 {
     if (os == OsKind::Windows) {
         // A pipe name is machine-wide: the user's name keeps accounts apart.
@@ -32,9 +38,25 @@ QString SingleInstance::serverName(OsKind os, const QString& runtimeFolder, cons
         user.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
         return QStringLiteral("kestro-") + (user.isEmpty() ? QStringLiteral("user") : user);
     }
-    // The runtime folder is the user's own (mode 0700), so no other account
-    // can take the name first or connect to it.
-    return QDir(runtimeFolder).filePath(QStringLiteral("kestro.instance"));
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder) && folderIsPrivate(folder))
+            return QDir(folder).filePath(QStringLiteral("kestro.instance"));
+    }
+    return {};
+}
+
+bool SingleInstance::folderIsPrivate(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink())
+        return false;
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != ::getuid())
+        return false;
+#endif
+    const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return !(info.permissions() & shared);
 }
 
 QString SingleInstance::defaultServerName()
@@ -42,12 +64,24 @@ QString SingleInstance::defaultServerName()
     QString user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty())
         user = qEnvironmentVariable("USER");
-    return serverName(buildOs(), QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                      user);
+    // Qt's runtime folder is checked for its owner and mode already; the
+    // client's own data folder, made private here, stands in when the
+    // system gives none.
+    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/instance");
+    if (buildOs() != OsKind::Windows && !QFileInfo::exists(fallback)) {
+        QDir().mkpath(QFileInfo(fallback).absolutePath());
+        QDir().mkdir(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QStringList folders { QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                                fallback };
+    return serverName(buildOs(), user, folders, &SingleInstance::folderIsPrivate);
 }
 
 bool SingleInstance::askRunningClientToShow(int timeoutMs)
 {
+    if (m_name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
@@ -64,6 +98,12 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    if (m_name.isEmpty()) {
+        debugLog(lcApp(),
+                 QStringLiteral("no private folder for the single-instance socket; a second "
+                                "start will not find this client"));
+        return false;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {

@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QLocalServer;
 
@@ -19,11 +22,22 @@ public:
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket's name: a file in the user's runtime folder on Linux and
-    // macOS, a per-user pipe name on Windows (pipes have no folders).
-    static QString serverName(OsKind os, const QString& runtimeFolder, const QString& userName);
+    // The socket's name: a file in the first of `folders` that is the user's
+    // alone on Linux and macOS, a per-user pipe name on Windows (pipes have no
+    // folders). Empty when no folder qualifies: in a shared folder (where Qt
+    // puts a bare name) another account could take the name first, or answer
+    // in our place and keep the client from starting.
+    static QString serverName(OsKind os, const QString& userName, const QStringList& folders,
+                              const std::function<bool(const QString&)>& folderIsPrivate);
+    // A folder only this user can enter: owned by them, no access for group
+    // or others.
+    static bool folderIsPrivate(const QString& path);
     // The name for this user on this machine.
     static QString defaultServerName();
+
+    // Empty when the user has no private folder for it; there is then no
+    // guard against a second client.
+    const QString& name() const { return m_name; }
 
     // True when a running client answered and was asked to show its window;
     // this process should then end.

@@ -1,9 +1,12 @@
 #include "core/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace kestro;
 
@@ -17,24 +20,71 @@ private slots:
     {
         QTest::addColumn<OsKind>("os");
         QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("privateFolders");
         QTest::addColumn<QString>("name");
-        QTest::newRow("linux") << OsKind::Linux << "kim"
-                               << "/run/user/1000/kestro.instance";
-        QTest::newRow("macOS") << OsKind::MacOS << "kim"
-                               << "/run/user/1000/kestro.instance";
-        QTest::newRow("windows") << OsKind::Windows << "kim"
-                                 << "kestro-kim";
-        QTest::newRow("windows, name with pipe syntax") << OsKind::Windows << "CORP\\kim lee"
-                                                        << "kestro-CORP_kim_lee";
-        QTest::newRow("windows, no name") << OsKind::Windows << ""
-                                          << "kestro-user";
+        const QString runtime = QStringLiteral("/run/user/1000");
+        const QString own = QStringLiteral("/home/kim/.local/share/kestro/instance");
+        for (const OsKind os : { OsKind::Linux, OsKind::MacOS }) {
+            const QByteArray system = os == OsKind::Linux ? "linux" : "macOS";
+            const QString file = QStringLiteral("/kestro.instance");
+            QTest::newRow(QByteArray(system + ", runtime folder").constData())
+                << os << "kim" << QStringList { runtime, own } << runtime + file;
+            QTest::newRow(QByteArray(system + ", runtime folder shared: own folder").constData())
+                << os << "kim" << QStringList { own } << own + file;
+            QTest::newRow(
+                QByteArray(system + ", no private folder: no name, never /tmp").constData())
+                << os << "kim" << QStringList {} << QString();
+        }
+        QTest::newRow("windows") << OsKind::Windows << "kim" << QStringList {} << "kestro-kim";
+        QTest::newRow("windows, name with pipe syntax")
+            << OsKind::Windows << "CORP\\kim lee" << QStringList {} << "kestro-CORP_kim_lee";
+        QTest::newRow("windows, no name")
+            << OsKind::Windows << "" << QStringList {} << "kestro-user";
     }
     void namePerSystem()
     {
         QFETCH(OsKind, os);
         QFETCH(QString, user);
+        QFETCH(QStringList, privateFolders);
         QFETCH(QString, name);
-        QCOMPARE(SingleInstance::serverName(os, QStringLiteral("/run/user/1000"), user), name);
+        const QStringList folders { QString(), QStringLiteral("relative/folder"),
+                                    QStringLiteral("/run/user/1000"),
+                                    QStringLiteral("/home/kim/.local/share/kestro/instance") };
+        const auto isPrivate = [&](const QString& folder) {
+            return privateFolders.contains(folder) || folder == QLatin1String("relative/folder");
+        };
+        QCOMPARE(SingleInstance::serverName(os, user, folders, isPrivate), name);
+    }
+
+    void privateFolderIsTheUsersAlone_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("isPrivate");
+        QTest::newRow("0700") << 0700 << true;
+        QTest::newRow("0750") << 0750 << false;
+        QTest::newRow("0701") << 0701 << false;
+        QTest::newRow("1777, like /tmp") << 01777 << false;
+    }
+    void privateFolderIsTheUsersAlone()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, isPrivate);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("f"));
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(mode)), 0);
+        QCOMPARE(SingleInstance::folderIsPrivate(folder), isPrivate);
+        QVERIFY(!SingleInstance::folderIsPrivate(dir.filePath(QStringLiteral("missing"))));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(folder, link));
+        QVERIFY(!SingleInstance::folderIsPrivate(link));
+    }
+
+    void noNameMeansNoGuard()
+    {
+        SingleInstance instance { QString() };
+        QVERIFY(!instance.askRunningClientToShow(200));
+        QVERIFY(!instance.listen());
     }
 
     // The second start finds the first, asks for its window and ends; with
