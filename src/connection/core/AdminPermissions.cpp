@@ -8,24 +8,46 @@
 
 namespace kestro::AdminPermissions {
 
+const QString kStatFormat = QStringLiteral("%Su %Sg %Op");
+
+bool isGranted(const QString& statLine)
+{
+    // "<owner> <group> <mode in octal>", as /usr/bin/stat prints kStatFormat.
+    const QStringList fields = statLine.trimmed().split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() != 3)
+        return false;
+    bool ok = false;
+    const uint mode = fields.at(2).toUInt(&ok, 8);
+    if (!ok)
+        return false;
+    constexpr uint kTypeMask = 0170000;
+    constexpr uint kRegularFile = 0100000;
+    constexpr uint kSetIds = 06000;
+    constexpr uint kEveryoneReadsAndRuns = 0555;
+    return fields.at(0) == QLatin1String("root") && fields.at(1) == QLatin1String("admin")
+        && (mode & kTypeMask) == kRegularFile && (mode & kSetIds) == kSetIds
+        && (mode & kEveryoneReadsAndRuns) == kEveryoneReadsAndRuns;
+}
+
 QCoro::Task<bool> checkAdminPermissions(CommandRunner& runner, QString tunnelCorePath)
 {
-    // The path is one argument of a direct exec: a bundle under a folder with
-    // spaces or quotes in its name must not be split or interpreted.
-    const QStringList arguments { QStringLiteral("-lh"), tunnelCorePath };
-    const CommandResult result = co_await runner.run(QStringLiteral("ls"), arguments);
+    // The owner and mode come as fields, not read out of a listing's text: a
+    // path holding "root" or "admin" made the listing look granted. macOS's
+    // own stat, by its full path: GNU stat from a package manager reads -f
+    // as "file system". The path is one argument of a direct exec, never
+    // split or interpreted.
+    const QStringList arguments { QStringLiteral("-f"), kStatFormat, tunnelCorePath };
+    const CommandResult result = co_await runner.run(QStringLiteral("/usr/bin/stat"), arguments);
     if (!result.succeeded()) {
         const QString reason = result.started
             ? QStringLiteral("exited with %1: %2")
                   .arg(result.exitCode)
                   .arg(QString::fromUtf8(result.standardError).trimmed())
             : QStringLiteral("could not be started");
-        const QString message = QStringLiteral("ls -lh ") + tunnelCorePath + u' ' + reason;
+        const QString message = QStringLiteral("stat ") + tunnelCorePath + u' ' + reason;
         throw std::runtime_error(message.toStdString());
     }
-    const QString listing = QString::fromUtf8(result.standardOutput);
-    co_return listing.contains(QLatin1String("root")) && listing.contains(QLatin1String("admin"))
-        && listing.contains(QLatin1String("kvt"));
+    co_return isGranted(QString::fromUtf8(result.standardOutput));
 }
 
 QString shellQuoted(const QString& text)

@@ -16,10 +16,14 @@ class PrivilegePrompt;
 // ownership and the set-user-ID bit, with an administrator's authorisation.
 namespace AdminPermissions {
 
-// Whether the tunnel core already is root:admin (from the `ls -lh` listing).
-// Throws std::runtime_error when the listing fails, for instance because the
-// file is missing.
+// Whether the tunnel core already is in the granted state (root:admin, a
+// regular file everyone may read and run, set-user-ID and set-group-ID), read
+// with /usr/bin/stat. Throws std::runtime_error when stat fails, for instance
+// because the file is missing.
 QCoro::Task<bool> checkAdminPermissions(CommandRunner& runner, QString tunnelCorePath);
+
+// The granted state from stat's "<owner> <group> <octal mode>" line.
+bool isGranted(const QString& statLine);
 
 // Asks macOS, through an administrator password prompt, to grant the tunnel
 // core root ownership and set-user-ID. Completes when the request has ended;

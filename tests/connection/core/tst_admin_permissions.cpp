@@ -62,48 +62,49 @@ class TestAdminPermissions : public QObject
 private slots:
     void check_data()
     {
-        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QByteArray>("statLine");
         QTest::addColumn<bool>("granted");
-        QTest::newRow("granted") << QByteArray(
-            "-rwsr-sr-x  1 root  admin    31M Mar  4 10:12 "
-            "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
-                                 << true;
-        QTest::newRow("user-owned")
-            << QByteArray("-rwxr-xr-x  1 jo  staff    31M Mar  4 10:12 "
-                          "/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta\n")
-            << false;
-        QTest::newRow("root but group wheel")
-            << QByteArray("-rwsr-sr-x  1 root  wheel  31M Mar  4 10:12 /Applications/K.app/kvtx\n")
-            << false;
-        QTest::newRow("case matters")
-            << QByteArray("-rwsr-sr-x  1 Root  Admin  31M Mar  4 10:12 /Applications/K.app/kvtx\n")
-            << false;
-        QTest::newRow("listing without the file name")
-            << QByteArray("-rwsr-sr-x  1 root  admin  31M Mar  4 10:12 core\n") << false;
+        QTest::newRow("granted") << QByteArray("root admin 106755\n") << true;
+        QTest::newRow("granted, wider mode") << QByteArray("root admin 106777\n") << true;
+        QTest::newRow("user-owned") << QByteArray("jo staff 100755\n") << false;
+        QTest::newRow("root but group wheel") << QByteArray("root wheel 106755\n") << false;
+        QTest::newRow("case matters") << QByteArray("Root Admin 106755\n") << false;
+        QTest::newRow("set-user-ID only") << QByteArray("root admin 104755\n") << false;
+        QTest::newRow("no set-IDs") << QByteArray("root admin 100755\n") << false;
+        QTest::newRow("others cannot run it") << QByteArray("root admin 106750\n") << false;
+        QTest::newRow("a folder") << QByteArray("root admin 046755\n") << false;
+        QTest::newRow("a symbolic link") << QByteArray("root admin 126755\n") << false;
+        // What fooled the listing's text: the words in the path or names.
+        QTest::newRow("user named rootkit") << QByteArray("rootkit admins 106755\n") << false;
+        QTest::newRow("not octal") << QByteArray("root admin 10675x\n") << false;
+        QTest::newRow("extra field") << QByteArray("root admin 106755 kvta\n") << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
     void check()
     {
-        QFETCH(QByteArray, listing);
+        QFETCH(QByteArray, statLine);
         QFETCH(bool, granted);
         FakeSystemFacts facts;
         facts.runner.answer
-            = [&](const QString&, const QStringList&) { return exited(0, listing.constData()); };
-        const QString path
-            = QStringLiteral("/Applications/Kestro VPN.app/Contents/Resources/assets/core/kvta");
+            = [&](const QString&, const QStringList&) { return exited(0, statLine.constData()); };
+        // A path that holds every word the old listing check looked for.
+        const QString path = QStringLiteral(
+            "/Users/root admin/Kestro VPN.app/Contents/Resources/assets/core/kvta");
 
         QCOMPARE(QCoro::waitFor(AdminPermissions::checkAdminPermissions(facts.runner, path)),
                  granted);
-        // One argument, unsplit: ls gets no shell to split it.
+        // One argument, unsplit: stat gets no shell to split it.
         QCOMPARE(facts.runner.calls,
-                 (QList<QStringList> { { QStringLiteral("ls"), QStringLiteral("-lh"), path } }));
+                 (QList<QStringList> { { QStringLiteral("/usr/bin/stat"), QStringLiteral("-f"),
+                                         QStringLiteral("%Su %Sg %Op"), path } }));
     }
 
     void checkFailsWhenListingFails_data()
     {
         QTest::addColumn<CommandResult>("result");
-        QTest::newRow("missing file") << exited(1, "", "ls: kvta: No such file or directory");
-        QTest::newRow("ls not started") << CommandResult {};
+        QTest::newRow("missing file")
+            << exited(1, "", "stat: kvta: stat: No such file or directory");
+        QTest::newRow("stat not started") << CommandResult {};
     }
     void checkFailsWhenListingFails()
     {

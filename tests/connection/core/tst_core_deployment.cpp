@@ -55,10 +55,10 @@ QStringList sortedEntries(const QString& dir)
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-CommandResult listing(bool granted, const QString& path)
+// What /usr/bin/stat prints for the tunnel core, granted or not.
+CommandResult listing(bool granted, const QString&)
 {
-    const QByteArray owner = granted ? "-rwsr-sr-x  1 root  admin" : "-rwxr-xr-x  1 jo  staff";
-    return { true, 0, owner + "  31M Mar  4 10:12 " + path.toUtf8() + '\n', {} };
+    return { true, 0, granted ? "root admin 106755\n" : "jo staff 100755\n", {} };
 }
 
 } // namespace
@@ -151,7 +151,7 @@ private slots:
     void macGrantFlow_data()
     {
         QTest::addColumn<QByteArray>("uname");
-        QTest::addColumn<QList<CommandResult>>("answers"); // ls and osascript, in call order
+        QTest::addColumn<QList<CommandResult>>("answers"); // stat and osascript, in call order
         QTest::addColumn<QList<bool>>("userChoices");
         QTest::addColumn<QStringList>("expectedCalls");
         QTest::addColumn<int>("expectedPrompts");
@@ -161,7 +161,7 @@ private slots:
         const QString x86 = kMacCoreDir + QStringLiteral("/kvtx");
         const CommandResult ok = exited(0);
         const CommandResult cancelled = exited(1, "", "User canceled. (-128)");
-        const QString ls = QStringLiteral("ls");
+        const QString ls = QStringLiteral("stat");
         const QString grant = QStringLiteral("osascript");
 
         QTest::newRow("already granted: no grant, no prompt")
@@ -220,9 +220,11 @@ private slots:
             + (uname.startsWith("arm") ? QStringLiteral("/kvta") : QStringLiteral("/kvtx"));
         QStringList programs;
         for (const QStringList& call : std::as_const(facts.runner.calls).mid(1)) {
-            if (call.first() == QLatin1String("ls")) {
-                QCOMPARE(call, (QStringList { QStringLiteral("ls"), QStringLiteral("-lh"), core }));
-                programs << QStringLiteral("ls");
+            if (call.first() == QLatin1String("/usr/bin/stat")) {
+                QCOMPARE(call,
+                         (QStringList { QStringLiteral("/usr/bin/stat"), QStringLiteral("-f"),
+                                        QStringLiteral("%Su %Sg %Op"), core }));
+                programs << QStringLiteral("stat");
             } else {
                 QCOMPARE(call,
                          (QStringList { QStringLiteral("/usr/bin/osascript"), QStringLiteral("-e"),
@@ -245,7 +247,7 @@ private slots:
         FakeSystemFacts facts;
         const QString core = kMacCoreDir + QStringLiteral("/kvtx");
         facts.runner.answer = [&](const QString& program, const QStringList&) {
-            return program == QLatin1String("ls") ? listing(false, core) : exited(1);
+            return program == QLatin1String("/usr/bin/stat") ? listing(false, core) : exited(1);
         };
         auto prompt = std::make_shared<ScriptedPrompt>();
         prompt->answers = { false };
@@ -269,14 +271,14 @@ private slots:
         facts.runner.answer = [](const QString& program, const QStringList&) {
             return program == QLatin1String("uname")
                 ? exited(0, "arm64\n")
-                : exited(1, "", "ls: kvta: No such file or directory");
+                : exited(1, "", "stat: kvta: stat: No such file or directory");
         };
         auto prompt = std::make_shared<ScriptedPrompt>();
         CoreDeployment deployment(OsKind::MacOS, appData.path(), makeResources(resources),
                                   facts.runner, kMacCoreDir, prompt,
                                   [](int) { QFAIL("must not quit"); });
         QVERIFY(QCoro::waitFor(failureOf(deployment.deploy())).contains(QLatin1String("/kvta")));
-        QCOMPARE(facts.runner.calls.size(), 2); // uname, ls: no grant attempted
+        QCOMPARE(facts.runner.calls.size(), 2); // uname, stat: no grant attempted
         QCOMPARE(prompt->asked, 0);
     }
 
