@@ -104,7 +104,7 @@ HOSTILE_TITLE = 'R&D <img src="file:///dev/zero"><b>notice</b>'
 _PIXEL = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAA"
           "AABJRU5ErkJggg==")
 HOSTILE_NOTICE = (
-    '<link rel="stylesheet" href="file:///dev/zero">'
+    '<link rel="stylesheet" type="text/css" href="file:///dev/zero">'
     '<style>@import url("file:///dev/zero"); p { background-image: url(file:///dev/zero) }'
     '</style>'
     '<table background="file:///dev/zero"><tr><td>'
