@@ -334,9 +334,12 @@ class DesktopTest(unittest.TestCase):
         subprocess.run(["xdotool", "key", "Escape"], check=True)
 
         client.open_page(EN["Account"])
-        title = client.find("toggle button", HOSTILE_TITLE, timeout=15)
+        # A title folds its notice out: Qt shows a checkable button as a check box.
+        title = client.find("check box", HOSTILE_TITLE, timeout=15)
         title.queryAction().doAction(0)
-        client.find("text", HOSTILE_TITLE, timeout=5)  # the body, named by its title
+        # The body, named by its title, shows.
+        wait_until(lambda: any(node.name == HOSTILE_TITLE and node.getRoleName() != "check box"
+                               for node in descendants(client.app())), 5, "the notice's body")
         self.assert_answering(client, "with the notice open")
 
         client.open_page(EN["Devices"])
