@@ -1,11 +1,14 @@
 """Switchable faults, so the client's handling of a broken service can be tested."""
 import threading
 
+# ----- hostile content (its own block: see the end of this file) -----
+CONTENT_FAULTS = ("hostile",)
+
 # Faults that replace the whole answer; they work on every non-development route.
 REPLACING = ("hang", "close", "status", "not_json")
 # Faults that alter an answer the service has produced; they need an answer
 # body to alter (an API envelope, or the update document).
-ALTERING = ("wrong_type", "bad_ciphertext", "no_code")
+ALTERING = ("wrong_type", "bad_ciphertext", "no_code") + CONTENT_FAULTS
 MODES = ("none",) + REPLACING + ALTERING
 CIPHER_VARIANTS = ("not_base64", "bad_padding", "bad_length")
 
@@ -35,6 +38,7 @@ class Misbehaviour:
         path = setting.get("path")
         if path is not None and not isinstance(path, str):
             raise ValueError("path must be text")
+        check_hostile(setting)
         with self._lock:
             self._setting = dict(setting, mode=mode)
             self.release_hanging()
@@ -75,3 +79,117 @@ class Misbehaviour:
                 if setting["count"] <= 0:
                     self._setting = {"mode": "none"}
             return dict(setting)
+
+
+# ----- hostile content -----
+#
+# "hostile" keeps the answer well formed and fills it with what a service, or
+# any device on an account (each names itself), can put there: texts with
+# markup that names local files, data: and web pictures and style sheets,
+# and numbers at the edges of what the client reads. `content` chooses:
+#   "markup"    texts only (device, line, plan and payment method names,
+#               notice titles and bodies, the referral text, update notes);
+#   "numbers"   numbers only (expiry and referral times near 2**63, prices of
+#               1e19 and beyond, extreme counts, versions and types);
+#   "nonfinite" prices written NaN, Infinity and -Infinity, which JSON does
+#               not allow: the client must refuse the whole answer;
+#   "all"       markup and numbers (the default).
+
+HOSTILE_CONTENT = ("markup", "numbers", "nonfinite", "all")
+
+# The device name from the issue: bold text, then a picture of /dev/zero.
+HOSTILE_NAME = '<b>Bold</b><img src="file:///dev/zero">'
+HOSTILE_TITLE = 'R&D <img src="file:///dev/zero"><b>notice</b>'
+# A 1x1 PNG, so a client that decodes data: addresses would show a picture.
+_PIXEL = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAA"
+          "AABJRU5ErkJggg==")
+HOSTILE_NOTICE = (
+    '<link rel="stylesheet" type="text/css" href="file:///dev/zero">'
+    '<style>@import url("file:///dev/zero"); p { background-image: url(file:///dev/zero) }'
+    '</style>'
+    '<table background="file:///dev/zero"><tr><td>'
+    '<p>Pictures the client must not load: '
+    '<img src="file:///dev/zero"> <img src="/dev/zero"> <img src="zero.png"> '
+    f'<img src="data:image/png;base64,{_PIXEL}" width="40" height="40"> '
+    '<img src="http://127.0.0.1:9/track.png"> '
+    '<img src="file:///dev/zero" width="100000000" height="100000000">'
+    '</p><p><span title=\'<img src="file:///dev/zero">\'>A title that is markup</span>, '
+    '<a href="file:///etc/passwd">a file link</a> and '
+    '<a href="https://example.com/ok">a web link</a>.</p>'
+    '</td></tr></table>')
+INT64_MAX = 2 ** 63 - 1
+INT64_MIN = -2 ** 63
+
+
+def check_hostile(setting):
+    if setting.get("mode") == "hostile" and setting.get("content", "all") not in HOSTILE_CONTENT:
+        raise ValueError(f"content must be one of {', '.join(HOSTILE_CONTENT)}")
+
+
+def _records(entities):
+    if isinstance(entities, list):
+        return [r for r in entities if isinstance(r, dict)]
+    return [entities] if isinstance(entities, dict) else []
+
+
+def hostile_payload(path, entities, content="all"):
+    """The payload of an API answer on `path` with hostile content. Answers
+    the payload (changed in place where it is a record or a list)."""
+    markup = content in ("markup", "all")
+    numbers = content in ("numbers", "all")
+    endpoint = path.rsplit("/api/v1/user/", 1)[-1]
+    records = _records(entities)
+    for index, record in enumerate(records):
+        if endpoint == "devices":
+            if markup:
+                record["name"] = HOSTILE_NAME if index == 0 else f"R&D <i>{record['name']}</i>"
+            if numbers:
+                record["create_at"] = INT64_MAX if index % 2 == 0 else INT64_MIN
+        elif endpoint in ("lines", "line/connect"):
+            if markup:
+                record["name"] = HOSTILE_NAME if index == 0 else f"<u>{record['name']}</u> & co"
+            if numbers:
+                record["type"] = INT64_MAX if index % 2 == 0 else INT64_MIN
+        elif endpoint == "plan":
+            if markup:
+                record["currencysymbol"] = '<img src="file:///dev/zero">'
+                record["lifetime"] = "<i>12</i>"
+                record["timeunit"] = "<b>months</b> & more"
+            if numbers:
+                record["price"] = [1e19, -1e19, 1.7976931348623157e308, INT64_MAX + 1,
+                                   5e-324][index % 5]
+            if content == "nonfinite":
+                record["price"] = [float("nan"), float("inf"), float("-inf")][index % 3]
+        elif endpoint == "payment/methods":
+            if markup:
+                record["name"] = HOSTILE_NAME
+        elif endpoint == "notice":
+            if markup:
+                record["title"] = HOSTILE_TITLE
+                record["text"] = HOSTILE_NOTICE
+            if numbers:
+                record["created_at"] = INT64_MAX
+        elif endpoint == "invite/code":
+            if markup:
+                record["msg"] = HOSTILE_NAME
+            if numbers:
+                record.update(received_time=INT64_MAX, invited_number=INT64_MAX,
+                              expired_at=INT64_MIN)
+        elif endpoint in ("info", "login", "register", "islogin"):
+            if numbers and "expired_at" in record:
+                record["expired_at"] = INT64_MAX
+    return entities
+
+
+def hostile_update(document, content="all"):
+    """The update document with hostile notes, names and numbers."""
+    for entry in document.values():
+        if not isinstance(entry, dict):
+            continue
+        if content in ("markup", "all"):
+            entry["msg"] = HOSTILE_NAME
+            entry["name"] = '<img src="file:///dev/zero">1.1'
+        if content in ("numbers", "all"):
+            entry["version"] = INT64_MAX
+            entry["force"] = INT64_MIN
+    return document

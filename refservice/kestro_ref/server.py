@@ -12,7 +12,7 @@ from urllib.parse import parse_qs, unquote_plus, urlsplit
 
 from . import crypto, pages, v2ray
 from .config import is_loopback
-from .misbehave import ALTERING, REPLACING, Misbehaviour
+from .misbehave import ALTERING, REPLACING, Misbehaviour, hostile_payload, hostile_update
 from .service import PLANS, Service
 from .wire import check_body, envelope
 
@@ -373,6 +373,9 @@ class Handler(BaseHTTPRequestHandler):
                              and env.get("entities") is not None)
         if fault and fault["mode"] == "wrong_type":
             record["fault_member"] = wrong_type(env, fault.get("member"))
+        if fault and fault["mode"] == "hostile" and env.get("code") == 200:
+            env["entities"] = hostile_payload(path, env.get("entities"),
+                                              fault.get("content", "all"))
         if service.settings["encrypt"]:
             env["encrypted"] = encrypted_payload
         if encrypted_payload:
@@ -449,7 +452,7 @@ class Handler(BaseHTTPRequestHandler):
     def _web(self, path, raw_body):
         server, service = self.server, self.server.service
         fault = server.misbehaviour.take(
-            path, ("wrong_type", "bad_ciphertext") if path == "/update" else ())
+            path, ("wrong_type", "bad_ciphertext", "hostile") if path == "/update" else ())
         if fault and fault["mode"] in REPLACING:
             self._replace(fault)
             return
@@ -457,6 +460,8 @@ class Handler(BaseHTTPRequestHandler):
             self._send(204)
         elif path == "/update" and self.command == "GET":
             document = service.update_document()
+            if fault and fault["mode"] == "hostile":
+                hostile_update(document, fault.get("content", "all"))
             if fault and fault["mode"] == "wrong_type":
                 for entry in document.values():
                     if isinstance(entry, dict) and entry.get("version") is not None:

@@ -20,11 +20,14 @@ enum class Expiry {
 
 Expiry expiryOf(const UserInfo& user);
 // The line under the e-mail: "Please login", the expired message or
-// "Expired at" and the end in local time.
+// "Expired at" and the end in local time; nothing for an end outside the
+// years 1 to 9999.
 QString expiryLine(const UserInfo& user);
-// Unix seconds as local time, "yyyy-MM-dd HH:mm".
+// Unix seconds as local time, "yyyy-MM-dd HH:mm"; empty outside the years
+// 1 to 9999.
 QString localMoment(qint64 unixSeconds);
-// Seconds as hours with exactly two decimals, rounded half up: 90 → "0.03".
+// Seconds as hours with exactly two decimals, rounded half up: 90 → "0.03";
+// a negative count is 0.
 QString hours(qint64 seconds);
 
 // The referral dialog's three lines; empty when the answer lacks the figures.

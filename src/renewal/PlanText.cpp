@@ -10,12 +10,16 @@ namespace kestro::PlanText {
 
 QString amount(double price)
 {
-    const double whole = price / 100.0;
-    if (std::isfinite(whole) && whole == std::floor(whole) && std::fabs(whole) < 1e15)
-        return QString::number(static_cast<qint64>(whole));
-    // Rounded from the hundredths, so 1999 is 19.99 and never 19.98 through
-    // the binary form of 19.99.
+    // Rounded in hundredths, so 1999 is 19.99 and never 19.98 through the
+    // binary form of 19.99. No plan costs ten trillion; a little beyond that
+    // a double stops holding every hundredth, and further on the casts below
+    // would leave qint64's range (undefined): such a price is not shown.
     const double hundredths = std::round(price);
+    if (!std::isfinite(hundredths) || std::fabs(hundredths) >= kLargestPrice)
+        return {};
+    const double whole = price / 100.0;
+    if (whole == std::floor(whole))
+        return QString::number(static_cast<qint64>(whole));
     const qint64 cents = static_cast<qint64>(hundredths);
     const qint64 units = cents / 100;
     const qint64 rest = std::llabs(cents % 100);
@@ -26,7 +30,10 @@ QString amount(double price)
 
 QString price(const Plan& plan)
 {
-    return plan.currencysymbol.value_or(QString()) + (plan.price ? amount(*plan.price) : QString());
+    const QString figure = plan.price ? amount(*plan.price) : QString();
+    if (plan.price && figure.isEmpty())
+        return {};
+    return plan.currencysymbol.value_or(QString()) + figure;
 }
 
 QString term(const Plan& plan)

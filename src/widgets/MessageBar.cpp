@@ -18,6 +18,9 @@ MessageBar::MessageBar(QWidget* parent)
     m_bar->setStyleSheet(QStringLiteral(
         "#messageBar { background: #323232; border-radius: 4px; } QLabel { color: white; }"));
     m_label->setWordWrap(true);
+    // Messages are plain: some carry outside text (a program's name), which
+    // must not turn into markup that loads what it names.
+    m_label->setTextFormat(Qt::PlainText);
     // The bar is the alert a screen reader announces; its name and
     // description are the message itself (set for each one shown).
     AlertAccessible::mark(m_bar);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <limits>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -53,11 +54,29 @@ private slots:
         QTest::newRow("epoch") << line(u"a@b.c"_s, std::nullopt, 0)
                                << u"Expired at 1970-01-01 00:00"_s;
         QTest::newRow("no end sent") << line(u"a@b.c"_s, false, std::nullopt) << QString();
+        // Ends the service may send that no calendar page holds: nothing is
+        // said (seconds to milliseconds overflowed here once).
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        constexpr qint64 least = std::numeric_limits<qint64>::min();
+        QTest::newRow("end at 2^63 - 1") << line(u"a@b.c"_s, false, most) << QString();
+        QTest::newRow("end at -2^63") << line(u"a@b.c"_s, false, least) << QString();
+        QTest::newRow("end in the year 10000")
+            << line(u"a@b.c"_s, false, 253402300800) << QString();
+        QTest::newRow("last end shown")
+            << line(u"a@b.c"_s, false, 253402214399) << u"Expired at 9999-12-30 23:59"_s;
+        QTest::newRow("first end shown")
+            << line(u"a@b.c"_s, false, -62135510400) << u"Expired at 0001-01-02 00:00"_s;
         QTest::newRow("0 s") << AccountText::hours(0) << u"0.00"_s;
         QTest::newRow("90 s") << AccountText::hours(90) << u"0.03"_s;
         QTest::newRow("3600 s") << AccountText::hours(3600) << u"1.00"_s;
         QTest::newRow("5400 s") << AccountText::hours(5400) << u"1.50"_s;
         QTest::newRow("100 h") << AccountText::hours(360000) << u"100.00"_s;
+        QTest::newRow("2^63 - 1 s") << AccountText::hours(most) << u"2562047788015215.50"_s;
+        QTest::newRow("-2^63 s") << AccountText::hours(least) << u"0.00"_s;
+        QTest::newRow("referral at the edges")
+            << AccountText::referralLines({ .invitedNumber = most, .receivedTime = most })
+                   .join(u'|')
+            << u"|Referred: 9223372036854775807|Recevied: 2562047788015215.50 hours"_s;
         QTest::newRow("referral lines")
             << AccountText::referralLines(
                    { .msg = u"Invite friends"_s, .invitedNumber = 3, .receivedTime = 5400 })

@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -20,6 +21,9 @@ from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, Client
                      set_system_proxy, system_proxy, wait_until, x_click)
 
 KILL_RUNS = int(os.environ.get("KESTRO_KILL_RUNS", "20"))
+
+sys.path.insert(0, str(Path(os.environ["KESTRO_SOURCE_DIR"]) / "refservice"))
+from kestro_ref.misbehave import HOSTILE_NAME, HOSTILE_TITLE  # noqa: E402
 
 
 class DesktopTest(unittest.TestCase):
@@ -297,6 +301,62 @@ class DesktopTest(unittest.TestCase):
         client.press(EN["Sign_in"])
         wait_until(lambda: client.absent("text", EN["Email"]), 15,
                    "text set through the accessibility interface to sign in")
+
+
+    # -- hostile content from the service -----------------------------------------
+    # A notice that names /dev/zero, files, data: and web pictures and style
+    # sheets, and a device that names itself in markup once froze the window
+    # and grew it by gigabytes. The window keeps answering and stays small,
+    # and the names read as the text they are.
+
+    def assert_answering(self, client, what):
+        for _ in range(5):
+            started = time.monotonic()
+            app = client.app()
+            self.assertIsNotNone(app, what)
+            app.getChildAtIndex(0).name  # a round trip into the client's main thread
+            self.assertLess(time.monotonic() - started, 1.0, f"the window froze {what}")
+            time.sleep(0.2)
+        rss = rss_megabytes(client.pid)
+        self.assertLess(rss, 150, f"{rss} MB resident {what}")
+
+    def test_hostile_texts_keep_the_window_answering(self):
+        service("POST", "/dev/misbehave", {"mode": "hostile", "content": "all"})
+        self.addCleanup(service, "POST", "/dev/misbehave", {"mode": "none"})
+        client = self.start()
+        client.sign_in()
+        self.assert_answering(client, "after signing in")
+
+        client.open_line_picker()
+        line_list = client.find("list", timeout=15)
+        first = wait_until(lambda: line_list.getChildAtIndex(0), 15, "a line in the picker")
+        self.assertEqual(first.name, HOSTILE_NAME)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+
+        client.open_page(EN["Account"])
+        # A title folds its notice out: Qt shows a checkable button as a check box.
+        title = client.find("check box", HOSTILE_TITLE, timeout=15)
+        title.queryAction().doAction(0)
+        # The body, named by its title, shows.
+        wait_until(lambda: any(node.name == HOSTILE_TITLE and node.getRoleName() != "check box"
+                               for node in descendants(client.app())), 5, "the notice's body")
+        self.assert_answering(client, "with the notice open")
+
+        client.open_page(EN["Devices"])
+        client.find("label", HOSTILE_NAME, timeout=15)
+        client.find("push button", EN["Delete"], description=HOSTILE_NAME)
+        self.assert_answering(client, "on the devices page")
+
+        client.open_page(EN["Renewal"])
+        self.assert_answering(client, "on the renewal page")
+
+
+def rss_megabytes(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError(f"no VmRSS for {pid}")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 
+#include <limits>
+
 using namespace kestro;
 using namespace Qt::StringLiterals;
 using test::FakeRenewalService;
@@ -78,6 +80,20 @@ private slots:
         QTest::newRow("sent with a fraction") << 4990.0 << u"$49.90"_s;
         QTest::newRow("rounded up to a whole") << 1999.6 << u"$20.00"_s;
         QTest::newRow("rounded down") << 1234.4 << u"$12.34"_s;
+        // What no plan costs, and what JSON cannot even say: no price at all
+        // (the casts to whole numbers were undefined for these).
+        QTest::newRow("largest shown") << 999999999999999.0 << u"$9999999999999.99"_s;
+        QTest::newRow("1e15") << 1e15 << QString();
+        QTest::newRow("rounds to 1e15") << 999999999999999.5 << QString();
+        QTest::newRow("1e19") << 1e19 << QString();
+        QTest::newRow("-1e19") << -1e19 << QString();
+        QTest::newRow("2^63") << 9223372036854775808.0 << QString();
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << QString();
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QString();
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QString();
+        QTest::newRow("-infinity") << -std::numeric_limits<double>::infinity() << QString();
+        QTest::newRow("negative") << -2990.0 << u"$-29.90"_s;
+        QTest::newRow("smallest double") << std::numeric_limits<double>::denorm_min() << u"$0"_s;
     }
 
     void priceText()

@@ -220,6 +220,7 @@ QWidget* Account::buildCard()
     m_expiry = new QLabel(card);
     m_expiry->setObjectName(QStringLiteral("expiry"));
     m_expiry->setWordWrap(true);
+    m_expiry->setTextFormat(Qt::PlainText);
     m_expiry->setFont(theme.font(theme.caption));
 
     m_refresh = new QToolButton(card);

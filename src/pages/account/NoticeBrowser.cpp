@@ -1,7 +1,10 @@
 #include "pages/account/NoticeBrowser.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
+#include <QImage>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <QtMath>
 
 namespace kestro {
@@ -22,10 +25,42 @@ NoticeBrowser::NoticeBrowser(WebLink::Opener opener, QWidget* parent)
             &NoticeBrowser::fitHeight);
 }
 
-QVariant NoticeBrowser::loadResource(int, const QUrl& name)
+QVariant NoticeBrowser::loadResource(int type, const QUrl& name)
 {
     m_refused.append(name);
-    return {};
+    // Never a null value: given one, QTextDocument decodes a data: address
+    // or reads a file: or relative name itself. Never an empty picture
+    // either: given one, Qt's image handler loads the name from the disk. A
+    // single clear pixel stands in for every picture, empty text for the rest.
+    if (type == QTextDocument::ImageResource) {
+        static const QImage clear = [] {
+            QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+            pixel.fill(Qt::transparent);
+            return pixel;
+        }();
+        return clear;
+    }
+    if (type == QTextDocument::StyleSheetResource)
+        return QString();
+    return QByteArray();
+}
+
+bool NoticeBrowser::event(QEvent* event)
+{
+    // Qt shows a title attribute as a tooltip, and a tooltip that looks like
+    // markup is rendered as rich text, with a loader that reads files: show
+    // it as the text it is.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QPoint at = viewport()->mapFromGlobal(help->globalPos());
+        const QString tip = cursorForPosition(at).charFormat().toolTip();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), this);
+        return true;
+    }
+    return QTextBrowser::event(event);
 }
 
 QSize NoticeBrowser::sizeHint() const

@@ -18,7 +18,9 @@ NoticeEntry::NoticeEntry(const QString& title, const QString& html, WebLink::Ope
     const Theme& theme = customDarkTheme();
     m_header = new QToolButton(this);
     m_header->setObjectName(QStringLiteral("noticeTitle"));
-    m_header->setText(title);
+    // The service's title, shown as written: a button reads "&" as the mark
+    // of a keyboard shortcut.
+    m_header->setText(QString(title).replace(u'&', QStringLiteral("&&")));
     m_header->setAccessibleName(title);
     m_header->setCheckable(true);
     m_header->setAutoRaise(true);

@@ -35,6 +35,9 @@ DeviceRow::DeviceRow(const QString& name, const QString& iconName, QWidget* pare
     m_name = new QLabel(name, this);
     m_name->setObjectName(QStringLiteral("deviceName"));
     m_name->setFont(theme.font(theme.body2));
+    // Any device on the account names itself: its name is text, never markup
+    // (rich text would also load the pictures it names).
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setTextInteractionFlags(Qt::NoTextInteraction);
 

@@ -29,6 +29,9 @@ LineSelectorButton::LineSelectorButton(QWidget* parent)
 void LineSelectorButton::setLabel(const QString& text)
 {
     setText(text);
+    // A line's name comes from the service: an "&" in it is a letter, not
+    // the mark of a keyboard shortcut that setText() would register.
+    setShortcut(QKeySequence());
     setAccessibleName(text);
     updateGeometry();
     update();

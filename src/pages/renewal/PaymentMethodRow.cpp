@@ -11,6 +11,9 @@ PaymentMethodRow::PaymentMethodRow(const QString& name, QWidget* parent)
     : QAbstractButton(parent)
 {
     setText(name);
+    // Service text: an "&" in it is a letter, not a keyboard shortcut that
+    // would place an order.
+    setShortcut(QKeySequence());
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -31,6 +31,8 @@ void PlanTile::setLines(const QString& price, const QString& term)
     m_price = price;
     m_term = term;
     setText(price + u'\n' + term);
+    // Service text: an "&" in it is a letter, not a keyboard shortcut.
+    setShortcut(QKeySequence());
     setAccessibleName(price + u' ' + term);
     update();
 }

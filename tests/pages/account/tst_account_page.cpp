@@ -99,10 +99,11 @@ private slots:
         browser.show();
         QVERIFY(browser.toPlainText().contains(u"unclosed"_s));
         QVERIFY(!browser.refusedResources().isEmpty());
-        QVERIFY(
-            browser
-                .loadResource(QTextDocument::ImageResource, QUrl(u"http://127.0.0.1:9/track.png"_s))
-                .isNull());
+        // A stand-in, never a null value, which would let Qt load the address itself.
+        QVERIFY(!browser
+                     .loadResource(QTextDocument::ImageResource,
+                                   QUrl(u"http://127.0.0.1:9/track.png"_s))
+                     .isNull());
         emit browser.anchorClicked(QUrl(u"javascript:alert(1)"_s));
         QVERIFY(m_opened.isEmpty());
         emit browser.anchorClicked(QUrl(u"https://example.com/news"_s));
