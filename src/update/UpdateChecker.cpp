@@ -5,12 +5,12 @@
 #include "shared/ScreenContext.h"
 #include "update/UpdateDecoder.h"
 #include "util/DebugLog.h"
+#include "util/ReplyGuard.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <exception>
 #include <optional>
@@ -33,26 +33,20 @@ QCoro::Task<Fetched> fetch(QUrl url, std::chrono::milliseconds timeout)
     auto* manager = new QNetworkAccessManager;
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
+    ReplyGuard::prepare(request);
     QNetworkReply* reply = manager->get(request);
-
-    // The transfer timeout only notices silence; this also ends a host that
-    // keeps sending a byte now and then.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(timeout);
+    // The deadline also ends a host that keeps sending a byte now and then.
+    // The request carries nothing secret, so the file may be served from
+    // another web host, though never over a less safe scheme.
+    const ReplyGuard* limits = ReplyGuard::watch(
+        reply, { UpdateChecker::kMaxBytes, timeout, ReplyGuard::Redirects::AnyWeb });
 
     co_await reply;
-    deadline.stop();
 
     Fetched fetched;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
-        fetched.failure = QStringLiteral("no answer in time");
+    if (limits->breach() != ReplyGuard::Breach::None) {
+        fetched.failure = limits->breachText();
     } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
         fetched.failure = QStringLiteral("HTTP status %1").arg(status.toInt());
     } else if (reply->error() != QNetworkReply::NoError) {
