@@ -79,7 +79,7 @@ private slots:
         const auto outcome = runToEnd(m_env->client().lines());
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::NoAnswer);
-        QVERIFY2(QString::fromUtf8(outcome.error->what()).contains(u"answer over 4194304 bytes"),
+        QVERIFY2(QString::fromUtf8(outcome.error->what()).contains(u"answer over 4194304 bytes"_s),
                  outcome.error->what());
         QCOMPARE(m_env->screen.messages, QStringList { QString::fromLatin1(kNetworkMessage) });
         QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(1));
@@ -98,9 +98,9 @@ private slots:
         const auto outcome = runToEnd(m_env->client().lines());
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::NoAnswer);
-        QVERIFY2(
-            QString::fromUtf8(outcome.error->what()).contains(u"no complete answer within 300 ms"),
-            outcome.error->what());
+        QVERIFY2(QString::fromUtf8(outcome.error->what())
+                     .contains(u"no complete answer within 300 ms"_s),
+                 outcome.error->what());
         QCOMPARE(m_env->screen.messages, QStringList { QString::fromLatin1(kNetworkMessage) });
         QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(1));
     }
@@ -147,7 +147,7 @@ private slots:
         }
         QVERIFY(error);
         QCOMPARE(error->kind(), ApiRequestError::Kind::NoAnswer);
-        QVERIFY2(QString::fromUtf8(error->what()).contains(u"redirect"), error->what());
+        QVERIFY2(QString::fromUtf8(error->what()).contains(u"redirect"_s), error->what());
         QCOMPARE(m_server->requests().size(), 1);
         // Give a request on its way a moment to land before looking.
         QVERIFY(!elsewhere.waitForRequests(1, 200));
