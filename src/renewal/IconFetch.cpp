@@ -26,12 +26,12 @@ QCoro::Task<QByteArray> fetch(QNetworkAccessManager* manager, QUrl url, qint64 m
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
-    ReplyGuard::prepare(request);
-    QPointer<QNetworkReply> reply = manager->get(request);
     // Pictures of payment methods may well sit on a CDN: any web address
     // will do, but never a step down from https to http.
-    const QPointer<ReplyGuard> limits
-        = ReplyGuard::watch(reply, { maxBytes, timeout, ReplyGuard::Redirects::AnyWeb });
+    const ReplyGuard::Limits caps { maxBytes, timeout, ReplyGuard::Redirects::AnyWeb };
+    ReplyGuard::prepare(request, caps);
+    QPointer<QNetworkReply> reply = manager->get(request);
+    const QPointer<ReplyGuard> limits = ReplyGuard::watch(reply, caps);
     co_await reply.data();
     if (!reply)
         co_return QByteArray();
@@ -42,9 +42,7 @@ QCoro::Task<QByteArray> fetch(QNetworkAccessManager* manager, QUrl url, qint64 m
     } else if (reply->error() != QNetworkReply::NoError) {
         debugLog(lcUi(), QStringLiteral("icon not fetched: ") + reply->errorString());
     } else {
-        body = reply->readAll();
-        if (body.size() > maxBytes)
-            body.clear();
+        body = limits ? limits->body() : QByteArray();
     }
     // Released through the event loop: the coroutine runs inside the
     // reply's finished signal.

@@ -33,13 +33,14 @@ QCoro::Task<Fetched> fetch(QUrl url, std::chrono::milliseconds timeout)
     auto* manager = new QNetworkAccessManager;
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
-    ReplyGuard::prepare(request);
-    QNetworkReply* reply = manager->get(request);
     // The deadline also ends a host that keeps sending a byte now and then.
     // The request carries nothing secret, so the file may be served from
     // another web host, though never over a less safe scheme.
-    const ReplyGuard* limits = ReplyGuard::watch(
-        reply, { UpdateChecker::kMaxBytes, timeout, ReplyGuard::Redirects::AnyWeb });
+    const ReplyGuard::Limits caps { UpdateChecker::kMaxBytes, timeout,
+                                    ReplyGuard::Redirects::AnyWeb };
+    ReplyGuard::prepare(request, caps);
+    QNetworkReply* reply = manager->get(request);
+    const ReplyGuard* limits = ReplyGuard::watch(reply, caps);
 
     co_await reply;
 
@@ -53,7 +54,7 @@ QCoro::Task<Fetched> fetch(QUrl url, std::chrono::milliseconds timeout)
         // Also a body cut short after a 200.
         fetched.failure = QStringLiteral("no answer: ") + reply->errorString();
     } else {
-        fetched.body = reply->readAll();
+        fetched.body = limits->body();
     }
     // We were resumed from inside the reply's own signal: delete it, and the
     // client it belongs to, once that has returned.

@@ -52,15 +52,16 @@ QCoro::Task<int> ConnectivityCheck::run() const
     // ground from under it.
     auto* manager = new QNetworkAccessManager;
     manager->setProxyFactory(new SystemProxyFactory);
+    // A portal may send the check elsewhere; it carries nothing to keep at
+    // home.
+    const ReplyGuard::Limits caps { kMaxBytes, timeout, ReplyGuard::Redirects::AnyWeb };
     QNetworkRequest request(endpoint);
-    ReplyGuard::prepare(request);
+    ReplyGuard::prepare(request, caps);
     const qint64 sent = nowMilliseconds();
     QNetworkReply* reply = manager->get(request);
     // The guard's deadline belongs to the reply: an answer in time takes it
-    // along, so nothing wakes the client once the check is over. A portal
-    // may send the check elsewhere; it carries nothing to keep at home.
-    const ReplyGuard* limits
-        = ReplyGuard::watch(reply, { kMaxBytes, timeout, ReplyGuard::Redirects::AnyWeb });
+    // along, so nothing wakes the client once the check is over.
+    const ReplyGuard* limits = ReplyGuard::watch(reply, caps);
     co_await reply;
     const qint64 answered = nowMilliseconds();
 

@@ -3,61 +3,43 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <QUrl>
 
 namespace kestro {
 
-namespace {
-
-bool isWeb(const QUrl& url)
+void ReplyGuard::prepare(QNetworkRequest& request, const Limits& limits)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
-int effectivePort(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
-}
-
-} // namespace
-
-void ReplyGuard::prepare(QNetworkRequest& request)
-{
+    // Qt's own policies check the target before the request is repeated
+    // there. (Deciding each redirect from the `redirected` signal instead
+    // lost the answer after a second hop here, with Qt 6.4.)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+                         limits.redirects == Redirects::SameOrigin
+                             ? QNetworkRequest::SameOriginRedirectPolicy
+                             : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
 }
 
 ReplyGuard* ReplyGuard::watch(QNetworkReply* reply, const Limits& limits)
 {
-    Q_ASSERT(reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
-             == QNetworkRequest::UserVerifiedRedirectPolicy);
     return new ReplyGuard(reply, limits);
 }
 
-bool ReplyGuard::sameOrigin(const QUrl& from, const QUrl& to)
+ReplyGuard::Breach ReplyGuard::breach() const
 {
-    // Host names compare without case; QUrl has already lowered them.
-    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0 && from.host() == to.host()
-        && effectivePort(from) == effectivePort(to);
-}
-
-bool ReplyGuard::mayRedirect(Redirects rule, const QUrl& from, const QUrl& to)
-{
-    if (!isWeb(to))
-        return false;
-    if (rule == Redirects::SameOrigin)
-        return sameOrigin(from, to);
-    const bool downgrade = from.scheme().compare(u"https", Qt::CaseInsensitive) == 0
-        && to.scheme().compare(u"http", Qt::CaseInsensitive) == 0;
-    return !downgrade;
+    if (m_breach != Breach::None)
+        return m_breach;
+    // A refused redirect: to another origin (or down to http), or to an
+    // address that is not on the web at all.
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error == QNetworkReply::InsecureRedirectError
+        || (error == QNetworkReply::ProtocolUnknownError && status >= 300 && status < 400))
+        return Breach::RedirectRefused;
+    return Breach::None;
 }
 
 QString ReplyGuard::breachText() const
 {
-    switch (m_breach) {
+    switch (breach()) {
     case Breach::TooLarge:
         return QStringLiteral("answer over %1 bytes").arg(m_limits.maxBytes);
     case Breach::TooSlow:
@@ -76,11 +58,16 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, const Limits& limits)
     : QObject(reply)
     , m_reply(reply)
     , m_limits(limits)
-    , m_current(reply->request().url())
 {
-    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyGuard::checkSize);
-    connect(reply, &QNetworkReply::readyRead, this, &ReplyGuard::checkSize);
-    connect(reply, &QNetworkReply::redirected, this, &ReplyGuard::onRedirected);
+    // Bytes are counted as they arrive, and the network stack holds no more
+    // than a small buffer before it waits for them to be taken: a peer that
+    // streams faster than the client looks cannot fill the memory.
+    reply->setReadBufferSize(kReadBuffer);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyGuard::checkAnnouncedSize);
+    connect(reply, &QNetworkReply::readyRead, this, &ReplyGuard::drain);
+    // Connected before anyone waiting for the reply: the body is complete
+    // when they hear of the end.
+    connect(reply, &QNetworkReply::finished, this, &ReplyGuard::drain);
     if (limits.deadline.count() > 0) {
         auto* deadline = new QTimer(this);
         deadline->setSingleShot(true);
@@ -89,27 +76,28 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, const Limits& limits)
     }
 }
 
-void ReplyGuard::checkSize()
+void ReplyGuard::checkAnnouncedSize()
 {
-    // An announced length is only a hint to give up early: a peer may lie
-    // about it or send none, so what has arrived is counted as well.
+    // Only a hint to give up early: a peer may lie about the length or send
+    // none, so what arrives is counted as well.
     const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if ((announced.isValid() && announced.toLongLong() > m_limits.maxBytes)
-        || m_reply->bytesAvailable() > m_limits.maxBytes)
+    if (announced.isValid() && announced.toLongLong() > m_limits.maxBytes)
         cutOff(Breach::TooLarge);
 }
 
-void ReplyGuard::onRedirected(const QUrl& to)
+void ReplyGuard::drain()
 {
-    // Compared with the hop it leaves, kept here: the reply's own address
-    // may already show the target by now.
-    const QUrl target = m_current.resolved(to);
-    if (!mayRedirect(m_limits.redirects, m_current, target)) {
-        cutOff(Breach::RedirectRefused);
+    if (m_breach == Breach::TooLarge)
         return;
+    m_body += m_reply->read(m_limits.maxBytes + 1 - m_body.size());
+    if (m_body.size() > m_limits.maxBytes) {
+        m_body.clear();
+        m_body.squeeze();
+        if (m_reply->isFinished())
+            m_breach = Breach::TooLarge;
+        else
+            cutOff(Breach::TooLarge);
     }
-    m_current = target;
-    emit m_reply->redirectAllowed();
 }
 
 void ReplyGuard::cutOff(Breach breach)

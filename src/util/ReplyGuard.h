@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <chrono>
 
@@ -24,8 +24,9 @@ class ReplyGuard : public QObject
 {
 public:
     enum class Redirects {
-        // Scheme, host and port unchanged: for requests that carry a token,
-        // a signed query or a body meant for that host only.
+        // Scheme, host and port unchanged (a port written out counts as
+        // another one): for requests that carry a token, a signed query or a
+        // body meant for that host only.
         SameOrigin,
         // Any http(s) address, never from https down to http: for public
         // files that may live on another host (a CDN).
@@ -43,32 +44,37 @@ public:
     };
 
     static constexpr int kMaxRedirects = 5;
+    // What the network stack may hold for the reply before it stops reading
+    // the socket; the guard drains it into its own body as it comes.
+    static constexpr qint64 kReadBuffer = 64 * 1024;
 
-    // Must be applied before the request is sent: it leaves every redirect
-    // to the guard's decision.
-    static void prepare(QNetworkRequest& request);
-    // Starts watching `reply` (sent with a prepared request) under `limits`.
+    // Applied before the request is sent: the redirect rule is enforced by
+    // the network stack itself, before anything goes to the new address.
+    static void prepare(QNetworkRequest& request, const Limits& limits);
+    // Starts watching `reply` (sent with a prepared request) under `limits`
+    // and takes over reading its body: read it from body(), not the reply.
     static ReplyGuard* watch(QNetworkReply* reply, const Limits& limits);
 
-    static bool sameOrigin(const QUrl& from, const QUrl& to);
-    static bool mayRedirect(Redirects rule, const QUrl& from, const QUrl& to);
+    // The body received, complete once the reply has finished; empty when
+    // it was too large.
+    const QByteArray& body() const { return m_body; }
 
-    // What ended the reply, if the guard did.
-    Breach breach() const { return m_breach; }
+    // What ended the reply, if one of the limits did.
+    Breach breach() const;
     // For the debug log: what the breach was, without the address.
     QString breachText() const;
 
 private:
     ReplyGuard(QNetworkReply* reply, const Limits& limits);
 
-    void checkSize();
-    void onRedirected(const QUrl& to);
+    void checkAnnouncedSize();
+    void drain();
     void cutOff(Breach breach);
 
     QNetworkReply* m_reply;
     Limits m_limits;
-    QUrl m_current;
     Breach m_breach = Breach::None;
+    QByteArray m_body;
 };
 
 } // namespace kestro

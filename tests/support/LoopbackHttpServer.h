@@ -29,7 +29,11 @@ public:
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
 
-        QByteArray path() const { return target.left(target.indexOf('?')); }
+        QByteArray path() const
+        {
+            const qsizetype mark = target.indexOf('?');
+            return mark < 0 ? target : target.left(mark);
+        }
         QByteArray query() const
         {
             const qsizetype mark = target.indexOf('?');

@@ -83,7 +83,9 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
     netRequest.setTransferTimeout(static_cast<int>(m_timeout.count()));
     // The token, the signed query and the body are for this host alone: a
     // redirect elsewhere would hand them to whoever it names.
-    ReplyGuard::prepare(netRequest);
+    const ReplyGuard::Limits caps { kMaxAnswerBytes, m_deadline,
+                                    ReplyGuard::Redirects::SameOrigin };
+    ReplyGuard::prepare(netRequest, caps);
 
     QNetworkReply* reply = nullptr;
     if (request.jsonBody) {
@@ -97,8 +99,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
         reply = request.method == "GET" ? m_manager->get(netRequest)
                                         : m_manager->sendCustomRequest(netRequest, request.method);
     }
-    const ReplyGuard* limits = ReplyGuard::watch(
-        reply, { kMaxAnswerBytes, m_deadline, ReplyGuard::Redirects::SameOrigin });
+    const ReplyGuard* limits = ReplyGuard::watch(reply, caps);
     const QPointer<QNetworkReply> guard(reply);
     co_await reply;
     if (!guard)
@@ -131,7 +132,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
             failure.status = status;
             failure.description = endpoint + u": " + BaseInterceptor::invalidStatusText(status);
             failure.body = ApiResponse::decodeBody(
-                reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader));
+                limits->body(), reply->header(QNetworkRequest::ContentTypeHeader));
         }
         co_await m_interceptor.onError(failure);
         throw ApiRequestError(failure.hasAnswer() ? ApiRequestError::Kind::Status
@@ -141,7 +142,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
 
     ApiResponse response;
     response.status = status;
-    response.body = ApiResponse::decodeBody(reply->readAll(),
+    response.body = ApiResponse::decodeBody(limits->body(),
                                             reply->header(QNetworkRequest::ContentTypeHeader));
     m_interceptor.onResponse(response);
 
