@@ -81,7 +81,7 @@ private slots:
 
         if (followed) {
             QCOMPARE(reply->error(), QNetworkReply::NoError);
-            QCOMPARE(reply->readAll(), QByteArray("arrived"));
+            QCOMPARE(guard->body(), QByteArray("arrived"));
             QCOMPARE(int(guard->breach()), int(ReplyGuard::Breach::None));
         } else {
             QCOMPARE(int(guard->breach()), int(ReplyGuard::Breach::RedirectRefused));
