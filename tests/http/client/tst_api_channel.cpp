@@ -180,7 +180,7 @@ private slots:
             // A fresh connection for the next hop: Qt may otherwise repeat a
             // request on a new connection and count twice here.
             Reply reply = Reply::redirect(status, location);
-            reply.extraHeaders.append({ "Connection", "close" });
+            reply.extraHeaders.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
             return reply;
         });
 
