@@ -8,9 +8,12 @@ import os
 import re
 
 KEYS = (
-    "app_id", "api_host_a", "api_host_b", "api_host_c", "signing_secret", "payload_key",
+    "app_id", "signing_secret", "payload_key",
     "website", "download_site", "chat_page", "connectivity_endpoint",
 )
+# The API base URLs: the list itself, or the three host names of the default list.
+HOST_KEYS = ("api_host_a", "api_host_b", "api_host_c")
+LIST_KEY = "api_base_urls"
 
 DEFAULT_PATH = os.path.normpath(
     os.path.join(os.path.dirname(__file__), "..", "..", "config", "local.conf"))
@@ -31,12 +34,19 @@ def parse_config(text, origin="<config>"):
         if not match:
             raise ConfigError(f"{origin}:{number}: cannot read line {line!r}")
         key, value = match.group(1), match.group(2)
-        if key not in KEYS:
+        if key not in KEYS + HOST_KEYS + (LIST_KEY,):
             raise ConfigError(f"{origin}:{number}: unknown key {key!r}")
         if not all(" " <= ch <= "~" for ch in value):
             raise ConfigError(f"{origin}:{number}: {key} must be printable ASCII")
         values[key] = value
-    missing = [key for key in KEYS if key not in values]
+    if LIST_KEY in values:
+        both = [key for key in HOST_KEYS if key in values]
+        if both:
+            raise ConfigError(f"{origin}: {', '.join(both)} and {LIST_KEY} exclude each other")
+        required = KEYS
+    else:
+        required = KEYS + HOST_KEYS
+    missing = [key for key in required if key not in values]
     if missing:
         raise ConfigError(f"{origin}: missing keys: {', '.join(missing)}")
     if len(values["signing_secret"]) != 32:

@@ -1,11 +1,14 @@
 """Switchable faults, so the client's handling of a broken service can be tested."""
+import json
 import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
 
 # ----- hostile content (its own block: see the end of this file) -----
 CONTENT_FAULTS = ("hostile",)
 
 # Faults that replace the whole answer; they work on every non-development route.
-REPLACING = ("hang", "close", "status", "not_json")
+REPLACING = ("hang", "close", "status", "not_json", "endless", "redirect")
 # Faults that alter an answer the service has produced; they need an answer
 # body to alter (an API envelope, or the update document).
 ALTERING = ("wrong_type", "bad_ciphertext", "no_code") + CONTENT_FAULTS
@@ -39,6 +42,8 @@ class Misbehaviour:
         if path is not None and not isinstance(path, str):
             raise ValueError("path must be text")
         check_hostile(setting)
+        if mode in HOSTILE_ANSWERS:
+            check_hostile_answer(mode, setting)
         with self._lock:
             self._setting = dict(setting, mode=mode)
             self.release_hanging()
@@ -193,3 +198,106 @@ def hostile_update(document, content="all"):
             entry["version"] = INT64_MAX
             entry["force"] = INT64_MIN
     return document
+
+# ----- hostile answers: an endless body, a redirect to another origin -------
+#
+# "endless" answers 200 and then streams a chunked body of blanks that never
+# ends: `piece` bytes (default 64 KiB) every `interval` seconds (default 0, as
+# fast as the client reads). It stops when the client hangs up, when the
+# fault is changed or reset, or after ENDLESS_LIMIT bytes, so a forgotten
+# fault cannot keep a thread busy for ever.
+# "redirect" answers `status` (default 302) with a Location on another
+# origin: `target` if given, else the same request on the service's catcher,
+# a second listener (same address, another port) that records what reaches
+# it (GET /dev/misbehave/caught).
+
+HOSTILE_ANSWERS = ("endless", "redirect")
+REDIRECT_STATUSES = (301, 302, 303, 307, 308)
+ENDLESS_LIMIT = 1 << 30
+MAX_PIECE = 1 << 20
+
+
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def check_hostile_answer(mode, setting):
+    if mode == "endless":
+        piece = setting.get("piece", 64 * 1024)
+        if isinstance(piece, bool) or not isinstance(piece, int) or not 1 <= piece <= MAX_PIECE:
+            raise ValueError(f"piece must be an integer 1..{MAX_PIECE}")
+        interval = setting.get("interval", 0)
+        if not _is_number(interval) or not 0 <= interval <= 60:
+            raise ValueError("interval must be a number of seconds 0..60")
+    else:
+        status = setting.get("status", 302)
+        if status not in REDIRECT_STATUSES or isinstance(status, bool):
+            raise ValueError("mode redirect needs a status of "
+                             + ", ".join(map(str, REDIRECT_STATUSES)))
+        target = setting.get("target")
+        if target is not None and (not isinstance(target, str)
+                                   or urlsplit(target).scheme not in ("http", "https")
+                                   or not urlsplit(target).netloc):
+            raise ValueError("target must be an absolute http(s) URL")
+
+
+class OriginCatcher:
+    """Another origin for redirects to lead to. It records every request that
+    reaches it: method, target, and whether an Authorization header or a body
+    came along (never their values), and answers a plain envelope, so a
+    client that follows the redirect looks successful."""
+
+    def __init__(self, host):
+        self._lock = threading.Lock()
+        self._records = []
+        catcher = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(min(length, 1 << 20)) if length > 0 else b""
+                with catcher._lock:
+                    catcher._records.append({
+                        "method": self.command, "target": self.path,
+                        "authorization": self.headers.get("Authorization") is not None,
+                        "body": bool(body),
+                    })
+                answer = json.dumps({"code": 200, "result": True}).encode()
+                # One request per connection: nothing waits on a client that
+                # may hang up at any moment.
+                self.close_connection = True
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+            do_POST = do_DELETE = do_PUT = do_PATCH = do_GET
+
+            def log_message(self, fmt, *args):
+                pass
+
+        self._server = ThreadingHTTPServer((host, 0), Handler)
+        self._server.daemon_threads = True
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    @property
+    def url(self):
+        host, port = self._server.server_address[:2]
+        return f"http://{host}:{port}"
+
+    def records(self):
+        with self._lock:
+            return list(self._records)
+
+    def clear(self):
+        with self._lock:
+            self._records.clear()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()

@@ -12,7 +12,8 @@ from urllib.parse import parse_qs, unquote_plus, urlsplit
 
 from . import crypto, pages, v2ray
 from .config import is_loopback
-from .misbehave import ALTERING, REPLACING, Misbehaviour, hostile_payload, hostile_update
+from .misbehave import (ALTERING, ENDLESS_LIMIT, REPLACING, Misbehaviour, OriginCatcher,
+                        hostile_payload, hostile_update)
 from .service import PLANS, Service
 from .wire import check_body, envelope
 
@@ -193,6 +194,8 @@ class RefServer(ThreadingHTTPServer):
         self.misbehaviour = Misbehaviour()
         self.request_log = RequestLog(os.path.join(service.state_dir, "requests.jsonl"))
         self.quiet = quiet
+        self._catcher = None
+        self._catcher_lock = threading.Lock()
         super().__init__(address, Handler)
 
     @property
@@ -200,9 +203,19 @@ class RefServer(ThreadingHTTPServer):
         host, port = self.server_address[:2]
         return f"http://{host}:{port}"
 
+    def origin_catcher(self, start=True):
+        """The other origin that "redirect" faults lead to; started on first use."""
+        with self._catcher_lock:
+            if self._catcher is None and start:
+                self._catcher = OriginCatcher(self.server_address[0])
+            return self._catcher
+
     def shutdown(self):
         self.misbehaviour.release_hanging()
         super().shutdown()
+        catcher = self.origin_catcher(start=False)
+        if catcher is not None:
+            catcher.close()
 
 
 def create_server(config, host="127.0.0.1", port=5087, state_dir=None, encrypt=False,
@@ -296,6 +309,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def _replace(self, fault):
         mode = fault["mode"]
+        if mode in ("endless", "redirect"):
+            return self._hostile(fault)
         if mode == "hang":
             # Hold the connection without a word until released or the limit.
             self.server.misbehaviour.hang_event().wait(fault.get("seconds", HANG_LIMIT))
@@ -318,6 +333,36 @@ class Handler(BaseHTTPRequestHandler):
             self._send_json(status, envelope(fault.get("code", status), result=False,
                                              description="injected fault"))
         return status
+
+    # ----- hostile answers: an endless body, a redirect to another origin -----
+
+    def _hostile(self, fault):
+        if fault["mode"] == "redirect":
+            target = fault.get("target") or self.server.origin_catcher().url + self.path
+            status = fault.get("status", 302)
+            self._send(status, b"", headers=[("Location", target)])
+            return status
+        released = self.server.misbehaviour.hang_event()
+        piece = b" " * fault.get("piece", 64 * 1024)
+        chunk = b"%x\r\n%s\r\n" % (len(piece), piece)
+        interval = fault.get("interval", 0)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        # The answer never ends properly: when it stops, the connection closes.
+        self.close_connection = True
+        sent = 0
+        try:
+            while sent < ENDLESS_LIMIT and not released.is_set():
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                sent += len(piece)
+                if interval:
+                    released.wait(interval)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        return 200
 
     # ----- the API -----
 
@@ -361,7 +406,8 @@ class Handler(BaseHTTPRequestHandler):
         # Entries are written before the answer goes out, so that the log's
         # order is the order in which the client saw its answers.
         if fault and fault["mode"] in REPLACING:
-            record["status"] = {"hang": None, "close": None, "not_json": 200}.get(
+            record["status"] = {"hang": None, "close": None, "not_json": 200, "endless": 200,
+                                "redirect": fault.get("status", 302)}.get(
                 fault["mode"], fault.get("status"))
             record["code"] = None
             server.request_log.append(record)
@@ -533,8 +579,14 @@ class Handler(BaseHTTPRequestHandler):
                 self._send_json(200, server.misbehaviour.current())
             elif route == ("POST", "/dev/misbehave"):
                 self._send_json(200, server.misbehaviour.configure(body or {}))
+            elif route == ("GET", "/dev/misbehave/caught"):
+                catcher = server.origin_catcher(start=False)
+                self._send_json(200, catcher.records() if catcher else [])
             elif route == ("POST", "/dev/reset"):
                 server.misbehaviour.configure({"mode": "none"})
+                catcher = server.origin_catcher(start=False)
+                if catcher:
+                    catcher.clear()
                 service.reset()
                 server.request_log.clear()
                 self._send_json(200, {"ok": True})

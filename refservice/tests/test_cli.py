@@ -112,6 +112,10 @@ class ConfigFileTests(unittest.TestCase):
         config = load_config(DEFAULT_PATH)
         self.assertEqual(len(config["signing_secret"]), 32)
         self.assertEqual(len(config["payload_key"]), 16)
+        # The release example too, so a build made from it has a service to match.
+        example = load_config(os.path.join(os.path.dirname(DEFAULT_PATH), "release.example.conf"))
+        self.assertTrue(all(url.strip().startswith("https://")
+                            for url in example["api_base_urls"].split(",")))
 
     def test_malformed_files(self):
         cases = [
@@ -123,6 +127,10 @@ class ConfigFileTests(unittest.TestCase):
              "16 characters"),
             ("not ASCII", CONFIG_TEXT.replace("website = http", "website = hä"),
              "printable ASCII"),
+            ("list and host names", CONFIG_TEXT + "api_base_urls = https://a.example\n",
+             "exclude each other"),
+            ("a host name missing", CONFIG_TEXT.replace("api_host_b", "# api_host_b"),
+             "missing keys: api_host_b"),
         ]
         for name, text, message in cases:
             with self.subTest(name):

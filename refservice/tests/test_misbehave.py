@@ -5,6 +5,7 @@ import http.client
 import json
 import socket
 import time
+from urllib.parse import quote_plus, urlsplit
 
 from tests.support import ServiceCase, aes_decrypt
 
@@ -147,3 +148,99 @@ class MisbehaveTests(ServiceCase):
             with self.subTest(setting=setting):
                 self.assertEqual(self.client.dev("POST", "/dev/misbehave", setting)[0], 400)
         self.assertEqual(self.client.dev("GET", "/dev/misbehave")[1], {"mode": "none"})
+
+
+# ----- hostile answers: an endless body, a redirect to another origin -------
+
+class HostileAnswerTests(ServiceCase):
+    def fault(self, **setting):
+        status, current = self.client.dev("POST", "/dev/misbehave", setting)
+        self.assertEqual(status, 200, current)
+        return current
+
+    def open_api(self, name, token=None):
+        """Sends a signed GET and returns the connection and its response,
+        headers read, body not."""
+        path = "/api/v1/user/" + name
+        query = "&".join(f"{k}={quote_plus(v)}" for k, v in self.client.params("GET", path))
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=5)
+        headers = {"Authorization": token} if token else {}
+        conn.request("GET", f"{path}?{query}", headers=headers)
+        return conn, conn.getresponse()
+
+    def test_endless_answer_streams_past_any_sane_size(self):
+        self.fault(mode="endless", path="/api/v1/user/lines")
+        conn, response = self.open_api("lines")
+        try:
+            self.assertEqual(response.status, 200)
+            self.assertIsNone(response.getheader("Content-Length"))
+            read = 0
+            while read < 8 << 20:
+                block = response.read(1 << 20)
+                self.assertTrue(block.strip() == b"" and block, "blanks keep coming")
+                read += len(block)
+        finally:
+            conn.close()
+        # Other paths are answered as usual, and the log shows the fault.
+        self.assertEqual(self.client.call("GET", "plan")["code"], 200)
+        self.assertEqual(self.request_log()[0]["fault"], "endless")
+
+    def test_endless_answer_can_trickle_and_is_let_go(self):
+        self.fault(mode="endless", piece=1, interval=0.05, path="/update")
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=5)
+        try:
+            conn.request("GET", "/update")
+            response = conn.getresponse()
+            started = time.time()
+            self.assertEqual(response.read(3), b"   ")
+            # Three single bytes took at least two pauses.
+            self.assertGreaterEqual(time.time() - started, 0.08)
+            self.fault(mode="none")
+            # Released: the connection ends, the body never completes.
+            with self.assertRaises(http.client.IncompleteRead):
+                response.read()
+        finally:
+            conn.close()
+
+    def test_redirect_leads_to_another_origin_that_records_what_arrives(self):
+        self.client.login()
+        self.fault(mode="redirect", count=1)
+        answer = self.client.api("GET", "info")
+        self.assertEqual(answer.status, 302)
+        location = urlsplit(answer.headers["Location"])
+        self.assertEqual(location.hostname, self.host)
+        self.assertNotEqual(location.port, self.port)
+        self.assertTrue(location.path.endswith("/api/v1/user/info"))
+        self.assertEqual(self.client.dev("GET", "/dev/misbehave/caught")[1], [])
+
+        # A client that follows it hands the other origin its token.
+        follower = http.client.HTTPConnection(location.hostname, location.port, timeout=5)
+        try:
+            follower.request("GET", f"{location.path}?{location.query}",
+                             headers={"Authorization": self.client.token})
+            followed = follower.getresponse()
+            self.assertEqual((followed.status, json.loads(followed.read())["code"]), (200, 200))
+        finally:
+            follower.close()
+        caught = self.client.dev("GET", "/dev/misbehave/caught")[1]
+        self.assertEqual([(c["method"], c["authorization"]) for c in caught], [("GET", True)])
+        self.assertNotIn(self.client.token, json.dumps(caught))
+        self.assertEqual(self.request_log()[-1]["status"], 302)
+        # A reset forgets what was caught.
+        self.client.dev("POST", "/dev/reset")
+        self.assertEqual(self.client.dev("GET", "/dev/misbehave/caught")[1], [])
+
+    def test_redirect_status_and_target(self):
+        self.fault(mode="redirect", status=307, target="http://127.0.0.2:1/x", count=1)
+        answer = self.client.api("POST", "login", {"email": "a@b.c", "password": "pw"})
+        self.assertEqual((answer.status, answer.headers["Location"]),
+                         (307, "http://127.0.0.2:1/x"))
+
+    def test_invalid_hostile_settings_are_refused(self):
+        for setting in ({"mode": "endless", "piece": 0}, {"mode": "endless", "piece": "big"},
+                        {"mode": "endless", "interval": -1},
+                        {"mode": "redirect", "status": 200},
+                        {"mode": "redirect", "target": "file:///etc/passwd"},
+                        {"mode": "redirect", "target": "/relative"}):
+            with self.subTest(setting=setting):
+                self.assertEqual(self.client.dev("POST", "/dev/misbehave", setting)[0], 400)

@@ -1,14 +1,13 @@
 #include "renewal/IconFetch.h"
 
 #include "util/DebugLog.h"
+#include "util/ReplyGuard.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <memory>
 
 namespace kestro::IconFetch {
 
@@ -27,34 +26,23 @@ QCoro::Task<QByteArray> fetch(QNetworkAccessManager* manager, QUrl url, qint64 m
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
-    // The default redirect policy never leaves https for http, nor the web.
+    // Pictures of payment methods may well sit on a CDN: any web address
+    // will do, but never a step down from https to http.
+    const ReplyGuard::Limits caps { maxBytes, timeout, ReplyGuard::Redirects::AnyWeb };
+    ReplyGuard::prepare(request, caps);
     QPointer<QNetworkReply> reply = manager->get(request);
-    auto tooLarge = std::make_shared<bool>(false);
-    const auto checkSize = [reply, tooLarge, maxBytes] {
-        if (!reply)
-            return;
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((announced.isValid() && announced.toLongLong() > maxBytes)
-            || reply->bytesAvailable() > maxBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+    const QPointer<ReplyGuard> limits = ReplyGuard::watch(reply, caps);
     co_await reply.data();
     if (!reply)
         co_return QByteArray();
 
     QByteArray body;
-    if (*tooLarge) {
-        debugLog(lcUi(), QStringLiteral("icon not used: larger than %1 bytes").arg(maxBytes));
+    if (limits && limits->breach() != ReplyGuard::Breach::None) {
+        debugLog(lcUi(), QStringLiteral("icon not used: ") + limits->breachText());
     } else if (reply->error() != QNetworkReply::NoError) {
         debugLog(lcUi(), QStringLiteral("icon not fetched: ") + reply->errorString());
     } else {
-        body = reply->readAll();
-        if (body.size() > maxBytes)
-            body.clear();
+        body = limits ? limits->body() : QByteArray();
     }
     // Released through the event loop: the coroutine runs inside the
     // reply's finished signal.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace kestro {
 
@@ -9,9 +10,9 @@ namespace kestro {
 // their own instance to point the client elsewhere.
 struct BuildConfig
 {
-    QString apiHostA;
-    QString apiHostB;
-    QString apiHostC;
+    // The API base URLs in the order of rotation, each scheme://host[:port]
+    // with no path; never empty in a build (the configuration is checked).
+    QStringList apiBaseUrls;
     QByteArray signingSecret; // 32 printable ASCII characters, shared with the service
     QByteArray payloadKey; // 16 bytes, AES-128 key of encrypted answers
     QString website; // legal pages, no trailing slash

@@ -5,12 +5,12 @@
 #include "shared/ScreenContext.h"
 #include "update/UpdateDecoder.h"
 #include "util/DebugLog.h"
+#include "util/ReplyGuard.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <exception>
 #include <optional>
@@ -33,33 +33,28 @@ QCoro::Task<Fetched> fetch(QUrl url, std::chrono::milliseconds timeout)
     auto* manager = new QNetworkAccessManager;
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
+    // The deadline also ends a host that keeps sending a byte now and then.
+    // The request carries nothing secret, so the file may be served from
+    // another web host, though never over a less safe scheme.
+    const ReplyGuard::Limits caps { UpdateChecker::kMaxBytes, timeout,
+                                    ReplyGuard::Redirects::AnyWeb };
+    ReplyGuard::prepare(request, caps);
     QNetworkReply* reply = manager->get(request);
-
-    // The transfer timeout only notices silence; this also ends a host that
-    // keeps sending a byte now and then.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(timeout);
+    const ReplyGuard* limits = ReplyGuard::watch(reply, caps);
 
     co_await reply;
-    deadline.stop();
 
     Fetched fetched;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
-        fetched.failure = QStringLiteral("no answer in time");
+    if (limits->breach() != ReplyGuard::Breach::None) {
+        fetched.failure = limits->breachText();
     } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
         fetched.failure = QStringLiteral("HTTP status %1").arg(status.toInt());
     } else if (reply->error() != QNetworkReply::NoError) {
         // Also a body cut short after a 200.
         fetched.failure = QStringLiteral("no answer: ") + reply->errorString();
     } else {
-        fetched.body = reply->readAll();
+        fetched.body = limits->body();
     }
     // We were resumed from inside the reply's own signal: delete it, and the
     // client it belongs to, once that has returned.

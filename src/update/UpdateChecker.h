@@ -28,6 +28,9 @@ public:
     // The whole exchange, not only a silence: a host that trickles bytes
     // must not keep the About page's indicator turning.
     static constexpr std::chrono::milliseconds kTimeout { 15000 };
+    // The document names one release per platform in a few hundred bytes;
+    // anything much larger is not one.
+    static constexpr qint64 kMaxBytes = 64 * 1024;
 
     // The update host from `config`, the platform and build number from `facts`.
     UpdateChecker(const BuildConfig& config, const SystemFacts& facts, UpdateCheckVariant variant);

@@ -1,13 +1,13 @@
 #include "util/ConnectivityCheck.h"
 
 #include "util/DebugLog.h"
+#include "util/ReplyGuard.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 namespace kestro {
 
@@ -52,16 +52,16 @@ QCoro::Task<int> ConnectivityCheck::run() const
     // ground from under it.
     auto* manager = new QNetworkAccessManager;
     manager->setProxyFactory(new SystemProxyFactory);
+    // A portal may send the check elsewhere; it carries nothing to keep at
+    // home.
+    const ReplyGuard::Limits caps { kMaxBytes, timeout, ReplyGuard::Redirects::AnyWeb };
+    QNetworkRequest request(endpoint);
+    ReplyGuard::prepare(request, caps);
     const qint64 sent = nowMilliseconds();
-    QNetworkReply* reply = manager->get(QNetworkRequest(endpoint));
-    if (timeout.count() > 0) {
-        // Owned by the reply: an answer in time takes the deadline with it,
-        // so nothing wakes the client once the check is over.
-        auto* deadline = new QTimer(reply);
-        deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-        deadline->start(timeout);
-    }
+    QNetworkReply* reply = manager->get(request);
+    // The guard's deadline belongs to the reply: an answer in time takes it
+    // along, so nothing wakes the client once the check is over.
+    const ReplyGuard* limits = ReplyGuard::watch(reply, caps);
     co_await reply;
     const qint64 answered = nowMilliseconds();
 
@@ -70,6 +70,9 @@ QCoro::Task<int> ConnectivityCheck::run() const
     if (reply->error() == QNetworkReply::NoError && status.isValid()
         && (status.toInt() == 204 || status.toInt() == 200)) {
         result = static_cast<int>(qMax<qint64>(1, answered - sent));
+    } else if (limits->breach() != ReplyGuard::Breach::None) {
+        debugLog(lcConnection(),
+                 QStringLiteral("connectivity check failed: ") + limits->breachText());
     } else {
         debugLog(lcConnection(),
                  QStringLiteral("connectivity check failed: status %1, error %2")

@@ -13,10 +13,14 @@ namespace kestro {
 class ConnectivityCheck
 {
 public:
-    // A zero timeout waits for as long as the network stack does.
-    explicit ConnectivityCheck(QUrl endpoint,
-                               std::chrono::milliseconds timeout
-                               = std::chrono::milliseconds::zero());
+    // The whole check: a peer that never finishes its answer must not keep
+    // the busy indicator turning.
+    static constexpr std::chrono::milliseconds kDeadline { 30000 };
+    // Only the status counts; a portal page may come with a body, an
+    // endless one is cut off.
+    static constexpr qint64 kMaxBytes = 1024 * 1024;
+
+    explicit ConnectivityCheck(QUrl endpoint, std::chrono::milliseconds timeout = kDeadline);
 
     // Milliseconds from sending to the answer when the answer is 200 or 204
     // (a captive portal's 200 counts), else -1. Never throws. A success is at

@@ -49,9 +49,7 @@ QCoro::Task<QString> Utils::nextApiHost(const BuildConfig& config)
         store->set(Settings::apiHostIndex, 0);
         co_return ApiHosts::entry(hosts, 0);
     }
-    // A stray value (never written by this client) also wraps to 0 rather
-    // than walking off the list.
-    const qint64 next = (*index >= 0 && *index < ApiHosts::kCount - 1) ? *index + 1 : 0;
+    const qint64 next = ApiHosts::next(hosts, *index);
     store->set(Settings::apiHostIndex, next);
     co_return ApiHosts::entry(hosts, next);
 }

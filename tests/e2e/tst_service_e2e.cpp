@@ -137,6 +137,38 @@ private slots:
         QVERIFY(!runToEnd(client().lines()).failed());
     }
 
+    // The service's hostile answers: one that never ends and a redirect to
+    // another origin. Both end the call as unanswered (so the next client
+    // tries the next host), and the other origin never sees the request.
+    void hostileAnswersAreCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("endless answer")
+            << QByteArray(R"({"mode": "endless", "count": 1, "path": "/api/v1/user/lines"})")
+            << QStringLiteral("answer over");
+        QTest::newRow("redirect to another origin")
+            << QByteArray(R"({"mode": "redirect", "count": 1, "path": "/api/v1/user/lines"})")
+            << QStringLiteral("redirect");
+    }
+    void hostileAnswersAreCutOff()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, why);
+        m_service->dev("POST", QStringLiteral("/dev/reset"));
+        m_env->store().setString(PrefKeys::pref_api_user_token, QStringLiteral("not-for-others"));
+        m_env->store().setInt(PrefKeys::pref_api_host_index, 0);
+        m_service->dev("POST", QStringLiteral("/dev/misbehave"), fault);
+
+        const auto outcome = runToEnd(client().lines());
+        QVERIFY(outcome.error.has_value());
+        QCOMPARE(outcome.error->kind(), ApiRequestError::Kind::NoAnswer);
+        QVERIFY2(QString::fromUtf8(outcome.error->what()).contains(why), outcome.error->what());
+        QCOMPARE(m_env->store().getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(1));
+        QCOMPARE(m_service->dev("GET", QStringLiteral("/dev/misbehave/caught")).array().size(), 0);
+        m_env->store().setInt(PrefKeys::pref_api_host_index, 0);
+    }
+
     void cleanupTestCase()
     {
         m_env.reset();

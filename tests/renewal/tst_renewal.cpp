@@ -310,6 +310,7 @@ private slots:
         QTest::newRow("small picture") << u"/ok.svg"_s << svg << true;
         QTest::newRow("oversized")
             << u"/big.svg"_s << QByteArray(IconFetch::kMaxBytes + 1, 'x') << false;
+        QTest::newRow("oversized, no length announced") << u"/stream.svg"_s << svg << false;
         QTest::newRow("not found") << u"/missing.svg"_s << QByteArray() << false;
         QTest::newRow("file scheme") << QString() << svg << false;
     }
@@ -324,6 +325,11 @@ private slots:
         server.setHandler([body](const LoopbackHttpServer::Request& request) {
             if (request.path() == "/missing.svg")
                 return Reply::withType(404, "gone", "text/plain");
+            if (request.path() == "/stream.svg") {
+                Reply reply = Reply::streamed(body, { 64 * 1024, 8, 0 });
+                reply.contentType = "image/svg+xml";
+                return reply;
+            }
             return Reply::withType(200, body, "image/svg+xml");
         });
         QNetworkAccessManager network;
@@ -333,6 +339,22 @@ private slots:
         QCOMPARE(fetched, kept ? body : QByteArray());
         if (path.isEmpty())
             QVERIFY(server.requests().isEmpty());
+    }
+
+    // A byte now and then never lets the silence time-out fire; the wait
+    // for a picture still ends.
+    void iconFetchEndsAtTheDeadline()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen(u"127.0.0.107"_s, 5087));
+        const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>";
+        // About 5 s of single blanks, then a valid picture.
+        server.answerAlways(Reply::streamed(svg, { 1, 100, 50 }));
+        QNetworkAccessManager network;
+        const QByteArray fetched = QCoro::waitFor(
+            IconFetch::fetch(&network, QUrl(u"http://127.0.0.107:5087/slow.svg"_s),
+                             IconFetch::kMaxBytes, std::chrono::milliseconds(300)));
+        QVERIFY(fetched.isEmpty());
     }
 
 private:

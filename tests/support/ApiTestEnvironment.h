@@ -44,8 +44,9 @@ template <typename T> CallOutcome<T> runToEnd(QCoro::Task<T> task)
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }
 
-// A clean installation, a fake machine and a build configuration whose three
-// API hosts are loopback addresses of the caller's choosing.
+// A clean installation, a fake machine and a build configuration with the
+// default list of API base URLs made of three loopback addresses of the
+// caller's choosing (A on port 5087, A, A over https, C over https, B, C).
 class ApiTestEnvironment
 {
 public:
@@ -55,9 +56,14 @@ public:
 
     ApiTestEnvironment(const QString& hostA, const QString& hostB, const QString& hostC)
     {
-        config.apiHostA = hostA;
-        config.apiHostB = hostB;
-        config.apiHostC = hostC;
+        config.apiBaseUrls = {
+            QStringLiteral("http://%1:%2").arg(hostA).arg(kEntry0Port),
+            QStringLiteral("http://") + hostA,
+            QStringLiteral("https://") + hostA,
+            QStringLiteral("https://") + hostC,
+            QStringLiteral("http://") + hostB,
+            QStringLiteral("http://") + hostC,
+        };
         config.signingSecret = QByteArray(kSecret);
         config.payloadKey = QByteArray(kPayloadKey);
         facts.runner.answer = [](const QString& program, const QStringList&) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace kestro::test {
 
@@ -16,6 +17,8 @@ QByteArray reasonPhrase(int status)
         return "OK";
     case 302:
         return "Found";
+    case 307:
+        return "Temporary Redirect";
     case 403:
         return "Forbidden";
     case 404:
@@ -126,6 +129,10 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
         const Reply reply = m_handler(request);
         if (reply.silent)
             continue;
+        if (reply.stream) {
+            startStream(socket, reply);
+            continue;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
             + reasonPhrase(reply.status)
             + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -135,6 +142,48 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
             out += name + ": " + value + "\r\n";
         out += "\r\n" + reply.body;
         socket->write(out);
+    }
+}
+
+void LoopbackHttpServer::startStream(QTcpSocket* socket, const Reply& reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+        + reasonPhrase(reply.status) + "\r\nTransfer-Encoding: chunked\r\n";
+    if (!reply.contentType.isEmpty())
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    socket->write(head + "\r\n");
+
+    // Owned by the socket: a client that hangs up ends the stream.
+    auto* pacer = new QTimer(socket);
+    pacer->setInterval(reply.stream->intervalMs);
+    const QByteArray piece(reply.stream->pieceBytes, ' ');
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    auto left = std::make_shared<qint64>(reply.stream->pieces);
+    const QByteArray tail = reply.body.isEmpty()
+        ? QByteArray("0\r\n\r\n")
+        : QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n0\r\n\r\n";
+    const auto writeMore = [this, socket, pacer, chunk, piece, tail, left] {
+        // Without pauses, the socket's buffer is topped up only as the
+        // client drains it, so this side's memory stays small.
+        while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
+            socket->write(chunk);
+            m_streamed += piece.size();
+            --*left;
+            if (pacer->interval() > 0)
+                return;
+        }
+        if (*left == 0) {
+            pacer->stop();
+            socket->write(tail);
+            *left = -1;
+        }
+    };
+    if (reply.stream->intervalMs > 0) {
+        QObject::connect(pacer, &QTimer::timeout, socket, writeMore);
+        pacer->start();
+    } else {
+        QObject::connect(socket, &QTcpSocket::bytesWritten, pacer, writeMore);
+        writeMore();
     }
 }
 

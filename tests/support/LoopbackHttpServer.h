@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -28,7 +29,11 @@ public:
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
 
-        QByteArray path() const { return target.left(target.indexOf('?')); }
+        QByteArray path() const
+        {
+            const qsizetype mark = target.indexOf('?');
+            return mark < 0 ? target : target.left(mark);
+        }
         QByteArray query() const
         {
             const qsizetype mark = target.indexOf('?');
@@ -45,6 +50,19 @@ public:
         QByteArray contentType = "application/json";
         QList<std::pair<QByteArray, QByteArray>> extraHeaders;
         bool silent = false; // accept the request and never answer
+
+        // A body sent in pieces without an announced length (chunked): first
+        // `pieces` pieces of `pieceBytes` spaces, one every `intervalMs` (0:
+        // as fast as the client takes them), then `body`. JSON and the
+        // update document's reader skip the spaces, so a client without
+        // limits ends up with a valid answer, only much later or much larger.
+        struct Stream
+        {
+            qint64 pieceBytes = 0;
+            qint64 pieces = 0;
+            int intervalMs = 0;
+        };
+        std::optional<Stream> stream;
 
         static Reply json(const QByteArray& body, int status = 200)
         {
@@ -65,6 +83,18 @@ public:
             reply.silent = true;
             return reply;
         }
+        static Reply redirect(int status, const QByteArray& location)
+        {
+            Reply reply = withType(status, QByteArray(), QByteArray());
+            reply.extraHeaders.append({ "Location", location });
+            return reply;
+        }
+        static Reply streamed(const QByteArray& body, Stream stream)
+        {
+            Reply reply = json(body);
+            reply.stream = stream;
+            return reply;
+        }
     };
 
     LoopbackHttpServer();
@@ -82,15 +112,19 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     // Processes events until `count` requests have arrived or `timeoutMs` passed.
     bool waitForRequests(int count, int timeoutMs = 5000);
+    // Bytes of streamed bodies written so far, all connections together.
+    qint64 streamedBytes() const { return m_streamed; }
 
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    void startStream(QTcpSocket* socket, const Reply& reply);
 
     QTcpServer m_server;
     std::function<Reply(const Request&)> m_handler;
     QList<Request> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;
+    qint64 m_streamed = 0;
 };
 
 } // namespace kestro::test

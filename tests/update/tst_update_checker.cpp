@@ -145,6 +145,14 @@ private slots:
         QTest::newRow("version as text") << document(R"({"mac":{"version":"2"}})");
         QTest::newRow("top-level array") << document(R"([{"mac":{"version":2}}])");
         QTest::newRow("no answer") << Reply::never();
+        // Valid documents behind blanks the reader would skip: only the
+        // size cap refuses them, whether or not a length is announced.
+        QTest::newRow("over 64 KiB")
+            << document(kNewer + QByteArray(UpdateChecker::kMaxBytes, ' '));
+        QTest::newRow("over 64 KiB, no length announced")
+            << Reply::streamed(kNewer.toBase64(), { 8 * 1024, 16, 0 });
+        QTest::newRow("trickling past the deadline")
+            << Reply::streamed(kNewer.toBase64(), { 1, 100, 50 });
     }
 
     // Unreachable, refused, slow or nonsense: nothing for the user, and the
@@ -163,6 +171,22 @@ private slots:
         QCOMPARE(f.screen.busyShown, 1);
         QCOMPARE(f.screen.busyHidden, 1);
         QVERIFY(f.screen.messages.isEmpty());
+    }
+
+    // The document carries nothing secret and may be served by another web
+    // host (a CDN) the download site redirects to.
+    void followsARedirectToAnotherWebHost()
+    {
+        Fixture f;
+        f.facts.osKind = OsKind::MacOS;
+        LoopbackHttpServer cdn;
+        QVERIFY(cdn.listen(u"127.0.0.2"_s, 0));
+        cdn.answerAlways(document(kNewer));
+        f.server.answerAlways(
+            Reply::redirect(302, u"http://127.0.0.2:%1/update"_s.arg(cdn.port()).toLatin1()));
+
+        QCOMPARE(int(f.check().kind), int(UpdateOffer::Kind::Dialog));
+        QCOMPARE(cdn.requests().size(), 1);
     }
 
     void unreachableHostEndsQuietly()

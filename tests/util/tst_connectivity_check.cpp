@@ -121,6 +121,8 @@ private slots:
         QTest::newRow("connection refused") << 0;
         QTest::newRow("silent server, deadline passes") << 1;
         QTest::newRow("no endpoint configured") << 2;
+        QTest::newRow("portal page trickling past the deadline") << 3;
+        QTest::newRow("portal page that never ends") << 4;
     }
     void noAnswerIsFailure()
     {
@@ -129,14 +131,22 @@ private slots:
         QUrl url;
         if (kind == 0) {
             url = QUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(closedPort()));
-        } else if (kind == 1) {
+        } else if (kind != 2) {
+            using Reply = LoopbackHttpServer::Reply;
             QVERIFY(server.listen(QStringLiteral("127.0.0.1"), 0));
-            server.answerAlways(LoopbackHttpServer::Reply::never());
+            // A 200 would count if it ever ended: about 5 s of single
+            // bytes, or 32 MiB as fast as they are taken.
+            server.answerAlways(kind == 1 ? Reply::never()
+                                    : kind == 3
+                                    ? Reply::streamed("<html/>", { 1, 100, 50 })
+                                    : Reply::streamed("<html/>", { 64 * 1024, 512, 0 }));
             url = QUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.port()));
         }
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(QCoro::waitFor(ConnectivityCheck(url, 300ms).run()), -1);
+        // The endless page is left to the size cap alone.
+        const auto deadline = kind == 4 ? std::chrono::milliseconds(20s) : 300ms;
+        QCOMPARE(QCoro::waitFor(ConnectivityCheck(url, deadline).run()), -1);
         QVERIFY(clock.elapsed() < 5000);
     }
 };

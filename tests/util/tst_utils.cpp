@@ -4,22 +4,31 @@
 #include "shared/AppConfig.h"
 #include "shared/BuildConfig.h"
 #include "support/TestPreferences.h"
-#include "util/ApiHosts.h"
 #include "util/Utils.h"
 
 #include <QTest>
+
+#include <limits>
 
 using namespace kestro;
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// The default list, as the build makes it of three host names.
 BuildConfig hosts()
 {
     BuildConfig config;
-    config.apiHostA = u"a.example"_s;
-    config.apiHostB = u"b.example"_s;
-    config.apiHostC = u"c.example"_s;
+    config.apiBaseUrls
+        = QStringList { u"http://a.example:5087"_s, u"http://a.example"_s, u"https://a.example"_s,
+                        u"https://c.example"_s,     u"http://b.example"_s, u"http://c.example"_s };
+    return config;
+}
+
+BuildConfig listOf(const QStringList& urls)
+{
+    BuildConfig config;
+    config.apiBaseUrls = urls;
     return config;
 }
 
@@ -43,24 +52,53 @@ private slots:
     void init() { m_prefs = std::make_unique<test::TestPreferences>(); }
     void cleanup() { m_prefs.reset(); }
 
-    void hostList_data()
+    // Whatever configuration the build was made with: at least one entry,
+    // each a web origin to which the endpoint paths are appended as they are.
+    void compiledInListHoldsOrigins()
     {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<QString>("url");
-
-        QTest::newRow("0") << 0 << u"http://a.example:5087"_s;
-        QTest::newRow("1") << 1 << u"http://a.example"_s;
-        QTest::newRow("2") << 2 << u"https://a.example"_s;
-        QTest::newRow("3") << 3 << u"https://c.example"_s;
-        QTest::newRow("4") << 4 << u"http://b.example"_s;
-        QTest::newRow("5") << 5 << u"http://c.example"_s;
+        const QStringList& urls = BuildConfig::compiledIn().apiBaseUrls;
+        QVERIFY(!urls.isEmpty());
+        for (const QString& url : urls) {
+            const QUrl parsed(url, QUrl::StrictMode);
+            QVERIFY2(parsed.isValid() && !parsed.host().isEmpty(), qPrintable(url));
+            QVERIFY2(parsed.scheme() == u"http" || parsed.scheme() == u"https", qPrintable(url));
+            QVERIFY2(parsed.path().isEmpty() && !parsed.hasQuery(), qPrintable(url));
+        }
     }
 
-    void hostList()
+    // Lists of any length rotate the same way: on to the next entry, from
+    // the last back to the first, and from a position the list does not
+    // have to the first.
+    void rotationOverConfiguredLists_data()
     {
-        QFETCH(int, index);
-        QFETCH(QString, url);
-        QCOMPARE(ApiHosts::entry(hosts(), index), url);
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<qint64>("next");
+
+        const QStringList one { u"https://only.example"_s };
+        const QStringList three { u"https://a.example"_s, u"https://b.example:8443"_s,
+                                  u"https://c.example"_s };
+        QTest::newRow("one entry stays") << one << qint64(0) << one.at(0) << qint64(0);
+        QTest::newRow("one entry, index of a longer list")
+            << one << qint64(4) << one.at(0) << qint64(0);
+        QTest::newRow("three, 1 -> 2") << three << qint64(1) << three.at(1) << qint64(2);
+        QTest::newRow("three, last wraps") << three << qint64(2) << three.at(2) << qint64(0);
+        QTest::newRow("three, past the end") << three << qint64(3) << three.at(0) << qint64(0);
+        QTest::newRow("three, largest index")
+            << three << std::numeric_limits<qint64>::max() << three.at(0) << qint64(0);
+    }
+
+    void rotationOverConfiguredLists()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(qint64, stored);
+        QFETCH(QString, current);
+        QFETCH(qint64, next);
+        m_prefs->store().setInt(PrefKeys::pref_api_host_index, stored);
+        QCOMPARE(QCoro::waitFor(Utils::apiHost(listOf(urls))), current);
+        QCOMPARE(QCoro::waitFor(Utils::nextApiHost(listOf(urls))), urls.at(next));
+        QCOMPARE(m_prefs->store().getInt(PrefKeys::pref_api_host_index), std::optional(next));
     }
 
     void apiHost_data()

@@ -2,6 +2,7 @@
 
 #include "http/client/ApiRequestError.h"
 #include "util/DebugLog.h"
+#include "util/ReplyGuard.h"
 
 #include <QCoroNetworkReply>
 #include <QMetaEnum>
@@ -21,6 +22,12 @@ std::chrono::milliseconds& timeoutOverride()
     return timeout;
 }
 
+std::chrono::milliseconds& deadlineOverride()
+{
+    static std::chrono::milliseconds deadline { 0 };
+    return deadline;
+}
+
 QString errorName(QNetworkReply::NetworkError error)
 {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
@@ -32,6 +39,11 @@ QString errorName(QNetworkReply::NetworkError error)
 void ApiChannel::setTimeoutForTesting(std::chrono::milliseconds timeout)
 {
     timeoutOverride() = timeout;
+}
+
+void ApiChannel::setDeadlineForTesting(std::chrono::milliseconds deadline)
+{
+    deadlineOverride() = deadline;
 }
 
 void ApiChannel::ManagerDeleter::operator()(QNetworkAccessManager* manager) const
@@ -47,6 +59,7 @@ ApiChannel::ApiChannel(QString baseUrl, BaseInterceptor interceptor)
     , m_interceptor(std::move(interceptor))
     , m_manager(new QNetworkAccessManager)
     , m_timeout(timeoutOverride().count() > 0 ? timeoutOverride() : kTimeout)
+    , m_deadline(deadlineOverride().count() > 0 ? deadlineOverride() : kDeadline)
 {
 }
 
@@ -68,9 +81,11 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
     for (const auto& [name, value] : request.headers)
         netRequest.setRawHeader(name, value);
     netRequest.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                            QNetworkRequest::NoLessSafeRedirectPolicy);
-    netRequest.setMaximumRedirectsAllowed(kMaxRedirects);
+    // The token, the signed query and the body are for this host alone: a
+    // redirect elsewhere would hand them to whoever it names.
+    const ReplyGuard::Limits caps { kMaxAnswerBytes, m_deadline,
+                                    ReplyGuard::Redirects::SameOrigin };
+    ReplyGuard::prepare(netRequest, caps);
 
     QNetworkReply* reply = nullptr;
     if (request.jsonBody) {
@@ -84,6 +99,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
         reply = request.method == "GET" ? m_manager->get(netRequest)
                                         : m_manager->sendCustomRequest(netRequest, request.method);
     }
+    const ReplyGuard* limits = ReplyGuard::watch(reply, caps);
     const QPointer<QNetworkReply> guard(reply);
     co_await reply;
     if (!guard)
@@ -94,14 +110,20 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    // This client never aborts a request itself, so a cancelled one is the
-    // transfer timeout firing, even when a status line had already come.
+    // A reply cut off by its limits (too large, too slow, sent elsewhere)
+    // brought nothing usable from this host: like silence, it counts as no
+    // answer, so the next client tries the next host. Otherwise only the
+    // transfer timeout cancels a request, even after a status line came.
+    const ReplyGuard::Breach breach = limits->breach();
     const bool timedOut = error == QNetworkReply::OperationCanceledError;
-    const bool success = error == QNetworkReply::NoError && status >= 200 && status < 300;
+    const bool success = breach == ReplyGuard::Breach::None && error == QNetworkReply::NoError
+        && status >= 200 && status < 300;
 
     if (!success) {
         ApiFailure failure;
-        if (timedOut || status == 0) {
+        if (breach != ReplyGuard::Breach::None) {
+            failure.description = endpoint + u": no answer (" + limits->breachText() + u')';
+        } else if (timedOut || status == 0) {
             failure.description = endpoint + u": no answer ("
                 + (timedOut ? QStringLiteral("timed out after %1 ms").arg(m_timeout.count())
                             : errorName(error))
@@ -110,7 +132,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
             failure.status = status;
             failure.description = endpoint + u": " + BaseInterceptor::invalidStatusText(status);
             failure.body = ApiResponse::decodeBody(
-                reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader));
+                limits->body(), reply->header(QNetworkRequest::ContentTypeHeader));
         }
         co_await m_interceptor.onError(failure);
         throw ApiRequestError(failure.hasAnswer() ? ApiRequestError::Kind::Status
@@ -120,7 +142,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
 
     ApiResponse response;
     response.status = status;
-    response.body = ApiResponse::decodeBody(reply->readAll(),
+    response.body = ApiResponse::decodeBody(limits->body(),
                                             reply->header(QNetworkRequest::ContentTypeHeader));
     m_interceptor.onResponse(response);
 

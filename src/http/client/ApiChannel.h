@@ -23,10 +23,17 @@ public:
     // Without any traffic for this long, connecting or waiting for the answer
     // gives up and the request counts as unanswered.
     static constexpr std::chrono::milliseconds kTimeout { 10000 };
-    static constexpr int kMaxRedirects = 5;
+    // The whole exchange: a peer that sends a byte now and then never lets
+    // the silence time-out fire.
+    static constexpr std::chrono::milliseconds kDeadline { 30000 };
+    // Far above any answer of the service (the line list is the largest,
+    // a few KiB); an answer that grows past it is cut off, not kept.
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
     // Tests shorten the timeout of channels built afterwards; zero restores it.
     static void setTimeoutForTesting(std::chrono::milliseconds timeout);
+    // The same for the deadline of the whole exchange.
+    static void setDeadlineForTesting(std::chrono::milliseconds deadline);
 
     ApiChannel(QString baseUrl, BaseInterceptor interceptor);
     ~ApiChannel();
@@ -51,6 +58,7 @@ private:
     BaseInterceptor m_interceptor;
     std::unique_ptr<QNetworkAccessManager, ManagerDeleter> m_manager;
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_deadline;
 };
 
 } // namespace kestro

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <utility>
+
 namespace kestro {
 
 PaymentMethodRow::PaymentMethodRow(const QString& name, QWidget* parent)
@@ -26,20 +28,35 @@ void PaymentMethodRow::setIconData(const QByteArray& svg)
 {
     if (svg.isEmpty())
         return;
-    // QtSvg draws the static picture only: no scripts, no external files.
-    auto* renderer = new QSvgRenderer(svg, this);
-    if (!renderer->isValid()) {
-        delete renderer;
+    const QByteArray previous = std::exchange(m_svg, svg);
+    if (!renderPicture()) {
+        m_svg = previous;
         return;
     }
-    delete m_icon;
-    m_icon = renderer;
     update();
 }
 
 bool PaymentMethodRow::hasIcon() const
 {
-    return m_icon != nullptr;
+    return !m_picture.isNull();
+}
+
+bool PaymentMethodRow::renderPicture()
+{
+    // QtSvg draws the static picture only: no scripts, no external files.
+    QSvgRenderer renderer(m_svg);
+    if (!renderer.isValid())
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(QSize(kIconSide, kIconSide) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, kIconSide, kIconSide));
+    painter.end();
+    m_picture = picture;
+    return true;
 }
 
 QSize PaymentMethodRow::sizeHint() const
@@ -55,8 +72,10 @@ void PaymentMethodRow::paintEvent(QPaintEvent*)
     if (isDown() || underMouse() || hasFocus())
         painter.fillRect(rect(), theme.card.lighter(130));
     const QRect iconBox(16, (height() - kIconSide) / 2, kIconSide, kIconSide);
-    if (m_icon)
-        m_icon->render(&painter, QRectF(iconBox));
+    if (!m_picture.isNull() && m_picture.devicePixelRatio() != devicePixelRatioF())
+        renderPicture();
+    if (!m_picture.isNull())
+        painter.drawPixmap(iconBox.topLeft(), m_picture);
     painter.setPen(theme.text);
     painter.setFont(theme.font(theme.body1));
     const QRect label(iconBox.right() + 12, 0, width() - iconBox.right() - 28, height());

@@ -2,8 +2,7 @@
 
 #include <QAbstractButton>
 #include <QByteArray>
-
-class QSvgRenderer;
+#include <QPixmap>
 
 namespace kestro {
 
@@ -23,6 +22,8 @@ public:
     // anything else leaves the blank.
     void setIconData(const QByteArray& svg);
     bool hasIcon() const;
+    // The picture as painted: the SVG rendered once, not on every paint.
+    const QPixmap& iconPicture() const { return m_picture; }
 
     QSize sizeHint() const override;
 
@@ -30,7 +31,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QSvgRenderer* m_icon = nullptr;
+    // Renders the kept SVG at the screen's pixel ratio; false when it is
+    // not a valid one.
+    bool renderPicture();
+
+    // Outside content: an SVG can take long to draw, so it is drawn into
+    // m_picture once and again only for a screen of another pixel ratio.
+    QByteArray m_svg;
+    QPixmap m_picture;
 };
 
 } // namespace kestro

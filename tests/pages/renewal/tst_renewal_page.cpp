@@ -163,10 +163,19 @@ private slots:
         row.setIconData(QByteArray(5000, '\0'));
         QVERIFY(!row.hasIcon());
         row.setIconData("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
-                        "<rect width='8' height='8'/></svg>");
+                        "<rect width='8' height='8' fill='#ff0000'/></svg>");
         QVERIFY(row.hasIcon());
         row.resize(300, PaymentMethodRow::kHeight);
-        row.grab(); // draws without trouble
+
+        // Drawn from the picture rendered when the bytes came, however often
+        // the row is painted: outside SVG is not parsed and drawn each time.
+        const qint64 rendered = row.iconPicture().cacheKey();
+        const QImage first = row.grab().toImage();
+        row.grab();
+        QCOMPARE(row.iconPicture().cacheKey(), rendered);
+        const QPoint iconMiddle(16 + PaymentMethodRow::kIconSide / 2,
+                                PaymentMethodRow::kHeight / 2);
+        QCOMPARE(first.pixelColor(iconMiddle), QColor(Qt::red));
     }
 
 private:
