@@ -213,6 +213,8 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
     const Clock::time_point deadline
         = Clock::now() + (tunnelMode ? m_platform.tunnelSettle : m_platform.listenDeadline);
     bool probeFailedLogged = false;
+    constexpr std::chrono::milliseconds firstPause { 10 };
+    int looks = 0;
 
     const auto giveUp = [&](const QString& why) {
         debugLog(lcConnection(), QStringLiteral("core given up: ") + why);
@@ -287,7 +289,10 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                                        QStringLiteral("the core did not listen in time"));
             }
         }
-        co_await QCoro::sleepFor(m_platform.listenPoll);
+        // Close looks at first, when a core usually starts listening, then
+        // every listenPoll: each look runs a command of its own.
+        co_await QCoro::sleepFor(std::min(m_platform.listenPoll, firstPause * (1 << looks)));
+        looks = std::min(looks + 1, 4);
     }
 }
 

@@ -47,8 +47,9 @@ public:
         // proxy core must then hold on 127.0.0.1, and nowhere else.
         QList<quint16> corePorts { kCorePorts.begin(), kCorePorts.end() };
         // How long a started proxy core may take to listen before it is given
-        // up, and how often the probe looks meanwhile (a few milliseconds of
-        // "ss" each; v2ray listens 80-230 ms after its start).
+        // up, and how often the probe looks meanwhile, after closer looks in
+        // the first 150 ms (each look runs "ss", ~25 ms here; v2ray listens
+        // 20-230 ms after its start).
         std::chrono::milliseconds listenDeadline { 5000 };
         std::chrono::milliseconds listenPoll { 100 };
         // A tunnel core opens no proxy port: it counts as running once it has
