@@ -98,7 +98,10 @@ double coreStartToListenMs()
     QElapsedTimer timer;
     timer.start();
     core.start(command.program, command.arguments);
+    // Blocking calls: this loop runs no events that would feed the core.
+    core.waitForStarted();
     core.write(kCoreConfig.toUtf8() + '\n');
+    core.waitForBytesWritten(1000);
     core.closeWriteChannel();
     double ms = -1;
     while (timer.elapsed() < 5000 && core.state() != QProcess::NotRunning) {
@@ -189,6 +192,16 @@ void realCoreRounds()
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         listen.push_back(coreStartToListenMs());
     }
+    // What one look of the probe costs: the granularity of the wait.
+    std::vector<double> look;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(
+            LinuxProcessProbe(runner).listeningSockets({ kCorePorts.begin(), kCorePorts.end() }));
+        look.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("real_core_probe_look_ms %.1f\n", median(look));
     const double limit = median(listen);
     std::printf("real_core_connect_to_connected_ms %.1f\nreal_core_connect_to_first_byte_ms %.1f\n"
                 "real_core_start_to_listen_ms %.1f\nreal_core_ratio_connected_to_listen %.2f\n",
