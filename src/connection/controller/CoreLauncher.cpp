@@ -213,6 +213,7 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
     const Clock::time_point deadline
         = Clock::now() + (tunnelMode ? m_platform.tunnelSettle : m_platform.listenDeadline);
     bool probeFailedLogged = false;
+    ListeningSocket unnamedHolder;
     constexpr std::chrono::milliseconds firstPause { 10 };
     int looks = 0;
 
@@ -266,6 +267,7 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                     throw CorePortBusy(readiness.socket.port, holder);
                 }
                 case CoreReadiness::Verdict::NotYet:
+                    unnamedHolder = readiness.socket;
                     break;
                 }
             } else {
@@ -281,6 +283,11 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                     process->setProperty("kestroStarting", false);
                     co_return true;
                 }
+            }
+            if (Clock::now() >= deadline && unnamedHolder.port != 0) {
+                giveUp(QStringLiteral("a process not named holds port %1").arg(unnamedHolder.port));
+                const PortListener holder = co_await holderOf(unnamedHolder);
+                throw CorePortBusy(unnamedHolder.port, holder);
             }
             if (Clock::now() >= deadline) {
                 giveUp(QStringLiteral("not listening after %1 ms")

@@ -19,7 +19,8 @@ struct CoreReadiness
     };
 
     Verdict verdict = Verdict::NotYet;
-    // The socket behind a refusal.
+    // The socket behind a refusal; with NotYet, an unnamed holder of a port,
+    // which counts as taken when it is still there at the deadline.
     ListeningSocket socket;
 
     static CoreReadiness judge(const QList<ListeningSocket>& sockets, qint64 corePid,

@@ -398,9 +398,10 @@ private slots:
         Rig rig(coreInput(), ports, probe);
         rig.proxy.enabled = true;
         rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
+        qint64 core = 0; // the core's pid, as the probe was asked about it
         if (!address.isEmpty()) {
             probe->sockets = [&] {
-                const qint64 core = rig.launcher.corePid();
+                core = rig.launcher.corePid();
                 QList<qint64> pids { holder > 0 ? holder : core };
                 if (holder < 0)
                     pids.clear();
@@ -411,8 +412,11 @@ private slots:
         }
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
-        QTRY_VERIFY(rig.launcher.isCoreRunning());
-        const qint64 core = rig.launcher.corePid();
+        if (address.isEmpty()) {
+            QTRY_VERIFY(rig.launcher.isCoreRunning());
+            core = rig.launcher.corePid();
+        }
+        QTRY_VERIFY(core > 0);
         if (coreDies)
             ::kill(static_cast<pid_t>(core), SIGKILL);
 

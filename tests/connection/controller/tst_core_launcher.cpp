@@ -260,8 +260,11 @@ private slots:
             << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:2=8" << V::PortTaken << "127.0.0.1:2";
         QTest::newRow("another process, before the core")
             << "127.0.0.1:1=8" << V::PortTaken << "127.0.0.1:1";
+        // Perhaps the core's own, opened while ss was looking: looked at again.
         QTest::newRow("a holder the system does not name")
-            << "127.0.0.1:1=;127.0.0.1:2=7" << V::PortTaken << "127.0.0.1:1";
+            << "127.0.0.1:1=;127.0.0.1:2=7" << V::NotYet << "127.0.0.1:1";
+        QTest::newRow("unnamed beside the core's own")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:2=" << V::NotYet << "127.0.0.1:2";
         QTest::newRow("open to all is worse than taken")
             << "127.0.0.1:1=8;0.0.0.0:2=7" << V::BeyondThisDevice << "0.0.0.0:2";
     }
