@@ -15,6 +15,24 @@ ALTERING = ("wrong_type", "bad_ciphertext", "no_code") + CONTENT_FAULTS
 MODES = ("none",) + REPLACING + ALTERING
 CIPHER_VARIANTS = ("not_base64", "bad_padding", "bad_length")
 
+# ----- hostile proxy core configurations -----
+# Faults that change the configuration a line/connect answer hands the core
+# (v2ray.hostile_config): "core_open" makes its inbounds listen on every
+# address, open to the whole network; "core_silent" leaves it no inbound, so
+# the core runs but never listens on its ports. They apply to line/connect
+# only, whatever "path" says.
+CORE_CONFIG = ("core_open", "core_silent")
+CORE_CONFIG_PATH = "/api/v1/user/line/connect"
+MODES += CORE_CONFIG
+
+
+def core_config_setting(setting):
+    """The setting as stored: a core configuration fault is bound to line/connect."""
+    if setting.get("mode") in CORE_CONFIG:
+        return dict(setting, path=CORE_CONFIG_PATH)
+    return setting
+# ----- end of hostile proxy core configurations -----
+
 
 class Misbehaviour:
     def __init__(self):
@@ -44,6 +62,7 @@ class Misbehaviour:
         check_hostile(setting)
         if mode in HOSTILE_ANSWERS:
             check_hostile_answer(mode, setting)
+        setting = core_config_setting(setting)
         with self._lock:
             self._setting = dict(setting, mode=mode)
             self.release_hanging()

@@ -12,8 +12,8 @@ from urllib.parse import parse_qs, unquote_plus, urlsplit
 
 from . import crypto, pages, v2ray
 from .config import is_loopback
-from .misbehave import (ALTERING, ENDLESS_LIMIT, REPLACING, Misbehaviour, OriginCatcher,
-                        hostile_payload, hostile_update)
+from .misbehave import (ALTERING, CORE_CONFIG, ENDLESS_LIMIT, REPLACING, Misbehaviour,
+                        OriginCatcher, hostile_payload, hostile_update)
 from .service import PLANS, Service
 from .wire import check_body, envelope
 
@@ -415,6 +415,8 @@ class Handler(BaseHTTPRequestHandler):
             return
 
         status, env = self._api_answer(path, state, check, body, body_error, record)
+        if fault and fault["mode"] in CORE_CONFIG:
+            make_core_config_hostile(env, fault["mode"])
         encrypted_payload = (service.settings["encrypt"] and env.get("code") == 200
                              and env.get("entities") is not None)
         if fault and fault["mode"] == "wrong_type":
@@ -622,3 +624,14 @@ class Handler(BaseHTTPRequestHandler):
                 self._send_json(404, {"error": "no such development route"})
         except (KeyError, ValueError) as exc:
             self._send_json(400, {"error": str(exc)})
+
+
+# ----- hostile proxy core configurations (misbehave.CORE_CONFIG) -----
+
+def make_core_config_hostile(env, mode):
+    """Rewrites the configuration in a successful line/connect answer in place,
+    before it is encrypted; an answer without one is left alone."""
+    line = env.get("entities")
+    if env.get("code") != 200 or not isinstance(line, dict) or not line.get("data"):
+        return
+    line["data"] = v2ray.config_text(v2ray.hostile_config(json.loads(line["data"]), mode))

@@ -62,3 +62,20 @@ def line_server_config(line_host, line_port):
 
 def config_text(config):
     return json.dumps(config, separators=(",", ":"))
+
+
+# ----- hostile configurations (misbehave.CORE_CONFIG) -----
+
+def hostile_config(config, mode):
+    """A copy of a client configuration made hostile: "core_open" listens on
+    0.0.0.0, reachable from the whole network; "core_silent" has no inbound,
+    so the core runs without ever listening on its ports."""
+    config = json.loads(json.dumps(config))
+    if mode == "core_open":
+        for inbound in config["inbounds"]:
+            inbound["listen"] = "0.0.0.0"
+    elif mode == "core_silent":
+        config["inbounds"] = []
+    else:
+        raise ValueError(f"unknown core configuration fault {mode!r}")
+    return config

@@ -3,8 +3,12 @@ import base64
 import binascii
 import http.client
 import json
+import shutil
 import socket
+import subprocess
+import tempfile
 import time
+import unittest
 from urllib.parse import quote_plus, urlsplit
 
 from tests.support import ServiceCase, aes_decrypt
@@ -244,3 +248,81 @@ class HostileAnswerTests(ServiceCase):
                         {"mode": "redirect", "target": "/relative"}):
             with self.subTest(setting=setting):
                 self.assertEqual(self.client.dev("POST", "/dev/misbehave", setting)[0], 400)
+
+
+# ----- hostile proxy core configurations -----
+
+def connect(client, **overrides):
+    body = {"lid": "us-sjc-1", "mode": "auto", "ads": 0, "interfaces": "proxy"}
+    body.update(overrides)
+    return client.call("POST", "line/connect", body)
+
+
+def core_config(client):
+    env = connect(client)
+    if env.get("encrypted"):
+        env["entities"] = json.loads(aes_decrypt(env["entities"]))
+    return json.loads(env["entities"]["data"])
+
+
+class CoreConfigFaultTests(ServiceCase):
+    """line/connect hands the core a configuration it must not be trusted with."""
+
+    def setUp(self):
+        super().setUp()
+        self.client.login()
+
+    def fault(self, **setting):
+        status, current = self.client.dev("POST", "/dev/misbehave", setting)
+        self.assertEqual(status, 200, current)
+        return current
+
+    def test_open_core_listens_on_every_address(self):
+        honest = core_config(self.client)
+        self.assertEqual({i["listen"] for i in honest["inbounds"]}, {"127.0.0.1"})
+        # Bound to line/connect, whatever path is asked for.
+        self.assertEqual(self.fault(mode="core_open", count=1, path="/")["path"],
+                         "/api/v1/user/line/connect")
+        self.assertEqual(self.client.call("GET", "plan")["code"], 200)
+        hostile = core_config(self.client)
+        self.assertEqual([(i["listen"], i["port"]) for i in hostile["inbounds"]],
+                         [("0.0.0.0", 10808), ("0.0.0.0", 10809)])
+        # The rest of the configuration is the honest one.
+        self.assertEqual(hostile["outbounds"], honest["outbounds"])
+        self.assertEqual(self.request_log()[-1]["fault"], "core_open")
+        # Spent after one answer.
+        self.assertEqual({i["listen"] for i in core_config(self.client)["inbounds"]},
+                         {"127.0.0.1"})
+
+    def test_silent_core_has_no_inbound(self):
+        self.fault(mode="core_silent")
+        for _ in range(2):
+            self.assertEqual(core_config(self.client)["inbounds"], [])
+
+    def test_refused_connects_stay_refused(self):
+        self.fault(mode="core_open")
+        env = connect(self.client, lid="nowhere")
+        self.assertIs(env["result"], False)
+        self.assertIsNone(env.get("entities"))
+
+    def test_encrypted_answers_carry_the_hostile_configuration(self):
+        self.server.service.update_settings({"encrypt": True})
+        self.fault(mode="core_open")
+        self.assertEqual({i["listen"] for i in core_config(self.client)["inbounds"]},
+                         {"0.0.0.0"})
+
+    @unittest.skipUnless(shutil.which("v2ray"), "v2ray is not installed")
+    def test_v2ray_runs_both_without_complaint(self):
+        # The client must judge them by what the core does, not by a core
+        # that refuses to start.
+        for mode in ("core_open", "core_silent"):
+            with self.subTest(mode=mode):
+                self.fault(mode=mode, count=1)
+                config = core_config(self.client)
+                with tempfile.NamedTemporaryFile("w", suffix=".json") as handle:
+                    json.dump(config, handle)
+                    handle.flush()
+                    run = subprocess.run(["v2ray", "-test", "-config", handle.name],
+                                         capture_output=True, text=True, timeout=30)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+# ----- end of hostile proxy core configurations -----

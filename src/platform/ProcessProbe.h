@@ -3,9 +3,11 @@
 #include "platform/OsKind.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kestro {
 
@@ -19,6 +21,27 @@ struct PortListener
 
     // "v2ray (1234)", "v2ray", or empty when nothing is known.
     QString describe() const;
+};
+
+// A listening TCP socket: the local address it is bound to, as the system
+// writes it ("127.0.0.1", "0.0.0.0", "::", "*"), and the processes holding it
+// (empty when the system does not say, e.g. another user's process).
+struct ListeningSocket
+{
+    QString address;
+    quint16 port = 0;
+    QList<qint64> pids;
+
+    // From "ADDRESS:PORT" as the systems print it ("[::]:10808", "*:10808");
+    // port 0 when there is no port.
+    static ListeningSocket at(const QString& localAddress);
+
+    // Only this device can reach it: a loopback address, never a wildcard.
+    bool isLoopbackOnly() const;
+    // Reachable as 127.0.0.1, where the system proxy points.
+    bool servesIpv4Loopback() const;
+
+    friend bool operator==(const ListeningSocket&, const ListeningSocket&) = default;
 };
 
 // What the operating system tells about other processes: enough to recognise
@@ -35,6 +58,10 @@ public:
     virtual QCoro::Task<> end(qint64 pid) = 0;
     // Who listens on a TCP port of this machine; empty when unknown.
     virtual QCoro::Task<PortListener> listenerOn(quint16 port) = 0;
+    // Every listening TCP socket on these ports, on any address and of any
+    // process; nullopt when the system could not be asked.
+    virtual QCoro::Task<std::optional<QList<ListeningSocket>>>
+    listeningSockets(QList<quint16> ports) = 0;
 
     static std::unique_ptr<ProcessProbe> create(OsKind os, CommandRunner& runner);
 };

@@ -11,6 +11,8 @@ Q_LOGGING_CATEGORY(lcConnection, "kestro.connection")
 Q_LOGGING_CATEGORY(lcPlatform, "kestro.platform")
 Q_LOGGING_CATEGORY(lcUi, "kestro.ui")
 Q_LOGGING_CATEGORY(lcUpdate, "kestro.update")
+// QtInfoMsg as the least severe message on by default leaves debug lines off.
+Q_LOGGING_CATEGORY(lcCoreOutput, "kestro.core", kCoreOutputLoggedByDefault ? QtDebugMsg : QtInfoMsg)
 
 void debugLog(const QLoggingCategory& category, const QString& line)
 {

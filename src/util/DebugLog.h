@@ -14,6 +14,18 @@ Q_DECLARE_LOGGING_CATEGORY(lcConnection) // kestro.connection: lines, core, syst
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform) // kestro.platform: operating-system commands
 Q_DECLARE_LOGGING_CATEGORY(lcUi) // kestro.ui: screens
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate) // kestro.update: the update check
+// kestro.core: the proxy core's own output. It can name every site the user
+// visits, so a release build drops it unless the rules switch it on
+// ("kestro.core.debug=true"); a development build keeps it.
+Q_DECLARE_LOGGING_CATEGORY(lcCoreOutput)
+
+// Whether kestro.core lines are written when no rule says otherwise.
+inline constexpr bool kCoreOutputLoggedByDefault =
+#ifdef QT_NO_DEBUG
+    false;
+#else
+    true;
+#endif
 
 // The debug log: one line per call on standard output, exactly as given (the
 // lines are read by people and by tests, so no prefix is added). It is for

@@ -1,5 +1,5 @@
 // The start-up step that puts the proxy core in place from the resources built
-// into the client, on the real system with the real chmod.
+// into the client, on the real system.
 #include "app/DeployCoreResources.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"

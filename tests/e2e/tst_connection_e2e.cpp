@@ -9,7 +9,9 @@
 #include "core/AppCore.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
+#include "l10n/S.h"
 #include "platform/ProcessCommandRunner.h"
+#include "platform/linux/LinuxProcessProbe.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "prefs/PrefKeys.h"
 #include "shared/AppConfig.h"
@@ -19,6 +21,7 @@
 #include "support/ServiceWithLineServer.h"
 
 #include <QCoroNetworkReply>
+#include <QFile>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -116,6 +119,7 @@ private slots:
             return CoreFiles::launchCommand(OsKind::Linux, tunnel, dir, QString(), false);
         };
         platform.systemProxy = m_proxy.get();
+        platform.probe = std::make_shared<LinuxProcessProbe>(m_runner);
         AppCore::Seams seams;
         seams.facts = &m_env->facts;
         seams.connection = [this, &platform](const SystemFacts&, ScreenContext* screen) {
@@ -171,6 +175,61 @@ private slots:
         ::kill(static_cast<pid_t>(m_home->launcher().corePid()), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
                                   5000);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    // A line whose configuration opens the core to the whole network, or
+    // leaves it no port at all: the core is ended, the proxy never set, and
+    // the user is told why.
+    void hostileConfigurationsNeverConnect_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("listens on 0.0.0.0") << QByteArray(R"({"mode": "core_open", "count": 1})")
+                                            << S::current().core_listens_beyond_this_device();
+        QTest::newRow("never listens") << QByteArray(R"({"mode": "core_silent", "count": 1})")
+                                       << S::current().core_not_listening();
+    }
+    void hostileConfigurationsNeverConnect()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, message);
+        QCOMPARE(m_home->connection().state(), ConnectionState::Disconnected);
+        m_far->service().dev("POST", QStringLiteral("/dev/misbehave"), fault);
+        m_env->screen.messages.clear();
+        QCoro::waitFor(m_home->connection().startVPN());
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->launcher().isCoreRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
+                                  10000);
+        QCOMPARE(m_env->screen.messages, QStringList { message });
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QTRY_VERIFY(!m_home->launcher().isCoreRunning());
+        QTRY_VERIFY(portFree(10808) && portFree(10809)
+                    && portFree(10809, QStringLiteral("0.0.0.0")));
+    }
+
+    // A core that takes its time: "Connecting" and no system proxy until it
+    // listens, then connected.
+    void slowCoreConnectsOnceItListens()
+    {
+        QTemporaryDir dir;
+        const QString slow = dir.filePath(QStringLiteral("slow-v2ray"));
+        QFile script(slow);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1.5\nexec v2ray \"$@\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        // The development core runs what KVP_V2RAY names.
+        qputenv("KVP_V2RAY", slow.toUtf8());
+        QCoro::waitFor(m_home->connection().startVPN());
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->launcher().isCoreRunning(), 10000);
+        qunsetenv("KVP_V2RAY");
+        QTest::qWait(1000);
+        QCOMPARE(m_home->connection().state(), ConnectionState::Connecting);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 5000);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCoro::waitFor(m_home->connection().stopVPN());
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
     }
 

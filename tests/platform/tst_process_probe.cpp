@@ -17,6 +17,7 @@ using namespace kestro;
 using namespace kestro::test;
 
 Q_DECLARE_METATYPE(kestro::OsKind)
+Q_DECLARE_METATYPE(kestro::CommandResult)
 
 namespace {
 
@@ -193,6 +194,116 @@ private slots:
         QCOMPARE(facts.runner.calls.value(0).join(u' '), firstCommand);
     }
 
+    // Every listener on the core's ports, with its address and holders, in
+    // each system's own words; other ports and non-listening lines are not.
+    void listeningSocketsPerSystem_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<CommandResult>("answer");
+        QTest::addColumn<QString>("expected"); // "address:port=pid+pid;..." or "unknown"
+        QTest::addColumn<QString>("command");
+        const QString ss = QStringLiteral("ss -Hltnp");
+        const QString lsof = QStringLiteral("lsof -nP -iTCP:10808,10809 -sTCP:LISTEN -Fpn");
+        const QString netstat = QStringLiteral("netstat -ano");
+        QTest::newRow("linux, loopback and wildcards")
+            << OsKind::Linux
+            << printed("LISTEN 0 4096 127.0.0.1:10809 0.0.0.0:* users:((\"v2ray\",pid=41,fd=7))\n"
+                       "LISTEN 0 4096 0.0.0.0:10808 0.0.0.0:* users:((\"v2ray\",pid=41,fd=8))\n"
+                       "LISTEN 0 4096 [::]:10808 [::]:* users:((\"v2 ray\",pid=41,fd=9))\n"
+                       "LISTEN 0 4096 *:10809 *:* users:((\"a\",pid=5,fd=3),(\"b\",pid=6,fd=3))\n"
+                       "LISTEN 0 128 0.0.0.0:22 0.0.0.0:* users:((\"sshd\",pid=1,fd=3))\n")
+            << "127.0.0.1:10809=41;0.0.0.0:10808=41;[::]:10808=41;*:10809=5+6" << ss;
+        QTest::newRow("linux, another user's socket and an interface scope")
+            << OsKind::Linux
+            << printed("LISTEN 0 4096 127.0.0.1%lo:10808 0.0.0.0:*\n"
+                       "LISTEN 0 4096 [::ffff:127.0.0.1]:10809 *:* users:((\"k\",pid=7,fd=1))\n")
+            << "127.0.0.1%lo:10808=;[::ffff:127.0.0.1]:10809=7" << ss;
+        QTest::newRow("linux, port 110808 is not 10808")
+            << OsKind::Linux << printed("LISTEN 0 1 127.0.0.1:110808 0.0.0.0:*\n") << "" << ss;
+        QTest::newRow("linux, ss missing") << OsKind::Linux << CommandResult {} << "unknown" << ss;
+        QTest::newRow("mac")
+            << OsKind::MacOS
+            << printed("p812\nf7\nn127.0.0.1:10808\nf8\nn*:10809\np90\nf3\nn[::1]:10808\n")
+            << "127.0.0.1:10808=812;*:10809=812;[::1]:10808=90" << lsof;
+        QTest::newRow("mac, nothing listens")
+            << OsKind::MacOS << CommandResult { true, 1, {}, {} } << "" << lsof;
+        QTest::newRow("mac, lsof complains but finds nothing")
+            << OsKind::MacOS << CommandResult { true, 1, {}, "lsof: bad" } << "" << lsof;
+        QTest::newRow("mac, lsof missing")
+            << OsKind::MacOS << CommandResult {} << "unknown" << lsof;
+        QTest::newRow("windows, IPv4 and IPv6, translated state")
+            << OsKind::Windows
+            << printed("\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  "
+                       "State  PID\r\n"
+                       "  TCP    127.0.0.1:10809    0.0.0.0:0    LISTENING    5150\r\n"
+                       "  TCP    127.0.0.1:10809    127.0.0.1:50000    ESTABLISHED    5150\r\n"
+                       "  TCP    0.0.0.0:10808    0.0.0.0:0    ABH\xc3\x96REN    5150\r\n"
+                       "  TCP    [::]:10808    [::]:0    LISTENING    5150\r\n"
+                       "  UDP    0.0.0.0:10808    *:*    5150\r\n")
+            << "127.0.0.1:10809=5150;0.0.0.0:10808=5150;[::]:10808=5150" << netstat;
+        QTest::newRow("windows, netstat fails")
+            << OsKind::Windows << CommandResult { true, 1, {}, {} } << "unknown" << netstat;
+    }
+    void listeningSocketsPerSystem()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(CommandResult, answer);
+        QFETCH(QString, expected);
+        QFETCH(QString, command);
+        FakeSystemFacts facts;
+        facts.runner.answer = [answer](const QString&, const QStringList&) { return answer; };
+        const auto probe = ProcessProbe::create(os, facts.runner);
+        const QList<quint16> ports { 10808, 10809 };
+        const auto sockets = QCoro::waitFor(probe->listeningSockets(ports));
+        QString seen = QStringLiteral("unknown");
+        if (sockets) {
+            QStringList parts;
+            for (const ListeningSocket& socket : *sockets) {
+                QStringList pids;
+                for (const qint64 pid : socket.pids)
+                    pids << QString::number(pid);
+                parts << QStringLiteral("%1:%2=%3")
+                             .arg(socket.address)
+                             .arg(socket.port)
+                             .arg(pids.join(u'+'));
+            }
+            seen = parts.join(u';');
+        }
+        QCOMPARE(seen, expected);
+        QCOMPARE(facts.runner.calls.value(0).join(u' '), command);
+    }
+
+    // Who can reach a listener: only this device, or the network too.
+    void loopbackAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("loopbackOnly");
+        QTest::addColumn<bool>("servesIpv4Loopback");
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true << true;
+        QTest::newRow("127.0.0.1 with an interface") << "127.0.0.1%lo" << true << true;
+        QTest::newRow("mapped 127.0.0.1") << "[::ffff:127.0.0.1]" << true << true;
+        QTest::newRow("127.0.0.2") << "127.0.0.2" << true << false;
+        QTest::newRow("::1") << "[::1]" << true << false;
+        QTest::newRow("0.0.0.0") << "0.0.0.0" << false << false;
+        QTest::newRow("[::]") << "[::]" << false << false;
+        QTest::newRow("::") << "::" << false << false;
+        QTest::newRow("*") << "*" << false << false;
+        QTest::newRow("a LAN address") << "192.168.1.20" << false << false;
+        QTest::newRow("an IPv6 LAN address") << "[fe80::1%eth0]" << false << false;
+        QTest::newRow("garbage") << "localhost" << false << false;
+    }
+    void loopbackAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, loopbackOnly);
+        QFETCH(bool, servesIpv4Loopback);
+        const ListeningSocket socket = ListeningSocket::at(address + QStringLiteral(":10808"));
+        QCOMPARE(socket.port, quint16(10808));
+        QCOMPARE(socket.address, address);
+        QCOMPARE(socket.isLoopbackOnly(), loopbackOnly);
+        QCOMPARE(socket.servesIpv4Loopback(), servesIpv4Loopback);
+    }
+
     void startMarkPerSystem_data()
     {
         QTest::addColumn<OsKind>("os");
@@ -267,6 +378,22 @@ private slots:
         if (holder.pid == 0)
             QSKIP("ss is missing or shows no processes here");
         QCOMPARE(holder.pid, QCoreApplication::applicationPid());
+        QTcpServer open;
+        QVERIFY(open.listen(QHostAddress::AnyIPv4, 0));
+        const auto sockets
+            = QCoro::waitFor(probe.listeningSockets({ server.serverPort(), open.serverPort() }));
+        QVERIFY(sockets);
+        const QList<ListeningSocket> expected {
+            ListeningSocket { QStringLiteral("127.0.0.1"),
+                              server.serverPort(),
+                              { QCoreApplication::applicationPid() } },
+            ListeningSocket { QStringLiteral("0.0.0.0"),
+                              open.serverPort(),
+                              { QCoreApplication::applicationPid() } },
+        };
+        QCOMPARE(sockets->size(), 2);
+        for (const ListeningSocket& socket : expected)
+            QVERIFY(sockets->contains(socket));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 namespace kestro {
 
@@ -20,7 +21,7 @@ public:
         {
         }
         Turn(Turn&& other) noexcept
-            : m_owner(std::exchange(other.m_owner, nullptr))
+            : m_owner(std::exchange(other.m_owner, QPointer<AsyncSerial>()))
         {
         }
         Turn(const Turn&) = delete;
@@ -33,7 +34,9 @@ public:
         }
 
     private:
-        AsyncSerial* m_owner;
+        // Guarded: a turn held by a coroutine that resumes after its owner
+        // is gone (the end of the process) has nothing left to release.
+        QPointer<AsyncSerial> m_owner;
     };
 
     using QObject::QObject;

@@ -1,6 +1,7 @@
 #include "connection/controller/ConnectionController.h"
 
 #include "connection/controller/CoreLauncher.h"
+#include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/LineService.h"
 #include "l10n/S.h"
@@ -83,6 +84,9 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
     } catch (const CorePortBusy& busy) {
         if (self && attempt == m_attempt)
             refuseAttempt(busy);
+    } catch (const CoreNotListening& notListening) {
+        if (self && attempt == m_attempt)
+            refuseAttempt(notListening);
     } catch (const std::exception& error) {
         if (self && attempt == m_attempt)
             failAttempt(attempt, QString::fromUtf8(error.what()));
@@ -92,8 +96,8 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
 void ConnectionController::refuseAttempt(const CorePortBusy& busy)
 {
     debugLog(lcConnection(), QStringLiteral("connect refused: ") + QString::fromUtf8(busy.what()));
-    // Nothing was changed yet (no core, the proxy untouched), so there is
-    // nothing to stop: a user's own proxy stays as it was.
+    // The launcher has ended any core of this attempt and left the proxy
+    // untouched, so there is nothing to stop: a user's own proxy stays.
     setState(ConnectionState::Disconnected);
     if (!m_context)
         return;
@@ -102,6 +106,19 @@ void ConnectionController::refuseAttempt(const CorePortBusy& busy)
         holder.isEmpty()
             ? S::current().core_port_in_use_unknown().arg(busy.port())
             : S::current().core_port_in_use().arg(QString::number(busy.port()), holder));
+}
+
+void ConnectionController::refuseAttempt(const CoreNotListening& notListening)
+{
+    debugLog(lcConnection(),
+             QStringLiteral("connect refused: ") + QString::fromUtf8(notListening.what()));
+    // The launcher has ended the core and never touched the proxy.
+    setState(ConnectionState::Disconnected);
+    if (!m_context)
+        return;
+    m_context->showMessage(notListening.reason() == CoreNotListening::Reason::BeyondThisDevice
+                               ? S::current().core_listens_beyond_this_device()
+                               : S::current().core_not_listening());
 }
 
 void ConnectionController::failAttempt(quint64 attempt, const QString& reason)

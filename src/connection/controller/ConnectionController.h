@@ -12,6 +12,7 @@
 namespace kestro {
 
 class CoreLauncher;
+class CoreNotListening;
 class CorePortBusy;
 class LineService;
 class ScreenContext;
@@ -50,6 +51,7 @@ private:
     QCoro::Task<> connectAttempt(quint64 attempt, QString lid);
     void failAttempt(quint64 attempt, const QString& reason);
     void refuseAttempt(const CorePortBusy& busy);
+    void refuseAttempt(const CoreNotListening& notListening);
     void onCoreExited(int exitCode);
 
     CoreLauncher& m_launcher;

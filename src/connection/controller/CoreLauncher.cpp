@@ -1,6 +1,8 @@
 #include "connection/controller/CoreLauncher.h"
 
+#include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
+#include "connection/controller/CoreReadiness.h"
 #include "connection/proxy/SystemProxy.h"
 #include "platform/ProcessProbe.h"
 #include "platform/ProcessStart.h"
@@ -9,10 +11,13 @@
 #include "prefs/Settings.h"
 #include "util/DebugLog.h"
 
+#include <QCoroAbstractSocket>
 #include <QCoroProcess>
+#include <QCoroTimer>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
@@ -24,6 +29,8 @@ namespace {
 
 // Forwards one output channel of the core to the debug log, decoding UTF-8
 // across read boundaries so a character split between reads stays whole.
+// The lines go to kestro.core, which release builds keep off: the pipe is
+// still drained, so the core never blocks on a full one.
 void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
 {
     auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
@@ -32,7 +39,7 @@ void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
         const QByteArray bytes = process->readAll();
         const QString text = decoder->decode(bytes);
         if (!text.isEmpty())
-            debugLog(lcConnection(), text.endsWith(u'\n') ? text.chopped(1) : text);
+            debugLog(lcCoreOutput(), text.endsWith(u'\n') ? text.chopped(1) : text);
     };
     if (channel == QProcess::StandardError)
         QObject::connect(process, &QProcess::readyReadStandardError, process, forward);
@@ -60,6 +67,7 @@ CoreLauncher::~CoreLauncher()
 
 void CoreLauncher::endCoreNow(std::chrono::milliseconds grace)
 {
+    ++m_stopsAsked;
     if (!isCoreRunning())
         return;
     QProcess* core = m_core.data();
@@ -133,24 +141,20 @@ qint64 CoreLauncher::corePid() const
 
 QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
 {
+    // Taken before the turn: a stop asked while this start still queues ends it too.
+    const quint64 stopsBefore = m_stopsAsked;
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    if (m_stopsAsked != stopsBefore)
+        co_return false;
 
     // Two cores on the same ports would split the traffic between them: make
     // sure an earlier one has really gone before the ports are checked.
     endPreviousCore();
     co_await checkPortsFree();
 
-    SystemProxy& systemProxy = proxy();
-    if (co_await systemProxy.isEnabled())
-        co_await systemProxy.setEnabled(false);
-
     PreferencesStore* prefs = co_await PreferencesStore::open();
     const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
         == InterfaceMode::AdapterTunnel;
-    if (!tunnelMode) {
-        co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
-        co_await systemProxy.setEnabled(true);
-    }
 
     const CoreCommand command = m_platform.coreCommand(tunnelMode);
     auto* process = new QProcess(this);
@@ -173,7 +177,157 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     process->write(input);
     process->closeWriteChannel();
     co_await recordCore(guard);
+
+    // The system proxy is pointed at the core only once the core serves
+    // there: before, every program of the user would meet a dead or, worse,
+    // someone else's port.
+    if (!co_await waitUntilServing(guard, tunnelMode, stopsBefore))
+        co_return false;
+
+    SystemProxy& systemProxy = proxy();
+    if (co_await systemProxy.isEnabled())
+        co_await systemProxy.setEnabled(false);
+    if (!tunnelMode) {
+        co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
+        co_await systemProxy.setEnabled(true);
+    }
     co_return true;
+}
+
+QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
+                                                 quint64 stopsBefore)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
+    const QList<quint16> ports = m_platform.corePorts;
+    // Without a probe or ports there is nothing to look at (tests of other parts).
+    if (!tunnelMode && (!probe || ports.isEmpty()))
+        co_return true;
+
+    QPointer<CoreLauncher> self(this);
+    const qint64 pid = process ? process->processId() : 0;
+    // While it is awaited here, an end of the core is this wait's news, not
+    // an unexpected end of a connection.
+    if (process)
+        process->setProperty("kestroStarting", true);
+    const Clock::time_point deadline
+        = Clock::now() + (tunnelMode ? m_platform.tunnelSettle : m_platform.listenDeadline);
+    bool probeFailedLogged = false;
+    ListeningSocket unnamedHolder;
+    constexpr std::chrono::milliseconds firstPause { 10 };
+    int looks = 0;
+
+    const auto giveUp = [&](const QString& why) {
+        debugLog(lcConnection(), QStringLiteral("core given up: ") + why);
+        if (self && process && process == m_core)
+            terminateCore();
+    };
+
+    for (;;) {
+        // A stop asked meanwhile (disconnect, line switch, quit) ends the
+        // start: the core goes, the proxy stays as it was.
+        if (!self || m_stopsAsked != stopsBefore) {
+            if (self && process && process == m_core)
+                terminateCore();
+            co_return false;
+        }
+        if (!process || process->state() != QProcess::Running) {
+            giveUp(QStringLiteral("it ended while starting"));
+            throw CoreNotListening(CoreNotListening::Reason::NeverListened,
+                                   QStringLiteral("the core ended before it listened"));
+        }
+
+        if (tunnelMode) {
+            if (Clock::now() >= deadline) {
+                process->setProperty("kestroStarting", false);
+                co_return true;
+            }
+        } else {
+            const std::optional<QList<ListeningSocket>> sockets
+                = co_await probe->listeningSockets(ports);
+            if (!self || m_stopsAsked != stopsBefore || !process
+                || process->state() != QProcess::Running)
+                continue; // judged at the top of the loop
+            if (sockets) {
+                const CoreReadiness readiness = CoreReadiness::judge(*sockets, pid, ports);
+                switch (readiness.verdict) {
+                case CoreReadiness::Verdict::Ready:
+                    process->setProperty("kestroStarting", false);
+                    co_return true;
+                case CoreReadiness::Verdict::BeyondThisDevice:
+                    giveUp(QStringLiteral("it listens on %1:%2")
+                               .arg(readiness.socket.address)
+                               .arg(readiness.socket.port));
+                    throw CoreNotListening(CoreNotListening::Reason::BeyondThisDevice,
+                                           QStringLiteral("the core listens beyond this device"));
+                case CoreReadiness::Verdict::PortTaken: {
+                    giveUp(
+                        QStringLiteral("another process holds port %1").arg(readiness.socket.port));
+                    const PortListener holder = co_await holderOf(readiness.socket);
+                    throw CorePortBusy(readiness.socket.port, holder);
+                }
+                case CoreReadiness::Verdict::NotYet:
+                    unnamedHolder = readiness.socket;
+                    break;
+                }
+            } else {
+                // No word from the system (no "ss" here): a core that answers
+                // on loopback is taken as ready, unchecked for other addresses.
+                if (!probeFailedLogged) {
+                    debugLog(lcConnection(),
+                             QStringLiteral("cannot list listening sockets; only checking that "
+                                            "the core answers on 127.0.0.1"));
+                    probeFailedLogged = true;
+                }
+                if (co_await loopbackAnswers() && self && process) {
+                    process->setProperty("kestroStarting", false);
+                    co_return true;
+                }
+            }
+            if (Clock::now() >= deadline && unnamedHolder.port != 0) {
+                giveUp(QStringLiteral("a process not named holds port %1").arg(unnamedHolder.port));
+                const PortListener holder = co_await holderOf(unnamedHolder);
+                throw CorePortBusy(unnamedHolder.port, holder);
+            }
+            if (Clock::now() >= deadline) {
+                giveUp(QStringLiteral("not listening after %1 ms")
+                           .arg(m_platform.listenDeadline.count()));
+                throw CoreNotListening(CoreNotListening::Reason::NeverListened,
+                                       QStringLiteral("the core did not listen in time"));
+            }
+        }
+        // Close looks at first, when a core usually starts listening, then
+        // every listenPoll: each look runs a command of its own.
+        co_await QCoro::sleepFor(std::min(m_platform.listenPoll, firstPause * (1 << looks)));
+        looks = std::min(looks + 1, 4);
+    }
+}
+
+QCoro::Task<bool> CoreLauncher::loopbackAnswers() const
+{
+    const QList<quint16> ports = m_platform.corePorts;
+    for (const quint16 port : ports) {
+        QTcpSocket socket;
+        const QHostAddress loopback(QHostAddress::LocalHost);
+        if (!co_await qCoro(socket).connectToHost(loopback, port, QIODevice::ReadWrite,
+                                                  std::chrono::milliseconds(200)))
+            co_return false;
+        socket.abort();
+    }
+    co_return true;
+}
+
+QCoro::Task<PortListener> CoreLauncher::holderOf(const ListeningSocket& socket) const
+{
+    const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
+    PortListener listener;
+    if (probe)
+        listener = co_await probe->listenerOn(socket.port);
+    // The name comes from a second look; the pid from the first one counts.
+    const qint64 pid = socket.pids.value(0);
+    if (pid != 0 && listener.pid != pid)
+        listener = PortListener { QString(), pid };
+    co_return listener;
 }
 
 void CoreLauncher::endPreviousCore()
@@ -237,7 +391,8 @@ void CoreLauncher::adopt(QProcess* process)
     forwardChannel(process, QProcess::StandardError);
     forwardChannel(process, QProcess::StandardOutput);
     connect(process, &QProcess::finished, this, [this, process](int exitCode) {
-        const bool expected = process->property("kestroStopRequested").toBool();
+        const bool expected = process->property("kestroStopRequested").toBool()
+            || process->property("kestroStarting").toBool();
         process->deleteLater();
         if (process != m_core)
             return;
@@ -275,6 +430,7 @@ void CoreLauncher::terminateCore()
 
 QCoro::Task<bool> CoreLauncher::stopProxy()
 {
+    ++m_stopsAsked;
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
     terminateCore();
     co_return co_await proxy().setEnabled(false);

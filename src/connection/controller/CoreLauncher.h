@@ -20,6 +20,8 @@ class QProcess;
 namespace kestro {
 
 class ProcessProbe;
+struct ListeningSocket;
+struct PortListener;
 class SystemProxy;
 
 // Starts and stops the proxy core child process and flips the system proxy
@@ -35,13 +37,24 @@ public:
         std::function<CoreCommand(bool tunnelMode)> coreCommand;
         // The proxy instance to use; SystemProxy::current() when null.
         SystemProxy* systemProxy = nullptr;
-        // Other processes: a core an earlier run left, who holds a port.
-        // Without it no leftover core is looked for and port holders stay unnamed.
+        // Other processes: a core an earlier run left, who holds a port, where
+        // the started core listens. Without it no leftover core is looked for,
+        // port holders stay unnamed and a started core counts as ready at once.
         std::shared_ptr<ProcessProbe> probe;
         // Where the running core is written down; empty: nowhere.
         QString pidFilePath;
-        // The ports that must be free before the core starts.
+        // The ports that must be free before the core starts, and that the
+        // proxy core must then hold on 127.0.0.1, and nowhere else.
         QList<quint16> corePorts { kCorePorts.begin(), kCorePorts.end() };
+        // How long a started proxy core may take to listen before it is given
+        // up, and how often the probe looks meanwhile, after closer looks in
+        // the first 150 ms (each look runs "ss", ~25 ms here; v2ray listens
+        // 20-230 ms after its start).
+        std::chrono::milliseconds listenDeadline { 5000 };
+        std::chrono::milliseconds listenPoll { 100 };
+        // A tunnel core opens no proxy port: it counts as running once it has
+        // stayed alive this long.
+        std::chrono::milliseconds tunnelSettle { 500 };
     };
 
     explicit CoreLauncher(Platform platform, QObject* parent = nullptr);
@@ -62,12 +75,18 @@ public:
     // pointing at the core. Skipped while this run's core is running.
     QCoro::Task<bool> resetLeftoverProxy();
 
-    // Switches the system proxy for the stored interface mode, starts the
-    // core and feeds it the configuration. Throws when the core cannot start,
-    // CorePortBusy (with the proxy untouched) when one of its ports is taken.
+    // Starts the core, feeds it the configuration, waits until it serves its
+    // ports on 127.0.0.1 only (a tunnel core: until it has stayed alive a
+    // moment), and only then switches the system proxy for the stored
+    // interface mode. Throws when the core cannot start; CorePortBusy when
+    // another program holds one of its ports, CoreNotListening when the core
+    // does not listen in time or listens beyond this device: in all three the
+    // core is ended and the proxy left untouched. Answers false, with the
+    // core ended and the proxy untouched, when a stop came during the wait.
     QCoro::Task<bool> startProxy(QString configuration);
-    // Asks the core to end (without waiting for it) and switches the system
-    // proxy off; answers whether that switch succeeded.
+    // Ends a start still waiting for its core, asks the core to end (without
+    // waiting for it) and switches the system proxy off; answers whether that
+    // switch succeeded.
     QCoro::Task<bool> stopProxy();
 
     // Ends the core and waits for it, killing it after `grace`; blocking, for
@@ -88,11 +107,17 @@ private:
     void endPreviousCore();
     QCoro::Task<> checkPortsFree();
     QCoro::Task<> recordCore(QPointer<QProcess> process);
+    QCoro::Task<bool> waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
+                                       quint64 stopsBefore);
+    QCoro::Task<bool> loopbackAnswers() const;
+    QCoro::Task<PortListener> holderOf(const ListeningSocket& socket) const;
 
     Platform m_platform;
     CorePidFile m_pidFile;
     AsyncSerial m_serial;
     QPointer<QProcess> m_core;
+    // Counts stop requests, so that a start waiting for its core notices one.
+    quint64 m_stopsAsked = 0;
 };
 
 } // namespace kestro

@@ -10,9 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace kestro {
@@ -22,6 +23,58 @@ namespace {
 [[noreturn]] void fail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
+}
+
+// Geo data files are several megabytes: compared and copied a piece at a
+// time rather than read whole.
+constexpr qint64 kChunk = 1 << 20;
+
+constexpr QFileDevice::Permissions kExecutableBits
+    = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner
+    | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// The size first: a differing size settles it without reading anything.
+bool sameContent(QFile& shipped, const QString& target)
+{
+    QFile existing(target);
+    if (existing.size() != shipped.size() || !existing.open(QIODevice::ReadOnly))
+        return false;
+    while (!shipped.atEnd()) {
+        const QByteArray ours = shipped.read(kChunk);
+        if (ours.isEmpty() || existing.read(kChunk) != ours)
+            return false;
+    }
+    return existing.atEnd();
+}
+
+// Why a write failed, or empty when the file is written, flushed and renamed
+// over the target.
+QString writeAtomically(QFile& shipped, const QString& target, bool executable)
+{
+    QTemporaryFile temporary(QFileInfo(target).dir().filePath(
+        QStringLiteral(".") + QFileInfo(target).fileName() + QStringLiteral(".XXXXXX")));
+    if (!temporary.open())
+        return temporary.errorString();
+    while (!shipped.atEnd()) {
+        const QByteArray piece = shipped.read(kChunk);
+        if (piece.isEmpty() || temporary.write(piece) != piece.size())
+            return temporary.errorString();
+    }
+    if (!temporary.flush() || temporary.error() != QFileDevice::NoError)
+        return temporary.errorString();
+    // Before the rename: the name never shows a core that cannot run.
+    if (!temporary.setPermissions(executable ? kFilePermissions | kExecutableBits
+                                             : kFilePermissions))
+        return temporary.errorString();
+    temporary.close();
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(temporary.fileName().toStdU16String()),
+                            std::filesystem::path(target.toStdU16String()), error);
+    if (error)
+        return QString::fromStdString(error.message());
+    temporary.setAutoRemove(false); // it is the target now
+    return {};
 }
 
 } // namespace
@@ -48,50 +101,59 @@ QCoro::Task<> CoreDeployment::deploy()
 
     const QStringList dataFiles = CoreFiles::dataFileNames();
     for (const QString& name : dataFiles)
-        copyIfAbsent(name, name);
+        deployFile(name, name, false);
 
     if (m_os == OsKind::MacOS)
         co_await grantTunnelCore();
     else
-        co_await deployExecutables();
+        deployExecutables();
 }
 
-bool CoreDeployment::copyIfAbsent(const QString& resource, const QString& fileName) const
+bool CoreDeployment::keepsOldWhenReplaceFails(OsKind os)
+{
+    return os == OsKind::Windows;
+}
+
+CoreDeployment::FileOutcome
+CoreDeployment::deployFile(const QString& resource, const QString& fileName, bool executable) const
 {
     const QString target = QDir(m_appSupportDir).filePath(fileName);
-    if (QFileInfo::exists(target))
-        return false;
+    QFile shipped(m_resourceRoot + u'/' + resource);
+    if (!shipped.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("core: cannot read ") + shipped.fileName() + QStringLiteral(": ")
+             + shipped.errorString());
 
-    QFile source(m_resourceRoot + u'/' + resource);
-    if (!source.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("core: cannot read ") + source.fileName() + QStringLiteral(": ")
-             + source.errorString());
-    const QByteArray bytes = source.readAll();
+    const bool existed = QFileInfo::exists(target);
+    if (existed && sameContent(shipped, target)) {
+        if (!executable || (QFile::permissions(target) & QFileDevice::ExeOwner))
+            return FileOutcome::Kept;
+        // Changing the mode in place is itself atomic: no copy needed.
+        if (!QFile::setPermissions(target, QFile::permissions(target) | kExecutableBits))
+            fail(QStringLiteral("core: cannot make executable: ") + target);
+        return FileOutcome::MadeExecutable;
+    }
+    if (!shipped.seek(0))
+        fail(QStringLiteral("core: cannot read ") + shipped.fileName());
 
-    // Written to a temporary file and renamed into place: an interrupted copy
-    // must not leave a truncated file, which the next start would take as
-    // present and never replace.
-    QSaveFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
-        fail(QStringLiteral("core: cannot write ") + target + QStringLiteral(": ")
-             + copy.errorString());
-    return true;
+    const QString failure = writeAtomically(shipped, target, executable);
+    if (failure.isEmpty())
+        return existed ? FileOutcome::Replaced : FileOutcome::Written;
+    if (existed && keepsOldWhenReplaceFails(m_os)) {
+        debugLog(lcConnection(),
+                 QStringLiteral("core: %1 is in use and stays as it was (%2); replaced at a "
+                                "later start")
+                     .arg(target, failure));
+        return FileOutcome::OldKept;
+    }
+    fail(QStringLiteral("core: cannot write ") + target + QStringLiteral(": ") + failure);
 }
 
-QCoro::Task<> CoreDeployment::deployExecutables()
+void CoreDeployment::deployExecutables() const
 {
     const QStringList names = CoreFiles::copiedExecutableNames(m_os);
-    for (const QString& name : names) {
-        const bool copied = copyIfAbsent(CoreFiles::executableResourcePath(m_os, name), name);
-        if (!copied || m_os != OsKind::Linux)
-            continue;
-        // Resources carry no permissions. chmod's own verdict is not looked
-        // at: a core that stays non-executable fails visibly at connect time.
-        const QStringList arguments { QStringLiteral("+x"), QDir(m_appSupportDir).filePath(name) };
-        const CommandResult result = co_await m_runner.run(QStringLiteral("chmod"), arguments);
-        if (!result.started)
-            fail(QStringLiteral("core: cannot run chmod for ") + name);
-    }
+    // Resources carry no permissions: on Linux the bit is set here.
+    for (const QString& name : names)
+        deployFile(CoreFiles::executableResourcePath(m_os, name), name, m_os == OsKind::Linux);
 }
 
 QCoro::Task<> CoreDeployment::grantTunnelCore()

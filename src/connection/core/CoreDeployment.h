@@ -18,12 +18,24 @@ class PrivilegePrompt;
 // shipped resources into the application-support directory; on macOS the
 // cores stay in the bundle and the tunnel core is given root privileges.
 //
-// A file that already exists is left alone, whatever it holds: copies made
-// by an older version stay until someone deletes them.
+// A copy whose content differs from the shipped file is replaced, so an
+// update of the client updates its core and data files. Every write goes to
+// a temporary file beside the target, made executable where needed, and is
+// then renamed over it: the target is always either the whole old file or
+// the whole new one, and a running core keeps the file it opened.
 class CoreDeployment
 {
 public:
     using QuitFunction = std::function<void(int status)>;
+
+    // What happened to one file.
+    enum class FileOutcome {
+        Written, // there was none
+        Replaced, // there was one with other content
+        Kept, // the same content was there already
+        MadeExecutable, // the same content, but it lacked the executable bit
+        OldKept, // differing, but the old one is in use and stays (Windows)
+    };
 
     // appSupportDir: where the copies go; empty means the platform gave none.
     // resourceRoot: the folder of shipped files (CoreFiles::kResourceRoot).
@@ -37,8 +49,8 @@ public:
     // Completes when the files are in place and, on macOS, the first grant
     // attempt has ended; the later check and its retry dialog run on
     // detached. Throws std::runtime_error when there is no application-support
-    // directory, a shipped file cannot be read, a copy cannot be written,
-    // chmod cannot be started or the first macOS check fails.
+    // directory, a shipped file cannot be read, a copy cannot be written
+    // (or, outside Windows, replaced) or the first macOS check fails.
     QCoro::Task<> deploy();
 
     // The per-user application data directory, created when missing; empty
@@ -48,10 +60,19 @@ public:
     // Leaves the event loop with status, so main() returns it.
     static void quitApplication(int status);
 
+    // Puts one shipped file (resource, relative to the resource root) in
+    // place as fileName, unless an identical one is there; executable: with
+    // the executable bit. Throws std::runtime_error like deploy().
+    FileOutcome deployFile(const QString& resource, const QString& fileName, bool executable) const;
+
+    // Whether a file that cannot be replaced may stay as it is. On Windows a
+    // running core's program and the data files it opened cannot be renamed
+    // over: the old one serves until the next start tries again. Elsewhere a
+    // rename over an open file works, so a failure is a real write failure.
+    static bool keepsOldWhenReplaceFails(OsKind os);
+
 private:
-    // Copies one shipped file unless the target exists; answers whether it did.
-    bool copyIfAbsent(const QString& resource, const QString& fileName) const;
-    QCoro::Task<> deployExecutables();
+    void deployExecutables() const;
     QCoro::Task<> grantTunnelCore();
 
     OsKind m_os;

@@ -109,3 +109,44 @@ QCoro::Task<PortListener> LinuxProcessProbe::listenerOn(quint16 port)
 }
 
 } // namespace kestro
+
+namespace kestro {
+
+QList<ListeningSocket> LinuxProcessProbe::parseListeningSockets(const QByteArray& output,
+                                                                const QList<quint16>& ports)
+{
+    static const QRegularExpression pid(QStringLiteral(",pid=(\\d+),"));
+    QList<ListeningSocket> sockets;
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray& line : lines) {
+        const QString text = QString::fromUtf8(line);
+        // State, Recv-Q, Send-Q, local address:port, peer, then the users.
+        const QStringList fields = text.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 5 || fields[0] != QLatin1String("LISTEN"))
+            continue;
+        ListeningSocket socket = ListeningSocket::at(fields[3]);
+        if (!ports.contains(socket.port))
+            continue;
+        const qsizetype users = text.indexOf(QLatin1String("users:(("));
+        for (QRegularExpressionMatchIterator it
+             = pid.globalMatch(text, std::max<qsizetype>(users, 0));
+             users >= 0 && it.hasNext();)
+            socket.pids << it.next().captured(1).toLongLong();
+        sockets << socket;
+    }
+    return sockets;
+}
+
+QCoro::Task<std::optional<QList<ListeningSocket>>>
+LinuxProcessProbe::listeningSockets(QList<quint16> ports)
+{
+    // All listeners, filtered here: no filter expression to get wrong. ss
+    // names the processes of this user without root, which covers our core.
+    const QStringList arguments { QStringLiteral("-Hltnp") };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("ss"), arguments);
+    if (!result.succeeded())
+        co_return std::nullopt;
+    co_return parseListeningSockets(result.standardOutput, ports);
+}
+
+} // namespace kestro

@@ -59,3 +59,49 @@ QCoro::Task<PortListener> MacProcessProbe::listenerOn(quint16 port)
 }
 
 } // namespace kestro
+
+namespace kestro {
+
+QList<ListeningSocket> MacProcessProbe::parseListeningSockets(const QByteArray& output,
+                                                              const QList<quint16>& ports)
+{
+    QList<ListeningSocket> sockets;
+    qint64 pid = 0;
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray& raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('p')) {
+            pid = line.mid(1).toLongLong();
+        } else if (line.startsWith('n')) {
+            ListeningSocket socket = ListeningSocket::at(QString::fromUtf8(line.mid(1)));
+            if (!ports.contains(socket.port))
+                continue;
+            if (pid > 0)
+                socket.pids << pid;
+            sockets << socket;
+        }
+    }
+    return sockets;
+}
+
+QCoro::Task<std::optional<QList<ListeningSocket>>>
+MacProcessProbe::listeningSockets(QList<quint16> ports)
+{
+    QStringList portList;
+    for (const quint16 port : std::as_const(ports))
+        portList << QString::number(port);
+    const QStringList arguments { QStringLiteral("-nP"),
+                                  QStringLiteral("-iTCP:") + portList.join(u','),
+                                  QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-Fpn") };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("lsof"), arguments);
+    // lsof says 1 when nothing matched: no listener at all, not a failure.
+    const bool nothingFound
+        = result.started && result.exitCode == 1 && result.standardOutput.trimmed().isEmpty();
+    if (nothingFound)
+        co_return QList<ListeningSocket> {};
+    if (!result.succeeded())
+        co_return std::nullopt;
+    co_return parseListeningSockets(result.standardOutput, ports);
+}
+
+} // namespace kestro

@@ -20,9 +20,15 @@ public:
     QCoro::Task<QString> startMark(qint64 pid) override;
     QCoro::Task<> end(qint64 pid) override;
     QCoro::Task<PortListener> listenerOn(quint16 port) override;
+    QCoro::Task<std::optional<QList<ListeningSocket>>>
+    listeningSockets(QList<quint16> ports) override;
 
     // "lsof -F pc" output: "p1234\ncv2ray\n".
     static PortListener parseListing(const QByteArray& output);
+    // "lsof -F pn" output: "p1234\nf7\nn127.0.0.1:10808\n", one "n" line per
+    // listening socket after the "p" line of its process.
+    static QList<ListeningSocket> parseListeningSockets(const QByteArray& output,
+                                                        const QList<quint16>& ports);
 
 private:
     CommandRunner& m_runner;

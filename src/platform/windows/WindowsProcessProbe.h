@@ -21,11 +21,16 @@ public:
     QCoro::Task<QString> startMark(qint64 pid) override;
     QCoro::Task<> end(qint64 pid) override;
     QCoro::Task<PortListener> listenerOn(quint16 port) override;
+    QCoro::Task<std::optional<QList<ListeningSocket>>>
+    listeningSockets(QList<quint16> ports) override;
 
     // "netstat -ano -p TCP": the pid of the LISTENING line of the port.
     static qint64 parseNetstat(const QByteArray& output, quint16 port);
     // "tasklist /FO CSV /NH": the image name in the first quoted field.
     static QString parseTasklist(const QByteArray& output);
+    // "netstat -ano": every listening TCP socket (IPv4 and IPv6) on the ports.
+    static QList<ListeningSocket> parseListeningSockets(const QByteArray& output,
+                                                        const QList<quint16>& ports);
 
 private:
     CommandRunner& m_runner;

@@ -3,6 +3,7 @@
 #include "l10n/S.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeLineService.h"
+#include "support/FakeProcessProbe.h"
 #include "support/FakeSystemProxy.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
@@ -29,20 +30,34 @@ namespace {
 // the test sees exactly what the core was fed and whether it still runs.
 struct Rig
 {
-    explicit Rig(const QString& coreInputFile, QList<quint16> corePorts = {})
-        : launcher(CoreLauncher::Platform {
-            OsKind::Linux,
-            [coreInputFile, this](bool tunnel) {
-                tunnelModes << tunnel;
-                return CoreCommand { program,
-                                     { QStringLiteral("-c"),
-                                       QStringLiteral("cat > \"$0\"; exec sleep 30"),
-                                       coreInputFile } };
-            },
-            &proxy, nullptr, QString(), std::move(corePorts) })
+    // With a probe, the core must be seen listening on corePorts before the
+    // attempt counts as connected.
+    explicit Rig(const QString& coreInputFile, QList<quint16> corePorts = {},
+                 std::shared_ptr<ProcessProbe> probe = nullptr)
+        : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe)))
         , controller(launcher, service, { [this] { return selectedLid; }, [this] { return mode; } },
                      &context)
     {
+    }
+
+    CoreLauncher::Platform platform(const QString& coreInputFile, QList<quint16> corePorts,
+                                    std::shared_ptr<ProcessProbe> probe)
+    {
+        CoreLauncher::Platform p;
+        p.os = OsKind::Linux;
+        p.coreCommand = [coreInputFile, this](bool tunnel) {
+            tunnelModes << tunnel;
+            return CoreCommand { program,
+                                 { QStringLiteral("-c"),
+                                   QStringLiteral("cat > \"$0\"; exec sleep 30"), coreInputFile } };
+        };
+        p.systemProxy = &proxy;
+        p.probe = std::move(probe);
+        p.corePorts = std::move(corePorts);
+        p.listenDeadline = std::chrono::milliseconds(800);
+        p.listenPoll = std::chrono::milliseconds(20);
+        p.tunnelSettle = std::chrono::milliseconds(100);
+        return p;
     }
 
     QList<int> states() const
@@ -64,6 +79,15 @@ struct Rig
     ConnectionController controller;
     QSignalSpy spy { &controller, &ConnectionController::stateChanged };
 };
+
+// Two ports nothing listens on: the launcher checks that they are free.
+QList<quint16> freePorts()
+{
+    QTcpServer a, b;
+    a.listen(QHostAddress::LocalHost, 0);
+    b.listen(QHostAddress::LocalHost, 0);
+    return { a.serverPort(), b.serverPort() };
+}
 
 QString statesText(const QList<int>& states)
 {
@@ -297,6 +321,168 @@ private slots:
         QVERIFY(rig.proxy.enabled);
         QCOMPARE(rig.proxy.server, QStringLiteral("http://10.0.0.1:3128"));
         QVERIFY(!rig.launcher.isCoreRunning());
+    }
+
+    // "Connected" only once the core serves its ports on 127.0.0.1, and the
+    // system proxy is pointed at it only then.
+    void connectedOnlyOnceTheCoreListensOnLoopback()
+    {
+        const QList<quint16> ports = freePorts();
+        auto probe = std::make_shared<FakeProcessProbe>();
+        Rig rig(coreInput(), ports, probe);
+        rig.proxy.enabled = true;
+        rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_VERIFY(rig.launcher.isCoreRunning());
+        QTRY_VERIFY(probe->looks >= 3);
+        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+        QVERIFY(rig.proxy.calls.isEmpty());
+
+        // One port open, the other not yet: still waiting.
+        probe->sockets = [&] {
+            return QList<ListeningSocket> {
+                { QStringLiteral("127.0.0.1"), ports[0], { rig.launcher.corePid() } }
+            };
+        };
+        const int looks = probe->looks;
+        QTRY_VERIFY(probe->looks > looks + 2);
+        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+        QVERIFY(rig.proxy.calls.isEmpty());
+
+        probe->sockets = [&] {
+            const qint64 core = rig.launcher.corePid();
+            return QList<ListeningSocket> { { QStringLiteral("127.0.0.1"), ports[0], { core } },
+                                            { QStringLiteral("127.0.0.1"), ports[1], { core } },
+                                            { QStringLiteral("::1"), ports[1], { core } } };
+        };
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QCOMPARE(rig.proxy.calls.join(u'|'),
+                 QStringLiteral("isEnabled|off|server http://127.0.0.1:10809|on"));
+        QCOMPARE(statesText(rig.states()), QStringLiteral("1,0"));
+        QVERIFY(rig.context.messages.isEmpty());
+        QCoro::waitFor(rig.controller.stopVPN());
+    }
+
+    // A core that does not become a proxy for this device alone is stopped;
+    // the user's proxy stays as it was and a message says why.
+    void coreNotServingThisDeviceAloneIsStopped_data()
+    {
+        QTest::addColumn<QString>("address"); // where the core listens on the first port
+        QTest::addColumn<qint64>("holder"); // 0: the core itself; -1: nobody names it
+        QTest::addColumn<bool>("coreDies");
+        QTest::addColumn<QString>("message");
+        const QString beyond = S::current().core_listens_beyond_this_device();
+        const QString late = S::current().core_not_listening();
+        QTest::newRow("all IPv4 addresses") << "0.0.0.0" << qint64(0) << false << beyond;
+        QTest::newRow("all IPv6 addresses") << "[::]" << qint64(0) << false << beyond;
+        QTest::newRow("any address") << "*" << qint64(0) << false << beyond;
+        QTest::newRow("a LAN address") << "192.168.1.20" << qint64(0) << false << beyond;
+        QTest::newRow("never listens") << "" << qint64(0) << false << late;
+        QTest::newRow("ends before listening") << "" << qint64(0) << true << late;
+        QTest::newRow("another process took the port")
+            << "127.0.0.1" << qint64(4242) << false << "port-in-use";
+        QTest::newRow("an unnamed process took the port")
+            << "127.0.0.1" << qint64(-1) << false << "port-in-use-unknown";
+    }
+    void coreNotServingThisDeviceAloneIsStopped()
+    {
+        QFETCH(QString, address);
+        QFETCH(qint64, holder);
+        QFETCH(bool, coreDies);
+        QFETCH(QString, message);
+        const QList<quint16> ports = freePorts();
+        auto probe = std::make_shared<FakeProcessProbe>();
+        if (holder > 0)
+            probe->holder = PortListener { QStringLiteral("clash"), holder };
+        Rig rig(coreInput(), ports, probe);
+        rig.proxy.enabled = true;
+        rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
+        qint64 core = 0; // the core's pid, as the probe was asked about it
+        if (!address.isEmpty()) {
+            probe->sockets = [&] {
+                core = rig.launcher.corePid();
+                QList<qint64> pids { holder > 0 ? holder : core };
+                if (holder < 0)
+                    pids.clear();
+                return QList<ListeningSocket> {
+                    { address, ports[0], pids }, { QStringLiteral("127.0.0.1"), ports[1], { core } }
+                };
+            };
+        }
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        if (address.isEmpty()) {
+            QTRY_VERIFY(rig.launcher.isCoreRunning());
+            core = rig.launcher.corePid();
+        }
+        QTRY_VERIFY(core > 0);
+        if (coreDies)
+            ::kill(static_cast<pid_t>(core), SIGKILL);
+
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
+        if (message == QLatin1String("port-in-use"))
+            message = S::current().core_port_in_use().arg(QString::number(ports[0]),
+                                                          QStringLiteral("clash (4242)"));
+        else if (message == QLatin1String("port-in-use-unknown"))
+            message = S::current().core_port_in_use_unknown().arg(ports[0]);
+        QCOMPARE(rig.context.messages, QStringList { message });
+        QVERIFY(rig.proxy.calls.isEmpty());
+        QCOMPARE(rig.proxy.server, QStringLiteral("http://10.0.0.1:3128"));
+        QVERIFY(rig.proxy.enabled);
+        QTRY_VERIFY(!rig.launcher.isCoreRunning());
+        QTRY_VERIFY(::kill(static_cast<pid_t>(core), 0) != 0);
+    }
+
+    // Disconnect, a line switch or quitting while the core is still getting
+    // ready ends the wait: the core goes and the proxy is never pointed at it.
+    void stopDuringTheWaitSetsNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disconnect") << "stop";
+        QTest::newRow("another line") << "restart";
+        QTest::newRow("quit") << "exit";
+    }
+    void stopDuringTheWaitSetsNothing()
+    {
+        QFETCH(QString, how);
+        const QList<quint16> ports = freePorts();
+        auto probe = std::make_shared<FakeProcessProbe>();
+        Rig rig(coreInput(), ports, probe);
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_VERIFY(rig.launcher.isCoreRunning());
+        QTRY_VERIFY(probe->looks >= 2);
+        const qint64 core = rig.launcher.corePid();
+
+        bool quit = false;
+        if (how == QLatin1String("stop"))
+            QCoro::waitFor(rig.controller.stopVPN());
+        else if (how == QLatin1String("restart"))
+            QCoro::waitFor(rig.controller.restartVPN());
+        else
+            QCoro::waitFor(rig.controller.exitApp([&](int) { quit = true; }));
+        // Should the core show up on its ports now, it is too late.
+        probe->sockets = [&] {
+            return QList<ListeningSocket> { { QStringLiteral("127.0.0.1"), ports[0], { core } },
+                                            { QStringLiteral("127.0.0.1"), ports[1], { core } } };
+        };
+        QTRY_VERIFY(::kill(static_cast<pid_t>(core), 0) != 0);
+        QTest::qWait(100);
+        QVERIFY2(!rig.proxy.calls.contains(QStringLiteral("on")),
+                 qPrintable(rig.proxy.calls.join(u'|')));
+        QVERIFY(!rig.proxy.enabled);
+        QVERIFY(rig.context.messages.isEmpty());
+        if (how == QLatin1String("restart")) {
+            // The new attempt waits for its own answer.
+            QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+            QTRY_COMPARE(rig.service.requests.size(), 2);
+        } else {
+            QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        }
+        QCOMPARE(quit, how == QLatin1String("exit"));
+        QCOMPARE(rig.tunnelModes.size(), 1);
     }
 
     void exitEndsCoreAndProxyBeforeQuitting()

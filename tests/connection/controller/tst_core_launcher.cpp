@@ -1,5 +1,7 @@
 #include "connection/controller/CoreLauncher.h"
+#include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
+#include "connection/controller/CoreReadiness.h"
 #include "platform/ProcessCommandRunner.h"
 #include "platform/linux/LinuxProcessProbe.h"
 #include "support/FakeSystemProxy.h"
@@ -10,6 +12,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,7 +22,28 @@
 using namespace kestro;
 using namespace kestro::test;
 
+Q_DECLARE_METATYPE(kestro::CoreReadiness::Verdict)
+
 namespace {
+
+// A stand-in core that reads its configuration, then listens on the ports
+// at the address, as a core with such a configuration would.
+std::function<CoreCommand(bool)> listeningCore(const QString& address, QList<quint16> ports)
+{
+    const QString script = QStringLiteral(
+        "import socket,sys,time\n"
+        "sys.stdin.read()\n"
+        "held=[]\n"
+        "for p in sys.argv[2:]:\n"
+        "    s=socket.socket(); s.bind((sys.argv[1], int(p))); s.listen(); held.append(s)\n"
+        "time.sleep(30)\n");
+    return [script, address, ports](bool) {
+        QStringList arguments { QStringLiteral("-c"), script, address };
+        for (const quint16 port : ports)
+            arguments << QString::number(port);
+        return CoreCommand { QStringLiteral("python3"), arguments };
+    };
+}
 
 // Running, not a zombie waiting for a parent that never reaps it.
 bool alive(qint64 pid)
@@ -44,12 +68,14 @@ int pendingSingleShotTimers()
 // runs until it is ended; `ignoreTerm` makes it deaf to SIGTERM.
 struct LauncherRig
 {
-    explicit LauncherRig(QList<quint16> ports = {}, bool ignoreTerm = false)
-        : launcher(platform(std::move(ports), ignoreTerm))
+    explicit LauncherRig(QList<quint16> ports = {}, bool ignoreTerm = false,
+                         std::function<CoreCommand(bool)> command = {})
+        : launcher(platform(std::move(ports), ignoreTerm, std::move(command)))
     {
     }
 
-    CoreLauncher::Platform platform(QList<quint16> ports, bool ignoreTerm)
+    CoreLauncher::Platform platform(QList<quint16> ports, bool ignoreTerm,
+                                    std::function<CoreCommand(bool)> command)
     {
         CoreLauncher::Platform p;
         p.os = OsKind::Linux;
@@ -59,6 +85,8 @@ struct LauncherRig
         p.coreCommand = [script](bool) {
             return CoreCommand { QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script } };
         };
+        if (command)
+            p.coreCommand = std::move(command);
         p.systemProxy = &proxy;
         p.probe = std::make_shared<LinuxProcessProbe>(runner);
         p.pidFilePath = dir.filePath(QStringLiteral("kestro-core.pid"));
@@ -139,7 +167,8 @@ private slots:
     {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
-        LauncherRig rig({ holder.serverPort() });
+        LauncherRig rig({ holder.serverPort() }, false,
+                        listeningCore(QStringLiteral("127.0.0.1"), { holder.serverPort() }));
         rig.proxy.enabled = true;
         rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
 
@@ -202,6 +231,110 @@ private slots:
         QVERIFY(QCoro::waitFor(rig.launcher.stopProxy()));
         QVERIFY(alive(pid));
         QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 6000);
+    }
+
+    // The verdict from the listening sockets alone, for core pid 7 on ports
+    // 1 and 2. Written "address:port=pid+pid", ";" between sockets.
+    void readinessFromListeningSockets_data()
+    {
+        using V = CoreReadiness::Verdict;
+        QTest::addColumn<QString>("sockets");
+        QTest::addColumn<V>("verdict");
+        QTest::addColumn<QString>("culprit");
+        QTest::newRow("nothing yet") << "" << V::NotYet << "";
+        QTest::newRow("one of two ports") << "127.0.0.1:1=7" << V::NotYet << "";
+        QTest::newRow("both on 127.0.0.1") << "127.0.0.1:1=7;127.0.0.1:2=7" << V::Ready << "";
+        QTest::newRow("also on ::1") << "127.0.0.1:1=7;127.0.0.1:2=7;[::1]:2=7" << V::Ready << "";
+        QTest::newRow("only on ::1, which the proxy does not use")
+            << "127.0.0.1:1=7;[::1]:2=7" << V::NotYet << "";
+        QTest::newRow("shared with a child it started")
+            << "127.0.0.1:1=7+9;127.0.0.1:2=7" << V::Ready << "";
+        QTest::newRow("other ports do not matter")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;0.0.0.0:3=7;0.0.0.0:4=8" << V::Ready << "";
+        QTest::newRow("0.0.0.0 beside loopback")
+            << "127.0.0.1:1=7;0.0.0.0:1=7;127.0.0.1:2=7" << V::BeyondThisDevice << "0.0.0.0:1";
+        QTest::newRow("all IPv6") << "127.0.0.1:1=7;[::]:2=7" << V::BeyondThisDevice << "[::]:2";
+        QTest::newRow("a LAN address, before it opened the rest")
+            << "10.1.2.3:2=7" << V::BeyondThisDevice << "10.1.2.3:2";
+        QTest::newRow("another process beside the core")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:2=8" << V::PortTaken << "127.0.0.1:2";
+        QTest::newRow("another process, before the core")
+            << "127.0.0.1:1=8" << V::PortTaken << "127.0.0.1:1";
+        // Perhaps the core's own, opened while ss was looking: looked at again.
+        QTest::newRow("a holder the system does not name")
+            << "127.0.0.1:1=;127.0.0.1:2=7" << V::NotYet << "127.0.0.1:1";
+        QTest::newRow("unnamed beside the core's own")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:2=" << V::NotYet << "127.0.0.1:2";
+        QTest::newRow("open to all is worse than taken")
+            << "127.0.0.1:1=8;0.0.0.0:2=7" << V::BeyondThisDevice << "0.0.0.0:2";
+    }
+    void readinessFromListeningSockets()
+    {
+        QFETCH(QString, sockets);
+        QFETCH(CoreReadiness::Verdict, verdict);
+        QFETCH(QString, culprit);
+        QList<ListeningSocket> list;
+        for (const QString& item : sockets.split(u';', Qt::SkipEmptyParts)) {
+            const QStringList parts = item.split(u'=');
+            ListeningSocket socket = ListeningSocket::at(parts[0]);
+            for (const QString& pid : parts[1].split(u'+', Qt::SkipEmptyParts))
+                socket.pids << pid.toLongLong();
+            list << socket;
+        }
+        const CoreReadiness readiness = CoreReadiness::judge(list, 7, { 1, 2 });
+        QCOMPARE(readiness.verdict, verdict);
+        const QString seen = readiness.socket.port == 0
+            ? QString()
+            : QStringLiteral("%1:%2").arg(readiness.socket.address).arg(readiness.socket.port);
+        QCOMPARE(seen, culprit);
+    }
+
+    // The real probe on a real "core" that listens where it is told: the
+    // launcher sees its own child's sockets and their addresses.
+    void realCoreIsJudgedByWhereItListens_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("loopback") << "127.0.0.1" << true;
+        QTest::newRow("every address") << "0.0.0.0" << false;
+    }
+    void realCoreIsJudgedByWhereItListens()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, ready);
+        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            QSKIP("no python3 for the stand-in core");
+        ProcessCommandRunner runner;
+        QList<quint16> ports;
+        {
+            QTcpServer first, second; // both held at once: two different ports
+            QVERIFY(first.listen(QHostAddress::LocalHost, 0));
+            QVERIFY(second.listen(QHostAddress::LocalHost, 0));
+            ports = { first.serverPort(), second.serverPort() };
+        }
+        if (!QCoro::waitFor(LinuxProcessProbe(runner).listeningSockets(ports)))
+            QSKIP("ss is missing here");
+        LauncherRig rig(ports, false, listeningCore(address, ports));
+
+        std::optional<CoreNotListening::Reason> refusal;
+        bool started = false;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            try {
+                started = co_await rig.launcher.startProxy(QStringLiteral("{}"));
+            } catch (const CoreNotListening& error) {
+                refusal = error.reason();
+            }
+        }());
+        QCOMPARE(started, ready);
+        QCOMPARE(refusal.has_value(), !ready);
+        if (ready) {
+            QVERIFY(rig.proxy.enabled);
+            QVERIFY(rig.launcher.isCoreRunning());
+        } else {
+            QCOMPARE(*refusal, CoreNotListening::Reason::BeyondThisDevice);
+            QVERIFY(rig.proxy.calls.isEmpty());
+            QTRY_VERIFY(!rig.launcher.isCoreRunning());
+        }
     }
 
     void forcedEndComesSoonerOnWindows()

@@ -4,12 +4,17 @@
 #include "connection/core/CoreFiles.h"
 #include "support/FakeSystemFacts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace kestro;
@@ -69,14 +74,16 @@ class TestCoreDeployment : public QObject
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void linuxCopiesMissingFilesAndMakesNewCoresExecutable()
+    // An update of the client updates its core: every copy that differs
+    // from the shipped file is replaced, the cores come out executable, and
+    // no command is needed for it.
+    void linuxBringsEveryCopyUpToDate()
     {
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
-        facts.runner.answer = [](const QString&, const QStringList&) { return exited(0); };
-        // Left from an older version: must survive as they are.
+        // Left from an older version.
         QVERIFY(writeFile(appData.filePath(QStringLiteral("geoip.dat")), "old geoip"));
-        QVERIFY(writeFile(appData.filePath(QStringLiteral("kvt")), "my own kvt"));
+        QVERIFY(writeFile(appData.filePath(QStringLiteral("kvt")), "older kvt"));
         QFile::setPermissions(appData.filePath(QStringLiteral("kvt")),
                               QFile::ReadOwner | QFile::WriteOwner);
 
@@ -84,47 +91,131 @@ private slots:
                                   facts.runner, QString(), nullptr);
         QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
 
-        QCOMPARE(sortedEntries(appData.path()),
+        // Nothing else: no temporary file is left beside them.
+        QCOMPARE(QDir(appData.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList { QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"),
                                 QStringLiteral("geosite.dat"), QStringLiteral("geosite.db"),
                                 QStringLiteral("kvp"), QStringLiteral("kvt") }));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.dat"))), QByteArray("old geoip"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.dat"))),
-                 QByteArray("shipped geosite.dat"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geoip.db"))),
-                 QByteArray("shipped geoip.db"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("geosite.db"))),
-                 QByteArray("shipped geosite.db"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp"))),
-                 QByteArray("shipped linux/kvp"));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt"))), QByteArray("my own kvt"));
-        QVERIFY(!(QFile::permissions(appData.filePath(QStringLiteral("kvt"))) & QFile::ExeOwner));
-        QCOMPARE(facts.runner.calls,
-                 (QList<QStringList> { { QStringLiteral("chmod"), QStringLiteral("+x"),
-                                         appData.filePath(QStringLiteral("kvp")) } }));
+        const QStringList names { QStringLiteral("geoip.dat"), QStringLiteral("geosite.dat"),
+                                  QStringLiteral("geoip.db"), QStringLiteral("geosite.db") };
+        for (const QString& name : names)
+            QCOMPARE(readFile(appData.filePath(name)), "shipped " + name.toUtf8());
+        for (const QString& core : { QStringLiteral("kvp"), QStringLiteral("kvt") }) {
+            QCOMPARE(readFile(appData.filePath(core)), "shipped linux/" + core.toUtf8());
+            QVERIFY(QFile::permissions(appData.filePath(core)) & QFile::ExeOwner);
+        }
+        QVERIFY(
+            !(QFile::permissions(appData.filePath(QStringLiteral("geoip.dat"))) & QFile::ExeOwner));
+        QCOMPARE(facts.runner.calls, QList<QStringList>());
     }
 
-    void linuxChmodThatCannotStartIsAnError()
+    // One file against what is there: compared by content, not by name.
+    void fileIsWrittenOnlyWhenItDiffers_data()
     {
+        QTest::addColumn<QByteArray>("existing"); // "<none>": no file
+        QTest::addColumn<bool>("existingExecutable");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<int>("outcome");
+        using O = CoreDeployment::FileOutcome;
+        const QByteArray same("shipped linux/kvp");
+        QTest::newRow("missing") << QByteArray("<none>") << false << true << int(O::Written);
+        QTest::newRow("same, executable") << same << true << true << int(O::Kept);
+        QTest::newRow("same data file") << same << false << false << int(O::Kept);
+        QTest::newRow("same, without the executable bit")
+            << same << false << true << int(O::MadeExecutable);
+        QTest::newRow("other content")
+            << QByteArray("shipped linux/kvX") << true << true << int(O::Replaced);
+        QTest::newRow("other size") << QByteArray("older") << true << true << int(O::Replaced);
+        QTest::newRow("other content, without the executable bit")
+            << QByteArray("older") << false << true << int(O::Replaced);
+        QTest::newRow("empty file") << QByteArray() << true << true << int(O::Replaced);
+    }
+    void fileIsWrittenOnlyWhenItDiffers()
+    {
+        QFETCH(QByteArray, existing);
+        QFETCH(bool, existingExecutable);
+        QFETCH(bool, executable);
+        QFETCH(int, outcome);
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
-        facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult {}; };
+        const QString target = appData.filePath(QStringLiteral("kvp"));
+        if (existing != "<none>") {
+            QVERIFY(writeFile(target, existing));
+            QFile::setPermissions(
+                target,
+                QFile::ReadOwner | QFile::WriteOwner
+                    | (existingExecutable ? QFile::ExeOwner : QFile::Permissions()));
+        }
+        const QDateTime before = QFileInfo(target).lastModified();
         CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources),
                                   facts.runner, QString(), nullptr);
-        QVERIFY(!QCoro::waitFor(failureOf(deployment.deploy())).isEmpty());
+        QCOMPARE(int(deployment.deployFile(QStringLiteral("linux/kvp"), QStringLiteral("kvp"),
+                                           executable)),
+                 outcome);
+        QCOMPARE(readFile(target), QByteArray("shipped linux/kvp"));
+        QCOMPARE(bool(QFile::permissions(target) & QFile::ExeOwner), executable);
+        if (outcome == int(CoreDeployment::FileOutcome::Kept))
+            QCOMPARE(QFileInfo(target).lastModified(), before);
+        QCOMPARE(QDir(appData.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList { QStringLiteral("kvp") });
     }
 
-    void linuxChmodFailureIsIgnored()
+    // A write that fails half-way leaves the old file whole and no temporary
+    // file behind. Outside Windows that ends start-up like any failed copy;
+    // on Windows, where a running core's files cannot be renamed over, the
+    // old one is kept until a later start.
+    void failedWriteLeavesTheOldFile_data()
     {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<bool>("startupFails");
+        QTest::newRow("linux") << OsKind::Linux << true;
+        QTest::newRow("windows") << OsKind::Windows << false;
+    }
+    void failedWriteLeavesTheOldFile()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(bool, startupFails);
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
-        facts.runner.answer
-            = [](const QString&, const QStringList&) { return exited(1, "", "chmod: denied"); };
-        CoreDeployment deployment(OsKind::Linux, appData.path(), makeResources(resources),
-                                  facts.runner, QString(), nullptr);
-        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
-        QCOMPARE(facts.runner.calls.size(), 2);
-        QCOMPARE(facts.runner.calls.at(1).last(), appData.filePath(QStringLiteral("kvt")));
+        const QString root = makeResources(resources);
+        const QString target = appData.filePath(QStringLiteral("geoip.dat"));
+        QVERIFY(writeFile(target, "old"));
+        CoreDeployment deployment(os, appData.path(), root, facts.runner, QString(), nullptr);
+
+        // Files may not grow past 8 bytes: the shipped content (19) cannot
+        // be written, even by root. The signal that comes with it is ignored.
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous {};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = 8;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString failure;
+        std::optional<CoreDeployment::FileOutcome> outcome;
+        try {
+            outcome = deployment.deployFile(QStringLiteral("geoip.dat"),
+                                            QStringLiteral("geoip.dat"), false);
+        } catch (const std::runtime_error& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(failure.isEmpty(), !startupFails);
+        if (startupFails)
+            QVERIFY2(failure.contains(target), qPrintable(failure));
+        else
+            QCOMPARE(outcome, std::optional(CoreDeployment::FileOutcome::OldKept));
+        QCOMPARE(readFile(target), QByteArray("old"));
+        QCOMPARE(QDir(appData.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList { QStringLiteral("geoip.dat") });
+    }
+
+    void onlyWindowsKeepsAFileItCannotReplace()
+    {
+        QVERIFY(CoreDeployment::keepsOldWhenReplaceFails(OsKind::Windows));
+        QVERIFY(!CoreDeployment::keepsOldWhenReplaceFails(OsKind::Linux));
+        QVERIFY(!CoreDeployment::keepsOldWhenReplaceFails(OsKind::MacOS));
     }
 
     void windowsCopiesExecutablesWithoutCommands()
@@ -132,6 +223,7 @@ private slots:
         QTemporaryDir resources, appData;
         FakeSystemFacts facts;
         QVERIFY(writeFile(appData.filePath(QStringLiteral("kvp.exe")), "older kvp"));
+        QVERIFY(writeFile(appData.filePath(QStringLiteral("kvt.exe")), "shipped windows/kvt.exe"));
         CoreDeployment deployment(OsKind::Windows, appData.path(), makeResources(resources),
                                   facts.runner, QString(), nullptr);
         QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
@@ -140,7 +232,8 @@ private slots:
                  (QStringList { QStringLiteral("geoip.dat"), QStringLiteral("geoip.db"),
                                 QStringLiteral("geosite.dat"), QStringLiteral("geosite.db"),
                                 QStringLiteral("kvp.exe"), QStringLiteral("kvt.exe") }));
-        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp.exe"))), QByteArray("older kvp"));
+        QCOMPARE(readFile(appData.filePath(QStringLiteral("kvp.exe"))),
+                 QByteArray("shipped windows/kvp.exe"));
         QCOMPARE(readFile(appData.filePath(QStringLiteral("kvt.exe"))),
                  QByteArray("shipped windows/kvt.exe"));
         QCOMPARE(facts.runner.calls, QList<QStringList>());
