@@ -41,7 +41,16 @@ struct ScriptedSystem
 
 std::unique_ptr<SystemProxy> proxyFor(OsKind os, CommandRunner& runner)
 {
-    return SystemProxy::create(os, runner);
+    switch (os) {
+    case OsKind::MacOS:
+        return std::make_unique<MacSystemProxy>(runner);
+    case OsKind::Windows:
+        return std::make_unique<WindowsSystemProxy>(runner);
+    case OsKind::Linux:
+        break;
+    }
+    // A desktop other than KDE: GNOME's settings.
+    return std::make_unique<LinuxSystemProxy>(runner);
 }
 
 void checkEndpoint(const ProxyEndpoint& endpoint)
