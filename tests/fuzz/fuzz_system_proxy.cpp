@@ -4,10 +4,10 @@
 // it points at the core's own address: a proxy the user set survives.
 //
 // Input: one byte choosing the system ('0' Linux, '1' macOS, '2' Windows,
-// '3' the macOS quit command, '4' KDE's kioslaverc through kreadconfig5), then the answers to the commands in the order
-// they are run, separated by lines holding only "--". An answer starting
-// with '!' is a failed command with the rest on standard error; once the
-// answers run out, commands cannot start.
+// '3' the macOS quit command, '4' KDE's kioslaverc through kreadconfig5), then the answers to the
+// commands in the order they are run, separated by lines holding only "--". An answer starting with
+// '!' is a failed command with the rest on standard error; once the answers run out, commands
+// cannot start.
 #include "FinishedTask.h"
 #include "ScriptedAnswers.h"
 

@@ -78,8 +78,8 @@ struct ScriptedDesktops
 QString kreadconfig(const QString& key)
 {
     QProcess p;
-    p.start(u"kreadconfig5"_s, { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s,
-                                 u"--key"_s, key });
+    p.start(u"kreadconfig5"_s,
+            { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s, u"--key"_s, key });
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -87,8 +87,9 @@ QString kreadconfig(const QString& key)
 void kwriteconfig(const QString& key, const QString& value)
 {
     QProcess p;
-    p.start(u"kwriteconfig5"_s, { u"--file"_s, u"kioslaverc"_s, u"--group"_s,
-                                  u"Proxy Settings"_s, u"--key"_s, key, value });
+    p.start(u"kwriteconfig5"_s,
+            { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s, u"--key"_s, key,
+              value });
     p.waitForFinished();
     QCOMPARE(p.exitCode(), 0);
 }
@@ -261,7 +262,8 @@ private slots:
         };
         const QString kde5Off = u"kwriteconfig5 "_s + kde + u"ProxyType 0"_s;
         const QStringList kde5Tools { u"kwriteconfig5"_s, u"kreadconfig5"_s };
-        const QStringList bothTools = kde5Tools + QStringList { u"kwriteconfig6"_s, u"kreadconfig6"_s };
+        const QStringList bothTools
+            = kde5Tools + QStringList { u"kwriteconfig6"_s, u"kreadconfig6"_s };
 
         QTest::newRow("KDE with GNOME's schema: both")
             << "KDE" << kde5Tools << true
@@ -354,9 +356,9 @@ private slots:
         const std::optional<ProxyEndpoint> parsed = KdeSystemProxy::parseAddress(value);
         QCOMPARE(parsed ? parsed->host + u':' + parsed->port : QString(), endpoint);
         if (parsed)
-            QCOMPARE(KdeSystemProxy::parseAddress(
-                         KdeSystemProxy::formatAddress(u"http"_s, *parsed)),
-                     parsed);
+            QCOMPARE(
+                KdeSystemProxy::parseAddress(KdeSystemProxy::formatAddress(u"http"_s, *parsed)),
+                parsed);
     }
 
     // Connect and disconnect as the launcher does them, through the real
@@ -388,7 +390,8 @@ private slots:
         QVERIFY(!QCoro::waitFor(proxy.isEnabled()));
 
         if (!watching)
-            QSKIP("the settings are right; the signal needs a session bus (scripts/with-session.sh)");
+            QSKIP(
+                "the settings are right; the signal needs a session bus (scripts/with-session.sh)");
         QTRY_COMPARE(watcher.count, 3);
         QCOMPARE(watcher.arguments, QStringList({ QString(), QString(), QString() }));
     }
@@ -474,9 +477,8 @@ private slots:
         QFETCH(bool, gnomeIsCore);
         // gsettings reads dconf's database under XDG_CONFIG_HOME, where the
         // bus-started dconf service, which kept the old one, does not write.
-        const QString configHome = m_oldConfigHome.isEmpty()
-            ? QDir::homePath() + u"/.config"_s
-            : QString::fromUtf8(m_oldConfigHome);
+        const QString configHome = m_oldConfigHome.isEmpty() ? QDir::homePath() + u"/.config"_s
+                                                             : QString::fromUtf8(m_oldConfigHome);
         QVERIFY(QDir().mkpath(configHome + u"/dconf"_s));
         QVERIFY(QFile::link(configHome + u"/dconf"_s, m_config->filePath(u"dconf"_s)));
         kwriteconfig(u"ProxyType"_s, u"1"_s);

@@ -59,14 +59,15 @@ QString KdeSystemProxy::formatAddress(const QString& scheme, const ProxyEndpoint
 
 QStringList KdeSystemProxy::write(const QString& key, const QString& value) const
 {
-    return { m_writer, QStringLiteral("--file"), kFile, QStringLiteral("--group"), kGroup,
-             QStringLiteral("--key"),  key,      value };
+    return { m_writer, QStringLiteral("--file"), kFile, QStringLiteral("--group"),
+             kGroup,   QStringLiteral("--key"),  key,   value };
 }
 
 QCoro::Task<std::optional<QString>> KdeSystemProxy::read(QString key)
 {
-    const QStringList arguments { QStringLiteral("--file"), kFile, QStringLiteral("--group"),
-                                  kGroup, QStringLiteral("--key"), key };
+    const QStringList arguments { QStringLiteral("--file"),  kFile,
+                                  QStringLiteral("--group"), kGroup,
+                                  QStringLiteral("--key"),   key };
     const CommandResult result = co_await run(m_reader, arguments);
     if (!result.succeeded())
         co_return std::nullopt;

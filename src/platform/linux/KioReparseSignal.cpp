@@ -18,10 +18,9 @@ bool sendKioReparseSignal()
                      + bus.lastError().message());
         return false;
     }
-    QDBusMessage signal
-        = QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"),
-                                     QStringLiteral("org.kde.KIO.Scheduler"),
-                                     QStringLiteral("reparseSlaveConfiguration"));
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"),
+                                                     QStringLiteral("org.kde.KIO.Scheduler"),
+                                                     QStringLiteral("reparseSlaveConfiguration"));
     signal << QString();
     return bus.send(signal);
 }

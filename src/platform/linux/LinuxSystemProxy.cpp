@@ -47,14 +47,14 @@ QCoro::Task<LinuxProxyChoice> LinuxSystemProxy::choice()
         m_gnome = std::make_unique<GnomeSystemProxy>(m_runner);
         m_chosen.push_back(m_gnome.get());
     }
-    debugLog(lcConnection(),
-             QStringLiteral("system proxy: %1 on desktop '%2'")
-                 .arg(chosen.kdeVersion == 0 ? QStringLiteral("GNOME's")
-                          : chosen.gnome
-                          ? QStringLiteral("KDE's (kwriteconfig%1) and GNOME's")
-                                .arg(chosen.kdeVersion)
-                          : QStringLiteral("KDE's (kwriteconfig%1)").arg(chosen.kdeVersion),
-                      m_session.desktop));
+    debugLog(
+        lcConnection(),
+        QStringLiteral("system proxy: %1 on desktop '%2'")
+            .arg(chosen.kdeVersion == 0 ? QStringLiteral("GNOME's")
+                     : chosen.gnome
+                     ? QStringLiteral("KDE's (kwriteconfig%1) and GNOME's").arg(chosen.kdeVersion)
+                     : QStringLiteral("KDE's (kwriteconfig%1)").arg(chosen.kdeVersion),
+                 m_session.desktop));
     co_return chosen;
 }
 
