@@ -12,6 +12,8 @@ packages=(
   curl procps psmisc iproute2
   qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool
   desktop-file-utils appstream file dpkg-dev
+  # KDE's kwriteconfig5/kreadconfig5: the KDE system proxy's tests use the real tools.
+  libkf5config-bin
   # What the package depends on beyond the libraries, so installing it in
   # CI fetches nothing more.
   qt6-wayland

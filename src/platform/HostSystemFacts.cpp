@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace kestro {
@@ -47,6 +48,16 @@ CommandRunner& HostSystemFacts::commandRunner() const
 {
     static ProcessCommandRunner runner;
     return runner;
+}
+
+QString HostSystemFacts::currentDesktop() const
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+}
+
+bool HostSystemFacts::hasProgram(const QString& name) const
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
 }
 
 } // namespace kestro

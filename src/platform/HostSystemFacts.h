@@ -15,6 +15,8 @@ public:
     std::chrono::microseconds now() const override;
     QString buildNumber() const override;
     CommandRunner& commandRunner() const override;
+    QString currentDesktop() const override;
+    bool hasProgram(const QString& name) const override;
 };
 
 } // namespace kestro

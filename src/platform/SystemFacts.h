@@ -30,6 +30,11 @@ public:
     virtual QString buildNumber() const = 0;
     // Runs operating-system commands for everything that asks the system a question.
     virtual CommandRunner& commandRunner() const = 0;
+    // The desktop the session says it runs, as the colon-separated list of
+    // XDG_CURRENT_DESKTOP ("KDE", "ubuntu:GNOME"); empty when it says none.
+    virtual QString currentDesktop() const = 0;
+    // Whether a program of that name can be found to run.
+    virtual bool hasProgram(const QString& name) const = 0;
 
     // The real machine, unless a test installed another.
     static const SystemFacts& current();

@@ -131,6 +131,27 @@ def set_system_proxy(mode, host="", port=0):
     gsettings("set", "org.gnome.system.proxy", "mode", mode)
 
 
+# -- KDE Plasma's proxy settings (kioslaverc, through KDE's own tools) --------
+
+KDE = {"XDG_CURRENT_DESKTOP": "KDE"}
+
+
+def kdeconfig(tool, key, *value):
+    return subprocess.run([tool, "--file", "kioslaverc", "--group", "Proxy Settings",
+                           "--key", key, *value], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def kde_proxy():
+    """(ProxyType, httpProxy) of KDE's proxy settings."""
+    return (kdeconfig("kreadconfig5", "ProxyType"), kdeconfig("kreadconfig5", "httpProxy"))
+
+
+def set_kde_proxy(proxy_type, http=""):
+    kdeconfig("kwriteconfig5", "httpProxy", http)
+    kdeconfig("kwriteconfig5", "ProxyType", proxy_type)
+
+
 def network_namespace(pid="self"):
     try:
         return os.readlink(f"/proc/{pid}/ns/net")

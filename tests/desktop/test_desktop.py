@@ -19,6 +19,7 @@ from pathlib import Path
 from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, Client, catalogue,
                      core_gone, core_pids, descendants, mailed_codes, service,
                      set_system_proxy, system_proxy, wait_until, x_click)
+from harness import KDE, kde_proxy, set_kde_proxy
 
 KILL_RUNS = int(os.environ.get("KESTRO_KILL_RUNS", "20"))
 
@@ -284,6 +285,56 @@ class DesktopTest(unittest.TestCase):
         client = Client(self.home, {"LANGUAGE": "en_CN", "LANG": "en_CN.UTF-8"})
         self.clients.append(client)
         client.find("push button", chinese["Disconnected"], timeout=20)
+
+    # -- KDE Plasma's proxy ------------------------------------------------------
+    # A session that says it is KDE: kioslaverc points at the core while
+    # connected, GNOME's settings too (GNOME programs run on KDE), and
+    # nothing the user set there is touched at start or quit.
+
+    KDE_CORE = ("1", "http://127.0.0.1 10809")
+
+    def test_kde_connect_and_quit(self):
+        set_kde_proxy("0")
+        client = self.start(KDE)
+        client.sign_in()
+        client.connect()
+        self.assertEqual(kde_proxy(), self.KDE_CORE)
+        self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
+        client.process.send_signal(signal.SIGTERM)
+        self.assertEqual(client.wait_exit(), 0)
+        self.assert_network_clean()
+        self.assertEqual(kde_proxy()[0], "0")
+
+    def test_kde_proxy_of_a_killed_run_is_reset_at_the_next_start(self):
+        set_kde_proxy("0")
+        client = self.start(KDE)
+        client.sign_in()
+        client.connect()
+        self.assertEqual(kde_proxy(), self.KDE_CORE)
+        client.process.send_signal(signal.SIGKILL)
+        client.wait_exit()
+        self.assertEqual(kde_proxy(), self.KDE_CORE)
+        client.stop()
+        client = self.start(KDE)
+        wait_until(lambda: kde_proxy()[0] == "0", 10, "KDE's proxy to be off")
+        wait_until(lambda: system_proxy()[0] == "none", 10, "GNOME's proxy to be off")
+        client.close_window()
+        client.wait_exit()
+
+    def test_kde_users_own_proxy_survives_a_start_and_a_quit(self):
+        client = self.start(KDE)
+        client.sign_in()
+        client.close_window()
+        client.wait_exit()
+        users = ("1", "http://10.20.30.40 3128")
+        set_kde_proxy(*users)
+        client = self.start(KDE)  # signed in: the start-up routine runs its proxy reset
+        client.find("push button", description=SELECT_LINE)
+        time.sleep(3)  # the start-up routine has long finished by now
+        self.assertEqual(kde_proxy(), users)
+        client.close_window()
+        client.wait_exit()
+        self.assertEqual(kde_proxy(), users)
 
     # -- screen readers ---------------------------------------------------------
 

@@ -4,15 +4,16 @@
 // it points at the core's own address: a proxy the user set survives.
 //
 // Input: one byte choosing the system ('0' Linux, '1' macOS, '2' Windows,
-// '3' the macOS quit command), then the answers to the commands in the order
-// they are run, separated by lines holding only "--". An answer starting
-// with '!' is a failed command with the rest on standard error; once the
-// answers run out, commands cannot start.
+// '3' the macOS quit command, '4' KDE's kioslaverc through kreadconfig5), then the answers to the
+// commands in the order they are run, separated by lines holding only "--". An answer starting with
+// '!' is a failed command with the rest on standard error; once the answers run out, commands
+// cannot start.
 #include "FinishedTask.h"
 #include "ScriptedAnswers.h"
 
 #include "connection/proxy/SystemProxy.h"
 #include "platform/SystemQuitCommand.h"
+#include "platform/linux/KdeSystemProxy.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "platform/macos/MacSystemProxy.h"
 #include "platform/windows/WindowsSystemProxy.h"
@@ -39,9 +40,23 @@ struct ScriptedSystem
     Runner runner;
 };
 
-std::unique_ptr<SystemProxy> proxyFor(OsKind os, CommandRunner& runner)
+// KDE's settings stand beside the three systems as a fourth reader.
+constexpr int kKde = 4;
+
+std::unique_ptr<SystemProxy> proxyFor(int system, CommandRunner& runner)
 {
-    return SystemProxy::create(os, runner);
+    if (system == kKde)
+        return std::make_unique<KdeSystemProxy>(runner, 5, [] {});
+    switch (static_cast<OsKind>(system)) {
+    case OsKind::MacOS:
+        return std::make_unique<MacSystemProxy>(runner);
+    case OsKind::Windows:
+        return std::make_unique<WindowsSystemProxy>(runner);
+    case OsKind::Linux:
+        break;
+    }
+    // A desktop other than KDE: GNOME's settings.
+    return std::make_unique<LinuxSystemProxy>(runner);
 }
 
 void checkEndpoint(const ProxyEndpoint& endpoint)
@@ -65,12 +80,33 @@ void checkAddressParse(const QByteArray& text)
                 "an address reads back as itself");
 }
 
-// The command that switches each system's proxy off, as its proxy runs it.
-const QStringList& switchOffCommand(OsKind os)
+// KDE's "scheme://host port": a host without spaces and a numeric port, and
+// written back in KDE's form it reads the same.
+void checkKdeAddress(const QByteArray& text)
 {
-    static const std::map<OsKind, QStringList> commands = [] {
-        std::map<OsKind, QStringList> found;
-        for (const OsKind system : { OsKind::Linux, OsKind::MacOS, OsKind::Windows }) {
+    const std::optional<ProxyEndpoint> endpoint
+        = KdeSystemProxy::parseAddress(QString::fromUtf8(text));
+    if (!endpoint)
+        return;
+    require(!endpoint->host.isEmpty() && !endpoint->host.contains(u' '),
+            "a KDE address has one host");
+    require(!endpoint->port.isEmpty()
+                && std::all_of(endpoint->port.cbegin(), endpoint->port.cend(),
+                               [](QChar c) { return c.isDigit(); }),
+            "a KDE address has a numeric port");
+    require(KdeSystemProxy::parseAddress(
+                KdeSystemProxy::formatAddress(QStringLiteral("http"), *endpoint))
+                == endpoint,
+            "a KDE address reads back as itself");
+}
+
+// The command that switches each system's proxy off, as its proxy runs it.
+const QStringList& switchOffCommand(int os)
+{
+    static const std::map<int, QStringList> commands = [] {
+        std::map<int, QStringList> found;
+        for (const int system : { static_cast<int>(OsKind::Linux), static_cast<int>(OsKind::MacOS),
+                                  static_cast<int>(OsKind::Windows), kKde }) {
             Runner recorder;
             recorder.answer = [](const QString&, const QStringList&) {
                 return CommandResult {
@@ -85,7 +121,7 @@ const QStringList& switchOffCommand(OsKind os)
     return commands.at(os);
 }
 
-void checkProxy(OsKind os, const QList<QByteArray>& answers)
+void checkProxy(int os, const QList<QByteArray>& answers)
 {
     ScriptedSystem forEnabled(answers);
     const bool enabled = finished(proxyFor(os, forEnabled.runner)->isEnabled());
@@ -149,21 +185,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const QList<QByteArray> answers = fuzz::splitParts(fuzz::bytesOf(data + 1, size - 1));
-    switch (data[0] % 4) {
+    switch (data[0] == '4' ? kKde : data[0] % 4) {
     case 0:
-        checkProxy(OsKind::Linux, answers);
+        checkProxy(static_cast<int>(OsKind::Linux), answers);
         break;
     case 1:
-        checkProxy(OsKind::MacOS, answers);
+        checkProxy(static_cast<int>(OsKind::MacOS), answers);
         break;
     case 2:
-        checkProxy(OsKind::Windows, answers);
+        checkProxy(static_cast<int>(OsKind::Windows), answers);
+        break;
+    case kKde:
+        checkProxy(kKde, answers);
         break;
     default:
         checkQuitCommand(answers);
         break;
     }
-    for (const QByteArray& answer : answers)
+    for (const QByteArray& answer : answers) {
         checkAddressParse(answer.trimmed());
+        checkKdeAddress(answer);
+    }
     return 0;
 }

@@ -21,6 +21,8 @@ public:
     std::chrono::microseconds now() const override { return clock; }
     QString buildNumber() const override { return build; }
     CommandRunner& commandRunner() const override { return const_cast<ScriptedRunner&>(runner); }
+    QString currentDesktop() const override { return desktop; }
+    bool hasProgram(const QString& name) const override { return programs.contains(name); }
 
     // Answers commands from a script the test sets; records every call.
     class ScriptedRunner final : public CommandRunner
@@ -51,6 +53,9 @@ public:
     QString version = QStringLiteral("6.1.0-test");
     std::chrono::microseconds clock { 1'700'000'000'000'000 };
     QString build = QStringLiteral("1");
+    QString desktop;
+    // The programs hasProgram finds; none by default.
+    QStringList programs;
     ScriptedRunner runner;
 };
 

@@ -16,9 +16,10 @@ namespace {
 SystemProxy* g_override = nullptr;
 }
 
-std::unique_ptr<SystemProxy> SystemProxy::create(OsKind os, CommandRunner& runner)
+std::unique_ptr<SystemProxy> SystemProxy::create(const SystemFacts& facts)
 {
-    switch (os) {
+    CommandRunner& runner = facts.commandRunner();
+    switch (facts.os()) {
     case OsKind::MacOS:
         return std::make_unique<MacSystemProxy>(runner);
     case OsKind::Windows:
@@ -26,15 +27,14 @@ std::unique_ptr<SystemProxy> SystemProxy::create(OsKind os, CommandRunner& runne
     case OsKind::Linux:
         break;
     }
-    return std::make_unique<LinuxSystemProxy>(runner);
+    return std::make_unique<LinuxSystemProxy>(runner, LinuxSession::of(facts));
 }
 
 SystemProxy& SystemProxy::current()
 {
     if (g_override)
         return *g_override;
-    static const std::unique_ptr<SystemProxy> proxy
-        = create(SystemFacts::current().os(), SystemFacts::current().commandRunner());
+    static const std::unique_ptr<SystemProxy> proxy = create(SystemFacts::current());
     return *proxy;
 }
 

@@ -10,7 +10,7 @@
 
 namespace kestro {
 
-class CommandRunner;
+class SystemFacts;
 
 // Host and port of a proxy address, for the systems that store them apart.
 struct ProxyEndpoint
@@ -41,10 +41,12 @@ public:
     virtual QCoro::Task<std::optional<ProxyEndpoint>> activeServer() = 0;
 
     // Switches the proxy off only when it points at the core's own ports, so
-    // a proxy the user set themselves survives; answers whether it did.
-    QCoro::Task<bool> switchOffIfPointingAtCore();
+    // a proxy the user set themselves survives; answers whether it did. A
+    // proxy made of several settings (Linux: one per desktop) decides for each.
+    virtual QCoro::Task<bool> switchOffIfPointingAtCore();
 
-    static std::unique_ptr<SystemProxy> create(OsKind os, CommandRunner& runner);
+    // The implementation for the system, session and commands of `facts`.
+    static std::unique_ptr<SystemProxy> create(const SystemFacts& facts);
 
     // The implementation for the running system. Made on first use, so a
     // connection started while start-up is still running finds it ready.

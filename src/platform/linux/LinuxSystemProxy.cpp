@@ -1,99 +1,118 @@
 #include "platform/linux/LinuxSystemProxy.h"
 
+#include "platform/CommandRunner.h"
+#include "platform/linux/GnomeSystemProxy.h"
+#include "platform/linux/KdeSystemProxy.h"
+#include "platform/linux/KioReparseSignal.h"
 #include "util/DebugLog.h"
 
 namespace kestro {
 
-namespace {
-
-QStringList gsettings(std::initializer_list<QString> arguments)
+LinuxSystemProxy::LinuxSystemProxy(CommandRunner& runner, LinuxSession session,
+                                   std::function<void()> tellKdePrograms)
+    : m_runner(runner)
+    , m_session(std::move(session))
+    , m_tellKdePrograms(tellKdePrograms ? std::move(tellKdePrograms)
+                                        : std::function<void()>([] { sendKioReparseSignal(); }))
 {
-    return QStringList { QStringLiteral("gsettings") } + QStringList(arguments);
 }
 
-const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
-const QString kHttpSchema = QStringLiteral("org.gnome.system.proxy.http");
+LinuxSystemProxy::~LinuxSystemProxy() = default;
 
-} // namespace
-
-std::optional<bool> LinuxSystemProxy::parseMode(const QByteArray& output)
+QCoro::Task<bool> LinuxSystemProxy::hasGnomeSchema()
 {
-    const QStringList lines = QString::fromUtf8(output).split(u'\n');
-    for (const QString& line : lines) {
-        QString mode = line.trimmed();
-        if (mode.isEmpty())
-            continue;
-        mode.remove(u'\'');
-        return mode != QLatin1String("none");
+    const QStringList arguments { QStringLiteral("list-keys"),
+                                  QStringLiteral("org.gnome.system.proxy") };
+    const CommandResult result = co_await m_runner.run(QStringLiteral("gsettings"), arguments);
+    co_return result.succeeded();
+}
+
+QCoro::Task<LinuxProxyChoice> LinuxSystemProxy::choice()
+{
+    if (m_choice)
+        co_return LinuxProxyChoice(*m_choice);
+    // Off KDE the schema changes nothing, so nothing is run to learn it.
+    LinuxProxyChoice chosen = chooseLinuxProxies(m_session, false);
+    if (chosen.kdeVersion != 0)
+        chosen = chooseLinuxProxies(m_session, co_await hasGnomeSchema());
+    // Two first uses may overlap; the first to finish decides.
+    if (m_choice)
+        co_return LinuxProxyChoice(*m_choice);
+    m_choice = chosen;
+    if (chosen.kdeVersion != 0) {
+        m_kde = std::make_unique<KdeSystemProxy>(m_runner, chosen.kdeVersion, m_tellKdePrograms);
+        m_chosen.push_back(m_kde.get());
     }
-    return std::nullopt;
-}
-
-QString LinuxSystemProxy::parseValue(const QByteArray& output)
-{
-    QString value = QString::fromUtf8(output).trimmed();
-    // Typed integers print with their type when it is not the default one.
-    const qsizetype space = value.lastIndexOf(u' ');
-    if (!value.startsWith(u'\'') && space >= 0)
-        value = value.mid(space + 1);
-    if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
-        value = value.mid(1, value.size() - 2);
-    return value;
+    if (chosen.gnome) {
+        m_gnome = std::make_unique<GnomeSystemProxy>(m_runner);
+        m_chosen.push_back(m_gnome.get());
+    }
+    debugLog(
+        lcConnection(),
+        QStringLiteral("system proxy: %1 on desktop '%2'")
+            .arg(chosen.kdeVersion == 0 ? QStringLiteral("GNOME's")
+                     : chosen.gnome
+                     ? QStringLiteral("KDE's (kwriteconfig%1) and GNOME's").arg(chosen.kdeVersion)
+                     : QStringLiteral("KDE's (kwriteconfig%1)").arg(chosen.kdeVersion),
+                 m_session.desktop));
+    co_return chosen;
 }
 
 QCoro::Task<bool> LinuxSystemProxy::isEnabled()
 {
-    const QStringList arguments { QStringLiteral("get"), kProxySchema, QStringLiteral("mode") };
-    const CommandResult result = co_await run(QStringLiteral("gsettings"), arguments);
-    if (!result.succeeded())
-        co_return false;
-    const std::optional<bool> enabled = parseMode(result.standardOutput);
-    if (!enabled)
-        debugLog(lcPlatform(), QStringLiteral("system proxy: gsettings gave no proxy mode"));
-    co_return enabled.value_or(false);
+    co_await choice();
+    for (SystemProxy* proxy : m_chosen) {
+        if (co_await proxy->isEnabled())
+            co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<bool> LinuxSystemProxy::setEnabled(bool on)
 {
-    const QString mode = on ? QStringLiteral("manual") : QStringLiteral("none");
-    const QStringList arguments { QStringLiteral("set"), kProxySchema, QStringLiteral("mode"),
-                                  mode };
-    co_return co_await succeeds(QStringLiteral("gsettings"), arguments);
+    co_await choice();
+    // Every desktop is switched even when one fails: a failure in one must
+    // not leave the other pointing at a core that is going away.
+    bool all = true;
+    for (SystemProxy* proxy : m_chosen)
+        all = co_await proxy->setEnabled(on) && all;
+    co_return all;
 }
 
 QCoro::Task<bool> LinuxSystemProxy::setServer(QString address)
 {
-    const std::optional<ProxyEndpoint> endpoint = ProxyEndpoint::parse(address);
-    if (!endpoint) {
+    if (!ProxyEndpoint::parse(address)) {
         debugLog(lcPlatform(), QStringLiteral("proxyServer parse error!"));
         co_return false;
     }
-    const QString set = QStringLiteral("set");
-    QList<QStringList> commands {
-        gsettings({ set, kProxySchema, QStringLiteral("mode"), QStringLiteral("manual") }),
-        gsettings({ set, kHttpSchema, QStringLiteral("enabled"), QStringLiteral("true") }),
-        gsettings({ set, kHttpSchema, QStringLiteral("host"), endpoint->host }),
-        gsettings({ set, kHttpSchema, QStringLiteral("port"), endpoint->port }),
-        gsettings({ set, kProxySchema, QStringLiteral("use-same-proxy"), QStringLiteral("true") }),
-    };
-    co_return co_await chain(commands);
+    co_await choice();
+    bool all = true;
+    for (SystemProxy* proxy : m_chosen)
+        all = co_await proxy->setServer(address) && all;
+    co_return all;
 }
 
 QCoro::Task<std::optional<ProxyEndpoint>> LinuxSystemProxy::activeServer()
 {
-    const QString get = QStringLiteral("get");
-    const QStringList modeArguments { get, kProxySchema, QStringLiteral("mode") };
-    const CommandResult mode = co_await run(QStringLiteral("gsettings"), modeArguments);
-    // "auto" hands the choice to a PAC file: no single server to compare.
-    if (!mode.succeeded() || parseValue(mode.standardOutput) != QLatin1String("manual"))
-        co_return std::nullopt;
-    const QStringList hostArguments { get, kHttpSchema, QStringLiteral("host") };
-    const CommandResult host = co_await run(QStringLiteral("gsettings"), hostArguments);
-    const QStringList portArguments { get, kHttpSchema, QStringLiteral("port") };
-    const CommandResult port = co_await run(QStringLiteral("gsettings"), portArguments);
-    if (!host.succeeded() || !port.succeeded())
-        co_return std::nullopt;
-    co_return ProxyEndpoint { parseValue(host.standardOutput), parseValue(port.standardOutput) };
+    co_await choice();
+    std::optional<ProxyEndpoint> first;
+    for (SystemProxy* proxy : m_chosen) {
+        const std::optional<ProxyEndpoint> server = co_await proxy->activeServer();
+        if (server && server->isCoreAddress())
+            co_return server;
+        if (!first)
+            first = server;
+    }
+    co_return first;
+}
+
+QCoro::Task<bool> LinuxSystemProxy::switchOffIfPointingAtCore()
+{
+    co_await choice();
+    bool any = false;
+    for (SystemProxy* proxy : m_chosen)
+        any = co_await proxy->switchOffIfPointingAtCore() || any;
+    co_return any;
 }
 
 } // namespace kestro

@@ -1,25 +1,51 @@
 #pragma once
 
-#include "connection/proxy/CommandProxyBase.h"
+#include "connection/proxy/SystemProxy.h"
+#include "platform/linux/LinuxProxyChoice.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace kestro {
 
-// GNOME's proxy settings through gsettings (dconf).
-class LinuxSystemProxy final : public CommandProxyBase
+class CommandRunner;
+class GnomeSystemProxy;
+class KdeSystemProxy;
+
+// Linux's system proxy: the desktop settings chosen by chooseLinuxProxies
+// (GNOME's, KDE's or both), each switched in turn. Whether a proxy is the
+// core's is decided per desktop, so a proxy the user set in one survives
+// while the other still points at the core.
+class LinuxSystemProxy final : public SystemProxy
 {
 public:
-    using CommandProxyBase::CommandProxyBase;
+    // Without a session, GNOME's settings alone, as on any desktop other than KDE.
+    explicit LinuxSystemProxy(CommandRunner& runner, LinuxSession session = {},
+                              std::function<void()> tellKdePrograms = nullptr);
+    ~LinuxSystemProxy() override;
 
+    // On: any of them is on. Switching answers true only when all switched.
     QCoro::Task<bool> isEnabled() override;
     QCoro::Task<bool> setEnabled(bool on) override;
     QCoro::Task<bool> setServer(QString address) override;
+    // The first one pointing at the core, else the first that points anywhere.
     QCoro::Task<std::optional<ProxyEndpoint>> activeServer() override;
+    QCoro::Task<bool> switchOffIfPointingAtCore() override;
 
-    // "'manual'\n" -> true, "'none'" -> false; nothing readable -> nullopt.
-    static std::optional<bool> parseMode(const QByteArray& output);
-    // One value printed by "gsettings get": "'127.0.0.1'\n" -> "127.0.0.1",
-    // "uint32 10809" or "10809" -> "10809".
-    static QString parseValue(const QByteArray& output);
+    // The choice made at first use (asks gsettings for its schema only on KDE).
+    QCoro::Task<LinuxProxyChoice> choice();
+
+private:
+    QCoro::Task<bool> hasGnomeSchema();
+
+    CommandRunner& m_runner;
+    LinuxSession m_session;
+    std::function<void()> m_tellKdePrograms;
+    std::optional<LinuxProxyChoice> m_choice;
+    std::unique_ptr<GnomeSystemProxy> m_gnome;
+    std::unique_ptr<KdeSystemProxy> m_kde;
+    std::vector<SystemProxy*> m_chosen;
 };
 
 } // namespace kestro

@@ -70,7 +70,8 @@ private slots:
         QFETCH(QString, server);
         FakeSystemFacts facts;
         facts.runner.answer = [](const QString&, const QStringList&) { return ok(); };
-        auto proxy = SystemProxy::create(os, facts.runner);
+        facts.osKind = os;
+        auto proxy = SystemProxy::create(facts);
 
         QVERIFY(QCoro::waitFor(proxy->setEnabled(true)));
         QCOMPARE(joined(facts.runner.calls), enableOn);
@@ -119,7 +120,8 @@ private slots:
         facts.runner.answer = [output](const QString&, const QStringList&) {
             return CommandResult { true, 0, output, {} };
         };
-        auto proxy = SystemProxy::create(os, facts.runner);
+        facts.osKind = os;
+        auto proxy = SystemProxy::create(facts);
         QCOMPARE(QCoro::waitFor(proxy->isEnabled()), enabled);
     }
 
@@ -199,7 +201,8 @@ private slots:
                 return ok();
             return CommandResult { true, 0, pending->takeFirst(), {} };
         };
-        auto proxy = SystemProxy::create(os, facts.runner);
+        facts.osKind = os;
+        auto proxy = SystemProxy::create(facts);
 
         const auto endpoint = QCoro::waitFor(proxy->activeServer());
         QCOMPARE(endpoint ? endpoint->host + u':' + endpoint->port : QString(), server);
@@ -227,7 +230,8 @@ private slots:
     {
         QFETCH(OsKind, os);
         FakeSystemFacts facts;
-        auto proxy = SystemProxy::create(os, facts.runner);
+        facts.osKind = os;
+        auto proxy = SystemProxy::create(facts);
 
         // A missing tool.
         facts.runner.answer = [](const QString&, const QStringList&) { return CommandResult {}; };
@@ -301,7 +305,8 @@ private slots:
         if (os == OsKind::Windows)
             QSKIP("Windows stores the address as given");
         FakeSystemFacts facts;
-        auto proxy = SystemProxy::create(os, facts.runner);
+        facts.osKind = os;
+        auto proxy = SystemProxy::create(facts);
         QVERIFY(!QCoro::waitFor(proxy->setServer(QStringLiteral("127.0.0.1; rm -rf ~"))));
         QVERIFY(facts.runner.calls.isEmpty());
     }
