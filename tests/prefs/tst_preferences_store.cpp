@@ -58,6 +58,14 @@ private:
         return store;
     }
 
+    // What the store moved out of its way, files and folders alike.
+    QStringList keptAside() const
+    {
+        return QDir(m_dir->path())
+            .entryList({ QStringLiteral("preferences.json.unreadable-*") },
+                       QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
@@ -275,10 +283,7 @@ private Q_SLOTS:
         QVERIFY(finishes(store->setString(PrefKeys::pref_device_id, QStringLiteral("d1"))));
         QCOMPARE(start()->getString(PrefKeys::pref_device_id),
                  std::optional<QString>(QStringLiteral("d1")));
-        const QStringList aside
-            = QDir(m_dir->path())
-                  .entryList({ QStringLiteral("preferences.json.unreadable-*") },
-                             QDir::Files | QDir::Hidden);
+        const QStringList aside = keptAside();
         QCOMPARE(aside.size(), 1);
         QCOMPARE(fileBytes(m_dir->filePath(aside.first())), content);
     }
@@ -309,10 +314,7 @@ private Q_SLOTS:
         QVERIFY(finishes(std::move(saved)));
         QCOMPARE(start()->getString(PrefKeys::pref_device_id),
                  std::optional<QString>(QStringLiteral("d1")));
-        const QStringList aside
-            = QDir(m_dir->path())
-                  .entryList({ QStringLiteral("preferences.json.unreadable-*") },
-                             QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList aside = keptAside();
         QCOMPARE(aside.size(), 1);
         QCOMPARE(fileBytes(m_dir->filePath(aside.first() + QStringLiteral("/inside"))),
                  QByteArray("mine"));
