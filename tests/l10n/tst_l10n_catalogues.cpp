@@ -59,10 +59,11 @@ private slots:
         QTest::addColumn<int>("count");
         // The service's 152 texts, seven accessible names of icon-only
         // controls, the navigation panel's, the two busy-port messages, the
-        // refused payment page and the start-at-login setting.
-        QTest::newRow("en") << u"en"_s << 164;
+        // two for a core that does not serve this device alone, the refused
+        // payment page and the start-at-login setting.
+        QTest::newRow("en") << u"en"_s << 166;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 163;
+            QTest::newRow(qPrintable(name)) << name << 165;
     }
     void completeness()
     {
