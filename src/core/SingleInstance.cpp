@@ -67,14 +67,16 @@ QString SingleInstance::defaultServerName()
     // Qt's runtime folder is checked for its owner and mode already; the
     // client's own data folder, made private here, stands in when the
     // system gives none.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
         + QStringLiteral("/instance");
-    if (buildOs() != OsKind::Windows && !QFileInfo::exists(fallback)) {
+    // Made only when needed: a usual start touches no folder of its own here.
+    const bool runtimeUsable = !runtime.isEmpty() && folderIsPrivate(runtime);
+    if (buildOs() != OsKind::Windows && !runtimeUsable && !QFileInfo::exists(fallback)) {
         QDir().mkpath(QFileInfo(fallback).absolutePath());
         QDir().mkdir(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    const QStringList folders { QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                                fallback };
+    const QStringList folders { runtime, fallback };
     return serverName(buildOs(), user, folders, &SingleInstance::folderIsPrivate);
 }
 
