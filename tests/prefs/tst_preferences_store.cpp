@@ -58,6 +58,19 @@ private:
         return store;
     }
 
+    // False, with the mode put back, when this user writes there anyway (root).
+    bool makeFolderReadOnly()
+    {
+        const QFile::Permissions old = QFile::permissions(m_dir->path());
+        QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner);
+        QFile probe(m_dir->filePath(QStringLiteral("probe")));
+        if (!probe.open(QIODevice::WriteOnly))
+            return true;
+        probe.remove();
+        QFile::setPermissions(m_dir->path(), old);
+        return false;
+    }
+
     // What the store moved out of its way, files and folders alike.
     QStringList keptAside() const
     {
@@ -325,13 +338,8 @@ private Q_SLOTS:
         const QByteArray content("{\"pref_api_user_email\": \"me@example.com\",}");
         QVERIFY(writeBytes(m_path, content));
         const QFile::Permissions old = QFile::permissions(m_dir->path());
-        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(m_dir->filePath(QStringLiteral("probe")));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QFile::setPermissions(m_dir->path(), old);
+        if (!makeFolderReadOnly())
             QSKIP("this user writes into read-only folders (root?)");
-        }
         auto store = start();
         // Write access comes back during the run: the file still is not ours.
         QFile::setPermissions(m_dir->path(), old);
@@ -406,13 +414,8 @@ private Q_SLOTS:
         bool saved = false;
         if (fault == QLatin1String("read-only folder")) {
             const QFile::Permissions old = QFile::permissions(m_dir->path());
-            QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
-            QFile probe(m_dir->filePath(QStringLiteral("probe")));
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
-                QFile::setPermissions(m_dir->path(), old);
+            if (!makeFolderReadOnly())
                 QSKIP("this user writes into read-only folders (root?)");
-            }
             saved = finishes(store->setString(lines, big));
             QFile::setPermissions(m_dir->path(), old);
         } else {
