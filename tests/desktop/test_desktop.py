@@ -360,7 +360,7 @@ class DesktopTest(unittest.TestCase):
     # and grew it by gigabytes. The window keeps answering and stays small,
     # and the names read as the text they are.
 
-    def assert_answering(self, client, what):
+    def assert_answering(self, client, what, baseline):
         for _ in range(5):
             started = time.monotonic()
             app = client.app()
@@ -368,15 +368,20 @@ class DesktopTest(unittest.TestCase):
             app.getChildAtIndex(0).name  # a round trip into the client's main thread
             self.assertLess(time.monotonic() - started, 1.0, f"the window froze {what}")
             time.sleep(0.2)
-        rss = rss_megabytes(client.pid)
-        self.assertLess(rss, 150, f"{rss} MB resident {what}")
+        # Growth over the idle window, not a total: a sanitizer build starts
+        # larger and keeps freed memory in quarantine (256 MB by default),
+        # while the fault this guards against grew by gigabytes.
+        allowed = 150 + (256 if sanitized(client.pid) else 0)
+        grown = rss_megabytes(client.pid) - baseline
+        self.assertLess(grown, allowed, f"grew by {grown:.0f} MB {what}")
 
     def test_hostile_texts_keep_the_window_answering(self):
         service("POST", "/dev/misbehave", {"mode": "hostile", "content": "all"})
         self.addCleanup(service, "POST", "/dev/misbehave", {"mode": "none"})
         client = self.start()
+        baseline = rss_megabytes(client.pid)
         client.sign_in()
-        self.assert_answering(client, "after signing in")
+        self.assert_answering(client, "after signing in", baseline)
 
         client.open_line_picker()
         line_list = client.find("list", timeout=15)
@@ -391,15 +396,20 @@ class DesktopTest(unittest.TestCase):
         # The body, named by its title, shows.
         wait_until(lambda: any(node.name == HOSTILE_TITLE and node.getRoleName() != "check box"
                                for node in descendants(client.app())), 5, "the notice's body")
-        self.assert_answering(client, "with the notice open")
+        self.assert_answering(client, "with the notice open", baseline)
 
         client.open_page(EN["Devices"])
         client.find("label", HOSTILE_NAME, timeout=15)
         client.find("push button", EN["Delete"], description=HOSTILE_NAME)
-        self.assert_answering(client, "on the devices page")
+        self.assert_answering(client, "on the devices page", baseline)
 
         client.open_page(EN["Renewal"])
-        self.assert_answering(client, "on the renewal page")
+        self.assert_answering(client, "on the renewal page", baseline)
+
+
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps", encoding="ascii", errors="replace") as maps:
+        return "libasan" in maps.read()
 
 
 def rss_megabytes(pid):
