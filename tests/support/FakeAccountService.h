@@ -1,38 +1,45 @@
 #pragma once
 
+#include "AnswerGate.h"
 #include "account/AccountService.h"
 
 #include <stdexcept>
 
 namespace kestro::test {
 
-// Answers the account calls at once with what the test set; counts calls.
+// Answers the account calls with what the test set when they answer (at
+// once unless the gate is held); counts calls.
 class FakeAccountService final : public AccountService
 {
 public:
     QCoro::Task<ResultUser> userInfo() override
     {
         ++userCalls;
+        co_await gate.pass();
         co_return answer(user);
     }
     QCoro::Task<ResultNotice> notifications() override
     {
         ++noticeCalls;
+        co_await gate.pass();
         co_return answer(notices);
     }
     QCoro::Task<ResultInviteCode> inviteCode() override
     {
         ++inviteCalls;
+        co_await gate.pass();
         co_return answer(invite);
     }
     QCoro::Task<ResultDevices> devices() override
     {
         ++deviceCalls;
+        co_await gate.pass();
         co_return answer(deviceList);
     }
     QCoro::Task<Result> delDevice(DelDevice body) override
     {
         removed.append(body.did);
+        co_await gate.pass();
         Result result;
         result.code = removalCode;
         if (removalCode == 200)
@@ -42,6 +49,7 @@ public:
         co_return result;
     }
 
+    AnswerGate gate;
     std::optional<UserInfo> user;
     std::optional<QList<Notice>> notices;
     std::optional<InviteCode> invite;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerGate.h"
 #include "connection/controller/LineService.h"
 
 #include <QCoroSignal>
@@ -18,6 +19,7 @@ public:
     QCoro::Task<ResultLines> lines() override
     {
         ++linesCalls;
+        co_await linesGate.pass();
         if (linesFailure)
             throw std::runtime_error("no answer");
         co_return linesAnswer;
@@ -57,6 +59,8 @@ public:
 
     QList<LineConnect> requests;
     QList<std::optional<std::optional<ResultLine>>> answers;
+    // Holds the line list call (a connect request waits for answer()).
+    AnswerGate linesGate;
     ResultLines linesAnswer;
     bool linesFailure = false;
     int linesCalls = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerGate.h"
 #include "renewal/RenewalService.h"
 
 #include <functional>
@@ -7,7 +8,8 @@
 
 namespace kestro::test {
 
-// Answers the renewal calls at once with what the test set; records calls.
+// Answers the renewal calls with what the test set when they answer (at
+// once unless the gate is held); records calls.
 class FakeRenewalService final : public RenewalService
 {
 public:
@@ -16,19 +18,23 @@ public:
         ++planCalls;
         if (beforePlansAnswer)
             beforePlansAnswer();
+        co_await gate.pass();
         co_return answer(planList, planCode, failPlans);
     }
     QCoro::Task<ResultPaymentMethod> paymentMethod() override
     {
         ++methodCalls;
+        co_await gate.pass();
         co_return answer(methods, methodCode, failMethods);
     }
     QCoro::Task<ResultOrder> order(RequestOrderBean body) override
     {
         orders.append(body);
+        co_await gate.pass();
         co_return answer(orderAnswer, orderCode, failOrder);
     }
 
+    AnswerGate gate;
     QList<Plan> planList;
     QList<PaymentMethod> methods;
     Order orderAnswer;
