@@ -4,6 +4,7 @@
 #include "connection/controller/LineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
+#include "connection/core/TunnelCoreGrant.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedInEvent.h"
 #include "platform/ProcessProbe.h"
@@ -13,7 +14,7 @@
 namespace kestro {
 
 Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-                       ScreenContext* context, QObject* parent)
+                       ScreenContext* context, QObject* parent, TunnelGrantFunction grantTunnelCore)
     : QObject(parent)
     , m_service(std::move(service))
     , m_launcher(std::make_unique<CoreLauncher>(std::move(platform)))
@@ -28,6 +29,7 @@ Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platf
             return selected ? std::optional<QString>(selected->lid) : std::nullopt;
         },
         [this] { return m_mode->value(); },
+        std::move(grantTunnelCore),
     };
     m_controller = std::make_unique<ConnectionController>(*m_launcher, *m_service,
                                                           std::move(inputs), context);
@@ -54,8 +56,11 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenC
         return CoreFiles::launchCommand(os, tunnelMode, CoreDeployment::appSupportDirectory(),
                                         CoreFiles::runningMacCoreDirectory(), *arm);
     };
+    // The deployed tunnel core, where the launcher starts it from.
+    TunnelGrantFunction grant
+        = tunnelGrantFor(os, facts.commandRunner(), platform.coreCommand(true).program);
     return std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
-                                        std::move(platform), context, parent);
+                                        std::move(platform), context, parent, std::move(grant));
 }
 
 void Connection::start()

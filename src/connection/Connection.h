@@ -22,8 +22,11 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
+    // grantTunnelCore: run before each tunnel connect (tunnelGrantFor);
+    // empty where the system needs nothing then.
     Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-               ScreenContext* context, QObject* parent = nullptr);
+               ScreenContext* context, QObject* parent = nullptr,
+               TunnelGrantFunction grantTunnelCore = {});
     ~Connection() override;
 
     // The state of the shipped client: real service, real core, this system.

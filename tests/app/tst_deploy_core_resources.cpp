@@ -49,7 +49,11 @@ private slots:
             QCOMPARE(readFile(copy),
                      readFile(CoreFiles::kResourceRoot + QStringLiteral("/linux/")
                               + QLatin1String(name)));
-            QVERIFY(readFile(copy).startsWith("#!/bin/sh\n"));
+            // The proxy core is a script; the tunnel core a program, since a
+            // script cannot hold the file capability it is granted.
+            QVERIFY(readFile(copy).startsWith(qstrcmp(name, "kvp") == 0 ? "#!/bin/sh\n"
+                                                                        : "\x7f"
+                                                                          "ELF"));
             QVERIFY(QFileInfo(copy).isExecutable());
         }
         QDir(appData).removeRecursively();

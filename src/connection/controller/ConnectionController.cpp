@@ -57,10 +57,21 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         request.lid = lid;
         request.mode = m_inputs.connectionMode();
         request.ads = prefs->get(Settings::blockAds).value_or(0);
-        request.interfaces = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
-                == InterfaceMode::AdapterTunnel
-            ? QStringLiteral("tun")
-            : QStringLiteral("proxy");
+        const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
+            == InterfaceMode::AdapterTunnel;
+        request.interfaces = tunnelMode ? QStringLiteral("tun") : QStringLiteral("proxy");
+        if (tunnelMode && m_inputs.grantTunnelCore) {
+            // Before the service is asked: a refusal leaves everything as it
+            // was. The password prompt may stay open for long; a stop or a
+            // newer attempt meanwhile makes its answer moot.
+            const TunnelGrant grant = co_await m_inputs.grantTunnelCore();
+            if (!self || attempt != m_attempt)
+                co_return;
+            if (grant != TunnelGrant::Granted) {
+                refuseTunnel(grant);
+                co_return;
+            }
+        }
         const ResultLine answer = co_await m_service.lineConnect(request);
         if (!self || attempt != m_attempt)
             co_return; // stopped or replaced while the request was out
@@ -119,6 +130,21 @@ void ConnectionController::refuseAttempt(const CoreNotListening& notListening)
     m_context->showMessage(notListening.reason() == CoreNotListening::Reason::BeyondThisDevice
                                ? S::current().core_listens_beyond_this_device()
                                : S::current().core_not_listening());
+}
+
+void ConnectionController::refuseTunnel(TunnelGrant grant)
+{
+    debugLog(lcConnection(),
+             QStringLiteral("connect refused: the tunnel core may not create its adapter (%1)")
+                 .arg(grant == TunnelGrant::Cancelled     ? QStringLiteral("cancelled")
+                          : grant == TunnelGrant::Refused ? QStringLiteral("refused")
+                                                          : QStringLiteral("failed")));
+    // Nothing was started and the proxy never touched.
+    setState(ConnectionState::Disconnected);
+    if (!m_context)
+        return;
+    m_context->showMessage(grant == TunnelGrant::Failed ? S::current().tunnel_permission_failed()
+                                                        : S::current().tunnel_permission_refused());
 }
 
 void ConnectionController::failAttempt(quint64 attempt, const QString& reason)

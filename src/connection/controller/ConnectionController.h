@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/controller/ConnectionState.h"
+#include "connection/core/TunnelCoreGrant.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,6 +30,8 @@ public:
     {
         std::function<std::optional<QString>()> selectedLid;
         std::function<QString()> connectionMode;
+        // Run before every tunnel connect; empty where the system needs none.
+        TunnelGrantFunction grantTunnelCore;
     };
 
     ConnectionController(CoreLauncher& launcher, LineService& service, Inputs inputs,
@@ -52,6 +55,7 @@ private:
     void failAttempt(quint64 attempt, const QString& reason);
     void refuseAttempt(const CorePortBusy& busy);
     void refuseAttempt(const CoreNotListening& notListening);
+    void refuseTunnel(TunnelGrant grant);
     void onCoreExited(int exitCode);
 
     CoreLauncher& m_launcher;

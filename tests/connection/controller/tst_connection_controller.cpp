@@ -2,6 +2,7 @@
 #include "connection/controller/CoreLauncher.h"
 #include "l10n/S.h"
 #include "prefs/PrefKeys.h"
+#include "support/AnswerGate.h"
 #include "support/FakeLineService.h"
 #include "support/FakeProcessProbe.h"
 #include "support/FakeSystemProxy.h"
@@ -22,6 +23,7 @@ using namespace kestro;
 using namespace kestro::test;
 
 Q_DECLARE_METATYPE(kestro::ConnectionState)
+Q_DECLARE_METATYPE(kestro::TunnelGrant)
 
 namespace {
 
@@ -35,7 +37,9 @@ struct Rig
     explicit Rig(const QString& coreInputFile, QList<quint16> corePorts = {},
                  std::shared_ptr<ProcessProbe> probe = nullptr)
         : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe)))
-        , controller(launcher, service, { [this] { return selectedLid; }, [this] { return mode; } },
+        , controller(launcher, service,
+                     { [this] { return selectedLid; }, [this] { return mode; },
+                       [this] { return grantTunnelCore(); } },
                      &context)
     {
     }
@@ -60,6 +64,14 @@ struct Rig
         return p;
     }
 
+    // The tunnel core's grant as the system would answer it, after the gate.
+    QCoro::Task<TunnelGrant> grantTunnelCore()
+    {
+        ++grantsAsked;
+        co_await grantGate.pass();
+        co_return grantAnswer;
+    }
+
     QList<int> states() const
     {
         QList<int> list;
@@ -76,6 +88,9 @@ struct Rig
     CoreLauncher launcher;
     std::optional<QString> selectedLid = QStringLiteral("line-1");
     QString mode = QStringLiteral("auto");
+    TunnelGrant grantAnswer = TunnelGrant::Granted;
+    int grantsAsked = 0;
+    AnswerGate grantGate;
     ConnectionController controller;
     QSignalSpy spy { &controller, &ConnectionController::stateChanged };
 };
@@ -200,6 +215,84 @@ private slots:
         QCOMPARE(rig.tunnelModes, QList<bool> { true });
         QCOMPARE(rig.proxy.calls.join(u'|'), QStringLiteral("isEnabled|off"));
         QCoro::waitFor(rig.controller.stopVPN());
+    }
+
+    // The grant comes before the service is asked: a tunnel core that may
+    // not create its adapter leaves everything as it was, with a message.
+    void tunnelConnectNeedsTheGrant_data()
+    {
+        QTest::addColumn<TunnelGrant>("grant");
+        QTest::addColumn<QString>("message"); // empty: it connects
+        QTest::newRow("granted") << TunnelGrant::Granted << QString();
+        QTest::newRow("prompt dismissed")
+            << TunnelGrant::Cancelled << S::current().tunnel_permission_refused();
+        QTest::newRow("not authorised")
+            << TunnelGrant::Refused << S::current().tunnel_permission_refused();
+        QTest::newRow("granting failed")
+            << TunnelGrant::Failed << S::current().tunnel_permission_failed();
+    }
+    void tunnelConnectNeedsTheGrant()
+    {
+        QFETCH(TunnelGrant, grant);
+        QFETCH(QString, message);
+        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
+        Rig rig(coreInput());
+        rig.grantAnswer = grant;
+        QCoro::waitFor(rig.controller.startVPN());
+        QCOMPARE(rig.grantsAsked, 1);
+        if (message.isEmpty()) {
+            QTRY_COMPARE(rig.service.requests.size(), 1);
+            rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+            QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+            QCOMPARE(rig.tunnelModes, QList<bool> { true });
+            QCoro::waitFor(rig.controller.stopVPN());
+            return;
+        }
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
+        QCOMPARE(rig.context.messages, QStringList { message });
+        QVERIFY(rig.service.requests.isEmpty());
+        QVERIFY(rig.tunnelModes.isEmpty());
+        QVERIFY(rig.proxy.calls.isEmpty());
+        QVERIFY(!rig.launcher.isCoreRunning());
+    }
+
+    void proxyModeAsksForNoGrant()
+    {
+        Rig rig(coreInput());
+        QCoro::waitFor(rig.controller.startVPN());
+        QTRY_COMPARE(rig.service.requests.size(), 1);
+        QCOMPARE(rig.grantsAsked, 0);
+        QCoro::waitFor(rig.controller.stopVPN());
+    }
+
+    // The password prompt may stay open for long: a disconnect meanwhile
+    // ends the attempt, and the answer that comes later starts nothing.
+    void stopWhileThePromptIsOpen_data()
+    {
+        QTest::addColumn<TunnelGrant>("grant");
+        QTest::newRow("granted late") << TunnelGrant::Granted;
+        QTest::newRow("refused late") << TunnelGrant::Refused;
+    }
+    void stopWhileThePromptIsOpen()
+    {
+        QFETCH(TunnelGrant, grant);
+        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
+        Rig rig(coreInput());
+        rig.grantAnswer = grant;
+        rig.grantGate.hold();
+        QCoro::waitFor(rig.controller.startVPN());
+        QTRY_COMPARE(rig.grantGate.waiting(), 1);
+        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+
+        QCoro::waitFor(rig.controller.stopVPN());
+        QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        rig.grantGate.release();
+        QTest::qWait(100);
+        QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QVERIFY(rig.service.requests.isEmpty());
+        QVERIFY(rig.tunnelModes.isEmpty());
+        QVERIFY(rig.context.messages.isEmpty());
     }
 
     void failedAttemptsEndDisconnected_data()
