@@ -117,6 +117,11 @@ if(UNIX AND NOT APPLE)
   # platforms, the SVG icon engine, and the commands of the system proxy.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, libglib2.0-bin")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+  # Tunnel mode: getcap checks the tunnel core's capability before a tunnel
+  # connect, and pkexec asks the user to let setcap grant it. Proxy mode
+  # needs neither, so the password prompt is only recommended.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcap2-bin")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", pkexec")
   include(CPack)
 endif()
 

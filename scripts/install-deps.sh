@@ -14,6 +14,9 @@ packages=(
   desktop-file-utils appstream file dpkg-dev
   # KDE's kwriteconfig5/kreadconfig5: the KDE system proxy's tests use the real tools.
   libkf5config-bin
+  # Tunnel mode on Linux: getcap/setcap (the tests run them for real as
+  # root) and pkexec, which asks the user to grant the tunnel core.
+  libcap2-bin pkexec
   # What the package depends on beyond the libraries, so installing it in
   # CI fetches nothing more.
   qt6-wayland
