@@ -56,9 +56,12 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenC
         return CoreFiles::launchCommand(os, tunnelMode, CoreDeployment::appSupportDirectory(),
                                         CoreFiles::runningMacCoreDirectory(), *arm);
     };
-    // The deployed tunnel core, where the launcher starts it from.
+    // The deployed tunnel core, where the launcher starts it from; asked at
+    // the grant, when the application's folders are known.
     TunnelGrantFunction grant
-        = tunnelGrantFor(os, facts.commandRunner(), platform.coreCommand(true).program);
+        = tunnelGrantFor(os, facts.commandRunner(), [coreCommand = platform.coreCommand] {
+              return coreCommand(true).program;
+          });
     return std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
                                         std::move(platform), context, parent, std::move(grant));
 }

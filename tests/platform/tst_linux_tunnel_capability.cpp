@@ -3,6 +3,7 @@
 #include "connection/core/TunnelCoreGrant.h"
 #include "platform/ProcessCommandRunner.h"
 #include "platform/linux/LinuxTunnelCapability.h"
+#include "support/AnswerGate.h"
 #include "support/FakeSystemFacts.h"
 
 #include <QCoroTask>
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -23,9 +26,9 @@ namespace {
 
 const QString kPkexec = QStringLiteral("/usr/bin/pkexec");
 
-CommandResult exited(int code, const char* output = "", const char* error = "")
+CommandResult exited(int code, const QByteArray& output = {}, const QByteArray& error = {})
 {
-    return { true, code, QByteArray(output), QByteArray(error) };
+    return { true, code, output, error };
 }
 
 // The real commands, except pkexec: as root, agreeing to the prompt is
@@ -55,6 +58,29 @@ public:
 
 private:
     ProcessCommandRunner m_real;
+};
+
+// A file without the capability until a prompt the test holds is agreed to.
+class HeldPrompt final : public CommandRunner
+{
+public:
+    AnswerGate gate;
+    int pkexecStatus = 0;
+    int prompts = 0;
+    bool granted = false;
+
+    QCoro::Task<CommandResult> run(QString, QStringList arguments) override
+    {
+        co_return granted ? exited(0, (arguments.last() + QStringLiteral(" =ep\n")).toUtf8())
+                          : exited(0);
+    }
+    QCoro::Task<CommandResult> runWhileUserAnswers(QString, QStringList) override
+    {
+        ++prompts;
+        co_await gate.pass();
+        granted = pkexecStatus == 0;
+        co_return exited(pkexecStatus);
+    }
 };
 
 QByteArray readFile(const QString& path)
@@ -214,15 +240,54 @@ private slots:
         runner.answer = [](const QString&, const QStringList&) {
             return exited(0, (kPath + QStringLiteral(" =ep\n")).toUtf8().constData());
         };
-        const TunnelGrantFunction grant = tunnelGrantFor(os, runner, kPath);
+        const TunnelGrantFunction grant = tunnelGrantFor(
+            os, runner, [] { return kPath; }, false);
         QCOMPARE(bool(grant), checks);
-        if (grant) {
+        if (grant)
             QCOMPARE(QCoro::waitFor(grant()), TunnelGrant::Granted);
-            // As root nothing is asked; otherwise getcap and nothing else.
-            for (const QStringList& call : std::as_const(runner.calls))
-                QCOMPARE(call.first(), LinuxTunnelCapability::toolPath(QStringLiteral("getcap")));
-        }
-        QVERIFY(runner.untimed.isEmpty());
+        const QString getcap = LinuxTunnelCapability::toolPath(QStringLiteral("getcap"));
+        const QList<QStringList> expected
+            = checks ? QList<QStringList> { { getcap, kPath } } : QList<QStringList>();
+        QCOMPARE(runner.calls, expected);
+    }
+
+    // A second tunnel connect while the prompt is open (a line switch, a
+    // connect after a disconnect) gets the user's one answer: one prompt.
+    void oneGrantAtATime_data()
+    {
+        QTest::addColumn<int>("pkexecStatus");
+        QTest::addColumn<TunnelGrant>("outcome");
+        QTest::newRow("agreed") << 0 << TunnelGrant::Granted;
+        QTest::newRow("dismissed") << 126 << TunnelGrant::Cancelled;
+    }
+    void oneGrantAtATime()
+    {
+        QFETCH(int, pkexecStatus);
+        QFETCH(TunnelGrant, outcome);
+        HeldPrompt runner;
+        runner.pkexecStatus = pkexecStatus;
+        runner.gate.hold();
+        const TunnelGrantFunction grant = tunnelGrantFor(
+            OsKind::Linux, runner, [] { return kPath; }, false);
+        std::optional<TunnelGrant> first, second;
+        const auto collect
+            = [](const TunnelGrantFunction& g, std::optional<TunnelGrant>& out) -> QCoro::Task<> {
+            out = co_await g();
+        };
+        collect(grant, first);
+        collect(grant, second);
+        QTRY_COMPARE(runner.gate.waiting(), 1);
+        QVERIFY(!first && !second);
+
+        runner.gate.release();
+        QTRY_VERIFY(first && second);
+        QCOMPARE(*first, outcome);
+        QCOMPARE(*second, outcome);
+        QCOMPARE(runner.prompts, 1);
+
+        // Once answered, the next connect checks anew.
+        QCOMPARE(QCoro::waitFor(grant()), outcome);
+        QCOMPARE(runner.prompts, outcome == TunnelGrant::Granted ? 1 : 2);
     }
 
     // The real getcap and setcap on a copy of the shipped tunnel core.

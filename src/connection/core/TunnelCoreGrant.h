@@ -24,10 +24,17 @@ enum class TunnelGrant {
 // user has answered, however long that takes.
 using TunnelGrantFunction = std::function<QCoro::Task<TunnelGrant>()>;
 
+// Whether this process runs as root (never on Windows).
+bool runningAsRoot();
+
 // The grant before each tunnel connect on this system, or an empty function
 // where nothing is asked then: macOS grants its core at start-up, and on
-// Windows the core gets no privilege from the client. tunnelCorePath: the
-// deployed tunnel core; runner: lives as long as the process.
-TunnelGrantFunction tunnelGrantFor(OsKind os, CommandRunner& runner, QString tunnelCorePath);
+// Windows the core gets no privilege from the client. tunnelCorePath: where
+// the deployed tunnel core is, asked at each grant; runner: lives as long as
+// the process. A call made while an earlier one still waits for the user
+// gets that answer instead of a second prompt.
+TunnelGrantFunction tunnelGrantFor(OsKind os, CommandRunner& runner,
+                                   std::function<QString()> tunnelCorePath,
+                                   bool runsAsRoot = runningAsRoot());
 
 } // namespace kestro
