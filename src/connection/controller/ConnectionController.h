@@ -31,7 +31,7 @@ public:
         std::function<std::optional<QString>()> selectedLid;
         std::function<QString()> connectionMode;
         // Run before every tunnel connect; empty where the system needs none.
-        TunnelGrantFunction grantTunnelCore;
+        TunnelGrantFunction grantTunnelCore {};
     };
 
     ConnectionController(CoreLauncher& launcher, LineService& service, Inputs inputs,
