@@ -60,10 +60,11 @@ private slots:
         // The service's 152 texts, seven accessible names of icon-only
         // controls, the navigation panel's, the two busy-port messages, the
         // two for a core that does not serve this device alone, the refused
-        // payment page and the start-at-login setting.
-        QTest::newRow("en") << u"en"_s << 166;
+        // payment page and the start-at-login setting, the two for a tunnel
+        // core that was not granted its privilege.
+        QTest::newRow("en") << u"en"_s << 168;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 165;
+            QTest::newRow(qPrintable(name)) << name << 167;
     }
     void completeness()
     {
