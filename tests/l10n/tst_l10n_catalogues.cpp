@@ -60,10 +60,12 @@ private slots:
         // The service's 152 texts, seven accessible names of icon-only
         // controls, the navigation panel's, the two busy-port messages, the
         // two for a core that does not serve this device alone, the refused
-        // payment page and the start-at-login setting.
-        QTest::newRow("en") << u"en"_s << 166;
+        // payment page and the start-at-login setting, the notice for a
+        // desktop without a system proxy (title, text and its two buttons)
+        // and the About page's diagnostic logs.
+        QTest::newRow("en") << u"en"_s << 171;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 165;
+            QTest::newRow(qPrintable(name)) << name << 170;
     }
     void completeness()
     {
