@@ -202,7 +202,7 @@ int noSystemProxyNotice(Base* base, const QString& prefix)
     if (!banner)
         return 0;
     banner->present();
-    QTest::qWait(50);
+    QTest::qWait(650); // the sidebar's highlight slides home for 500 ms
     const bool saved = base->grab().save(prefix + QStringLiteral("home-no-system-proxy.png"));
     banner->hide();
     return saved ? 1 : 0;
