@@ -4,8 +4,11 @@
 #include "core/SingleInstance.h"
 #include "locale/CurrentLocale.h"
 #include "shared/AppVersion.h"
+#include "util/DebugLog.h"
+#include "util/DebugLogFile.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 namespace kestro {
 
@@ -21,6 +24,12 @@ int clientMain(int argc, char** argv)
     if (instance.askRunningClientToShow())
         return 0;
     instance.listen();
+
+    // Only the one running client writes the diagnostics file; it opens on
+    // its first line, not here.
+    DebugLogFile logFile(DebugLogFile::defaultFolder());
+    installDebugLogFile(&logFile);
+    const auto uninstall = qScopeGuard([] { installDebugLogFile(nullptr); });
 
     CurrentLocale locale; // en_US until start-up reads or detects the language
     MyApp root(app, locale);

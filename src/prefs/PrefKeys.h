@@ -9,6 +9,9 @@ namespace kestro::PrefKeys {
 inline constexpr QLatin1String pref_setting_language { "pref_setting_language" };
 inline constexpr QLatin1String pref_setting_interface_mode { "pref_setting_interface_mode" };
 inline constexpr QLatin1String pref_setting_block_ads { "pref_setting_block_ads" };
+inline constexpr QLatin1String pref_setting_manual_proxy_notice_shown {
+    "pref_setting_manual_proxy_notice_shown"
+};
 inline constexpr QLatin1String pref_api_user_connection_mode { "pref_api_user_connection_mode" };
 inline constexpr QLatin1String pref_api_user_selected_line_lid {
     "pref_api_user_selected_line_lid"

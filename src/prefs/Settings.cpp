@@ -17,12 +17,25 @@ const QList<SettingInfo>& all()
     // Sign-out removes in this order: e-mail first, so a half-finished
     // removal never looks signed in.
     static const QList<SettingInfo> table {
-        info(email),          info(token),           info(uid),
-        info(expiredAt),      info(userInfo),        info(devices),
-        info(language),       info(interfaceMode),   info(blockAds),
-        info(connectionMode), info(selectedLineLid), info(selectedLineName),
-        info(lines),          info(notifications),   info(plans),
-        info(paymentMethods), info(deviceId),        info(apiHostIndex),
+        info(email),
+        info(token),
+        info(uid),
+        info(expiredAt),
+        info(userInfo),
+        info(devices),
+        info(language),
+        info(interfaceMode),
+        info(blockAds),
+        info(connectionMode),
+        info(selectedLineLid),
+        info(selectedLineName),
+        info(lines),
+        info(notifications),
+        info(plans),
+        info(paymentMethods),
+        info(deviceId),
+        info(apiHostIndex),
+        info(manualProxyNoticeShown),
     };
     return table;
 }

@@ -22,6 +22,10 @@ inline const IntSetting interfaceMode { pref_setting_interface_mode, 1, kKeep, k
 inline const IntSetting blockAds { pref_setting_block_ads, 0, kKeep, kPlain };
 inline const TextSetting connectionMode { pref_api_user_connection_mode, QStringLiteral("auto"),
                                           kKeep, kPlain };
+// 1 once the user has been told that their desktop follows no system proxy;
+// the notice is shown on the first proxy-mode connect there and never again.
+inline const IntSetting manualProxyNoticeShown { pref_setting_manual_proxy_notice_shown, 0, kKeep,
+                                                 kPlain };
 
 // The chosen line and the cached lists: they survive sign-out, so the next
 // sign-in shows them before the fresh answer arrives.

@@ -1,5 +1,9 @@
 #include "util/DebugLog.h"
 
+#include "util/DebugLogFile.h"
+
+#include <QAtomicPointer>
+
 #include <cstdio>
 
 namespace kestro {
@@ -14,6 +18,15 @@ Q_LOGGING_CATEGORY(lcUpdate, "kestro.update")
 // QtInfoMsg as the least severe message on by default leaves debug lines off.
 Q_LOGGING_CATEGORY(lcCoreOutput, "kestro.core", kCoreOutputLoggedByDefault ? QtDebugMsg : QtInfoMsg)
 
+namespace {
+QAtomicPointer<DebugLogFile> g_file;
+}
+
+void installDebugLogFile(DebugLogFile* file)
+{
+    g_file.storeRelease(file);
+}
+
 void debugLog(const QLoggingCategory& category, const QString& line)
 {
     if (!category.isDebugEnabled())
@@ -22,6 +35,8 @@ void debugLog(const QLoggingCategory& category, const QString& line)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (DebugLogFile* file = g_file.loadAcquire())
+        file->write(line);
 }
 
 } // namespace kestro

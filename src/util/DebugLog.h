@@ -28,9 +28,16 @@ inline constexpr bool kCoreOutputLoggedByDefault =
 #endif
 
 // The debug log: one line per call on standard output, exactly as given (the
-// lines are read by people and by tests, so no prefix is added). It is for
-// developers, never shown to the user, and must never carry a token or a
-// password. A category switched off by the logging rules drops the line.
+// lines are read by people and by tests, so no prefix is added), and, once
+// the client has installed it, to the diagnostics file (DebugLogFile). It is
+// for developers and support, never shown to the user, and must never carry a
+// token or a password. A category switched off by the logging rules drops
+// the line.
 void debugLog(const QLoggingCategory& category, const QString& line);
+
+class DebugLogFile;
+// Every line written from then on also goes, redacted, to `file` (null: to
+// no file any more). Not owned; it must outlive its installation.
+void installDebugLogFile(DebugLogFile* file);
 
 } // namespace kestro

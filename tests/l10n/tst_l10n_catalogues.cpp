@@ -61,10 +61,12 @@ private slots:
         // controls, the navigation panel's, the two busy-port messages, the
         // two for a core that does not serve this device alone, the refused
         // payment page and the start-at-login setting, the two for a tunnel
-        // core that was not granted its privilege.
-        QTest::newRow("en") << u"en"_s << 168;
+        // core that was not granted its privilege, the notice for a desktop
+        // without a system proxy (title, text and its two buttons) and the
+        // About page's diagnostic logs.
+        QTest::newRow("en") << u"en"_s << 173;
         for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 167;
+            QTest::newRow(qPrintable(name)) << name << 172;
     }
     void completeness()
     {

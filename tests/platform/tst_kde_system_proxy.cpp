@@ -185,6 +185,8 @@ private slots:
         m_config.reset();
     }
 
+    // Whose settings are switched, and whether the desktop's programs follow
+    // one of them (when not, the user is told to point them at the core).
     void choice_data()
     {
         QTest::addColumn<QString>("desktop");
@@ -193,23 +195,44 @@ private slots:
         QTest::addColumn<bool>("schema");
         QTest::addColumn<bool>("gnome");
         QTest::addColumn<int>("kdeVersion");
-        QTest::newRow("GNOME") << "GNOME" << false << false << true << true << 0;
-        QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << true << true << true << true << 0;
+        QTest::addColumn<bool>("systemWide");
+        QTest::newRow("GNOME") << "GNOME" << false << false << true << true << 0 << true;
+        QTest::newRow("Ubuntu's GNOME")
+            << "ubuntu:GNOME" << true << true << true << true << 0 << true;
         QTest::newRow("GNOME without its schema, as before")
-            << "GNOME" << false << false << false << true << 0;
-        QTest::newRow("no desktop named") << "" << false << true << false << true << 0;
-        QTest::newRow("Xfce with KDE's tools installed")
-            << "XFCE" << true << true << true << true << 0;
-        QTest::newRow("KDE 5 with GNOME's schema") << "KDE" << false << true << true << true << 5;
+            << "GNOME" << false << false << false << true << 0 << true;
+        QTest::newRow("Cinnamon") << "X-Cinnamon" << false << false << true << true << 0 << true;
+        QTest::newRow("MATE") << "MATE" << false << false << true << true << 0 << true;
+        QTest::newRow("Unity") << "Unity" << false << false << true << true << 0 << true;
+        QTest::newRow("Budgie") << "Budgie:GNOME" << false << false << true << true << 0 << true;
+        QTest::newRow("Pantheon") << "Pantheon" << false << false << true << true << 0 << true;
+        QTest::newRow("no desktop named, GNOME's schema there")
+            << "" << false << true << true << true << 0 << false;
+        QTest::newRow("no desktop named, no schema: nothing switched")
+            << "" << false << true << false << false << 0 << false;
+        QTest::newRow("Xfce with KDE's tools and GNOME's schema installed")
+            << "XFCE" << true << true << true << true << 0 << false;
+        QTest::newRow("Xfce without GNOME's schema")
+            << "XFCE" << false << false << false << false << 0 << false;
+        QTest::newRow("i3") << "i3" << false << false << true << true << 0 << false;
+        QTest::newRow("sway") << "sway" << false << false << false << false << 0 << false;
+        QTest::newRow("LXQt") << "LXQt" << false << true << true << true << 0 << false;
+        QTest::newRow("KDE 5 with GNOME's schema")
+            << "KDE" << false << true << true << true << 5 << true;
         QTest::newRow("KDE 5 without GNOME's schema")
-            << "KDE" << false << true << false << false << 5;
-        QTest::newRow("KDE 6 preferred over 5") << "KDE" << true << true << false << false << 6;
+            << "KDE" << false << true << false << false << 5 << true;
+        QTest::newRow("KDE 6 preferred over 5")
+            << "KDE" << true << true << false << false << 6 << true;
         QTest::newRow("KDE in a list, any case")
-            << "X-Custom:kde" << false << true << true << true << 5;
-        QTest::newRow("KDE without its tools falls back to GNOME's")
-            << "KDE" << false << false << false << true << 0;
+            << "X-Custom:kde" << false << true << true << true << 5 << true;
+        QTest::newRow("KDE without its tools: GNOME's, which KDE's programs ignore")
+            << "KDE" << false << false << true << true << 0 << false;
+        QTest::newRow("KDE without its tools or GNOME's schema")
+            << "KDE" << false << false << false << false << 0 << false;
         QTest::newRow("a name that only contains KDE")
-            << "KDEish" << false << true << true << true << 0;
+            << "KDEish" << false << true << true << true << 0 << false;
+        QTest::newRow("a name that only contains GNOME")
+            << "NotGNOME" << false << false << true << true << 0 << false;
     }
     void choice()
     {
@@ -219,10 +242,12 @@ private slots:
         QFETCH(bool, schema);
         QFETCH(bool, gnome);
         QFETCH(int, kdeVersion);
+        QFETCH(bool, systemWide);
         const LinuxProxyChoice choice
             = chooseLinuxProxies(LinuxSession { desktop, kde6, kde5 }, schema);
         QCOMPARE(choice.gnome, gnome);
         QCOMPARE(choice.kdeVersion, kdeVersion);
+        QCOMPARE(choice.systemWide, systemWide);
     }
 
     // The session comes from the system facts: the desktop's name and both
@@ -277,6 +302,14 @@ private slots:
                                   << QString(u"kwriteconfig6 "_s + kde + u"ProxyType 0"_s) << 2;
         QTest::newRow("GNOME: nothing asked, nothing told")
             << "GNOME" << bothTools << true << gnomeConnect << gnomeOff << 0;
+        // GNOME's programs there still read it; the desktop's own do not.
+        QTest::newRow("Xfce with GNOME's schema: GNOME's after asking")
+            << "XFCE" << bothTools << true << QString(schemaCheck + u'\n' + gnomeConnect)
+            << gnomeOff << 0;
+        // Nothing to switch, so nothing fails: a disconnect is not left
+        // looking as if a proxy were still set.
+        QTest::newRow("sway without it: nothing switched")
+            << "sway" << QStringList() << false << schemaCheck << QString() << 0;
     }
     void commandsPerSession()
     {
@@ -491,7 +524,7 @@ private slots:
 
         ProcessCommandRunner runner;
         LinuxSystemProxy proxy(runner, kKde5, [] {});
-        QCOMPARE(QCoro::waitFor(proxy.choice()), (LinuxProxyChoice { true, 5 }));
+        QCOMPARE(QCoro::waitFor(proxy.choice()), (LinuxProxyChoice { true, 5, true }));
         QCOMPARE(QCoro::waitFor(proxy.switchOffIfPointingAtCore()), kdeIsCore || gnomeIsCore);
         QCOMPARE(kreadconfig(u"ProxyType"_s), kdeIsCore ? u"0"_s : u"1"_s);
         QCOMPARE(gsetting(u"org.gnome.system.proxy"_s, u"mode"_s),

@@ -148,7 +148,7 @@ private Q_SLOTS:
                 : (store.getString(setting.key) ? QVariant(*store.getString(setting.key))
                                                 : QVariant());
         };
-        QCOMPARE(Settings::all().size(), 18);
+        QCOMPARE(Settings::all().size(), 19);
         {
             auto store = start();
             for (const SettingInfo& setting : Settings::all()) {

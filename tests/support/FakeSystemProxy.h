@@ -42,8 +42,13 @@ public:
         co_return ProxyEndpoint::parse(server);
     }
 
+    // Not recorded in `calls`: a question, not a switch.
+    QCoro::Task<bool> isSystemWide() override { co_return systemWide; }
+
     bool enabled = false;
     bool commandsSucceed = true;
+    // False: a desktop whose applications follow no system proxy.
+    bool systemWide = true;
     QString server;
     QStringList calls;
 };

@@ -11,6 +11,7 @@
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
 #include "pages/base/Base.h"
+#include "pages/home/ManualProxyBanner.h"
 #include "pages/renewal/PaymentMethodDialog.h"
 #include "pages/renewal/Renewal.h"
 #include "pages/sign_in/SignInForm.h"
@@ -193,6 +194,20 @@ bool fillToShowStates(Base* base, QWidget* screen, const QString& tag)
     return true;
 }
 
+// The home screen with the notice for a desktop whose applications follow no
+// system proxy, as the first proxy-mode connect there shows it.
+int noSystemProxyNotice(Base* base, const QString& prefix)
+{
+    auto* banner = base->findChild<ManualProxyBanner*>();
+    if (!banner)
+        return 0;
+    banner->present();
+    QTest::qWait(650); // the sidebar's highlight slides home for 500 ms
+    const bool saved = base->grab().save(prefix + QStringLiteral("home-no-system-proxy.png"));
+    banner->hide();
+    return saved ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,6 +258,7 @@ int main(int argc, char** argv)
         }
         written += updateDialogs(base, prefix);
         base->sidebar().pressItem(0);
+        written += noSystemProxyNotice(base, prefix);
     }
     written += signedInScreens(base, locale, outDir);
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outDir).absolutePath()));

@@ -190,6 +190,18 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     if (!tunnelMode) {
         co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
         co_await systemProxy.setEnabled(true);
+        // Whatever was switched, this desktop's programs do not read it: say
+        // so rather than let the log (and the user) take the proxy for set.
+        QPointer<CoreLauncher> self(this);
+        if (!co_await systemProxy.isSystemWide()) {
+            debugLog(lcConnection(),
+                     QStringLiteral("no system proxy on this desktop: applications must use "
+                                    "HTTP 127.0.0.1:%1 or SOCKS 127.0.0.1:%2")
+                         .arg(kCoreHttpPort)
+                         .arg(kCoreSocksPort));
+            if (self)
+                emit systemProxyNotFollowed();
+        }
     }
     co_return true;
 }

@@ -99,6 +99,10 @@ public:
 signals:
     // The core ended although nobody asked it to.
     void coreExitedUnexpectedly(int exitCode);
+    // A proxy-mode start finished on a desktop whose applications follow no
+    // system proxy (SystemProxy::isSystemWide): they must be pointed at the
+    // core by hand.
+    void systemProxyNotFollowed();
 
 private:
     SystemProxy& proxy() const;

@@ -62,6 +62,11 @@ bool ProxyEndpoint::isCoreAddress() const
     return isNumber && (number == kCoreSocksPort || number == kCoreHttpPort);
 }
 
+QCoro::Task<bool> SystemProxy::isSystemWide()
+{
+    co_return true;
+}
+
 QCoro::Task<bool> SystemProxy::switchOffIfPointingAtCore()
 {
     const std::optional<ProxyEndpoint> server = co_await activeServer();

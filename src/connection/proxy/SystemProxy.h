@@ -45,6 +45,12 @@ public:
     // proxy made of several settings (Linux: one per desktop) decides for each.
     virtual QCoro::Task<bool> switchOffIfPointingAtCore();
 
+    // Whether the user's applications follow this proxy. A desktop without a
+    // system proxy we know of (hasKnownSystemProxy) answers false: the core
+    // runs, but nothing sends traffic to it until the user points their
+    // applications at it. macOS and Windows always have one.
+    virtual QCoro::Task<bool> isSystemWide();
+
     // The implementation for the system, session and commands of `facts`.
     static std::unique_ptr<SystemProxy> create(const SystemFacts& facts);
 

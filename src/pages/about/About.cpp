@@ -6,11 +6,15 @@
 #include "pages/about/AboutRow.h"
 #include "pages/about/UpdateDialog.h"
 #include "update/UpdateChecker.h"
+#include "util/DebugLog.h"
+#include "util/DebugLogFile.h"
 #include "widgets/BundledImage.h"
 #include "widgets/Theme.h"
 #include "widgets/TitledScrollPage.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -80,9 +84,12 @@ About::About(const SystemFacts& facts, ScreenContext* context, Hooks hooks, Buil
     m_privacy->setObjectName(QStringLiteral("privacy"));
     m_update = new AboutRow(content);
     m_update->setObjectName(QStringLiteral("update"));
+    m_logs = new AboutRow(content);
+    m_logs->setObjectName(QStringLiteral("diagnosticLogs"));
     connect(m_terms, &AboutRow::clicked, this, &About::openTerms);
     connect(m_privacy, &AboutRow::clicked, this, &About::openPrivacy);
     connect(m_update, &AboutRow::clicked, this, &About::checkForUpdate);
+    connect(m_logs, &AboutRow::clicked, this, &About::openLogFolder);
     auto* rows = new QWidget(content);
     rows->setObjectName(QStringLiteral("about_rows"));
     rows->setMinimumWidth(kRowsMinWidth);
@@ -90,7 +97,7 @@ About::About(const SystemFacts& facts, ScreenContext* context, Hooks hooks, Buil
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(0);
-    for (AboutRow* row : { m_terms, m_privacy, m_update })
+    for (AboutRow* row : { m_terms, m_privacy, m_update, m_logs })
         rowsLayout->addWidget(row);
     column->addWidget(rows);
     column->setAlignment(rows, Qt::AlignHCenter);
@@ -174,6 +181,7 @@ void About::retranslate()
         { m_terms, texts.Terms_of_Service() },
         { m_privacy, texts.Privacy_Agreement() },
         { m_update, texts.Update() },
+        { m_logs, texts.Diagnostic_logs() },
     };
     for (const auto& [row, text] : rows) {
         row->setText(text);
@@ -210,6 +218,20 @@ void About::openTerms()
 void About::openPrivacy()
 {
     WebLink::open(privacyUrl(), m_hooks.openUrl);
+}
+
+void About::openLogFolder()
+{
+    const QString folder = m_hooks.logFolder ? m_hooks.logFolder() : DebugLogFile::defaultFolder();
+    // A file manager cannot show a folder that is not there yet.
+    QDir().mkpath(folder);
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const bool opened
+        = m_hooks.openFolder ? m_hooks.openFolder(url) : QDesktopServices::openUrl(url);
+    // As with the web pages, a folder that cannot be shown leaves the page
+    // as it is; the log says why for whoever looks.
+    if (!opened)
+        debugLog(lcUi(), QStringLiteral("could not open the diagnostics folder"));
 }
 
 void About::checkForUpdate()

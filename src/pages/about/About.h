@@ -31,6 +31,10 @@ public:
     {
         WebLink::Opener openUrl;
         std::function<QString()> readVersion;
+        // Shows a local folder in the file manager; QDesktopServices when empty.
+        std::function<bool(const QUrl&)> openFolder;
+        // Where the diagnostics files are; DebugLogFile::defaultFolder() when empty.
+        std::function<QString()> logFolder;
     };
 
     // The shipped page: this machine, messages and busy indicator through
@@ -44,6 +48,7 @@ public:
     AboutRow& termsRow() const { return *m_terms; }
     AboutRow& privacyRow() const { return *m_privacy; }
     AboutRow& updateRow() const { return *m_update; }
+    AboutRow& logsRow() const { return *m_logs; }
 
     QUrl termsUrl() const;
     QUrl privacyUrl() const;
@@ -53,6 +58,9 @@ public:
     void openTerms();
     void openPrivacy();
     void checkForUpdate();
+    // Shows the folder of the diagnostics files (made first if no line has
+    // been written yet), for the user to send them to support.
+    void openLogFolder();
 
 signals:
     // A check started here has shown what it found (possibly nothing).
@@ -78,6 +86,7 @@ private:
     AboutRow* m_terms = nullptr;
     AboutRow* m_privacy = nullptr;
     AboutRow* m_update = nullptr;
+    AboutRow* m_logs = nullptr;
 };
 
 } // namespace kestro

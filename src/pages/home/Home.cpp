@@ -9,12 +9,15 @@
 #include "pages/home/HomeIcons.h"
 #include "pages/home/LinePickerPanel.h"
 #include "pages/home/LineSelectorButton.h"
+#include "pages/home/ManualProxyBanner.h"
 #include "widgets/AppShell.h"
 #include "widgets/Theme.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -47,14 +50,15 @@ Home::Home(AppCore& core, QWidget* parent)
         if (AppShell* shell = AppShell::of(this))
             shell->push(RoutePaths::signIn);
     };
-    build(context, std::move(hooks));
+    build(context, std::move(hooks), core.preferences());
 }
 
-Home::Home(Connection& state, ScreenContext* context, HomeActions::Hooks hooks, QWidget* parent)
+Home::Home(Connection& state, ScreenContext* context, HomeActions::Hooks hooks, QWidget* parent,
+           PreferencesSource preferences)
     : QWidget(parent)
     , m_state(&state)
 {
-    build(context, std::move(hooks));
+    build(context, std::move(hooks), std::move(preferences));
 }
 
 Home::~Home()
@@ -63,7 +67,7 @@ Home::~Home()
     delete m_picker;
 }
 
-void Home::build(ScreenContext* context, HomeActions::Hooks hooks)
+void Home::build(ScreenContext* context, HomeActions::Hooks hooks, PreferencesSource preferences)
 {
     setObjectName(QStringLiteral("home"));
     m_actions = new HomeActions(*m_state, context, std::move(hooks), this);
@@ -73,6 +77,14 @@ void Home::build(ScreenContext* context, HomeActions::Hooks hooks)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildTitleBar());
+    ManualProxyNotice notice(std::move(preferences), [](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+    });
+    m_manualProxy = new ManualProxyBanner(std::move(notice), context, this);
+    auto* bannerRow = new QVBoxLayout;
+    bannerRow->setContentsMargins(16, 12, 16, 0);
+    bannerRow->addWidget(m_manualProxy);
+    column->addLayout(bannerRow);
     column->addWidget(buildBody(), 1);
 
     m_picker = new LinePickerPanel(m_state->lines(), context, this);
@@ -81,6 +93,8 @@ void Home::build(ScreenContext* context, HomeActions::Hooks hooks)
     m_connect->setState(connection.state());
     connect(&connection, &ConnectionController::stateChanged, m_connect, &ConnectButton::setState);
     connect(m_connect, &ConnectButton::clicked, m_actions, &HomeActions::tapConnect);
+    connect(&m_state->launcher(), &CoreLauncher::systemProxyNotFollowed, m_manualProxy,
+            [this] { m_manualProxy->offer(); });
     connect(m_lineSelector, &LineSelectorButton::clicked, m_actions, &HomeActions::chooseLine);
     connect(m_networkCheck, &QToolButton::clicked, m_actions, &HomeActions::checkNetwork);
     connect(m_actions, &HomeActions::pickerRequested, m_picker, &LinePickerPanel::openPanel);

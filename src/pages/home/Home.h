@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/home/HomeActions.h"
+#include "prefs/PreferencesSource.h"
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class ConnectButton;
 class Connection;
 class LinePickerPanel;
 class LineSelectorButton;
+class ManualProxyBanner;
 class ScreenContext;
 
 // The home screen: title bar with the network check and the connection mode,
@@ -28,9 +30,10 @@ public:
     // The shipped screen over the app core's connection; reports through the
     // window it is placed in.
     explicit Home(AppCore& core, QWidget* parent = nullptr);
-    // A screen over a connection owned and started by the caller.
+    // A screen over a connection owned and started by the caller; settings
+    // from the process-wide store unless `preferences` says otherwise.
     Home(Connection& state, ScreenContext* context, HomeActions::Hooks hooks,
-         QWidget* parent = nullptr);
+         QWidget* parent = nullptr, PreferencesSource preferences = {});
     ~Home() override;
 
     Connection& state() const { return *m_state; }
@@ -40,6 +43,7 @@ public:
     QComboBox& modeSelector() const { return *m_mode; }
     QToolButton& networkCheckButton() const { return *m_networkCheck; }
     LinePickerPanel& picker() const { return *m_picker; }
+    ManualProxyBanner& manualProxyBanner() const { return *m_manualProxy; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -47,7 +51,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void build(ScreenContext* context, HomeActions::Hooks hooks);
+    void build(ScreenContext* context, HomeActions::Hooks hooks, PreferencesSource preferences);
     QWidget* buildTitleBar();
     QWidget* buildBody();
     void showSelection();
@@ -64,6 +68,7 @@ private:
     LineSelectorButton* m_lineSelector = nullptr;
     ConnectButton* m_connect = nullptr;
     LinePickerPanel* m_picker = nullptr;
+    ManualProxyBanner* m_manualProxy = nullptr;
     QSvgRenderer* m_background = nullptr;
 };
 

@@ -28,19 +28,33 @@ struct LinuxProxyChoice
     bool gnome = false;
     // KDE's through kwriteconfigN/kreadconfigN: 6 or 5; 0 for none.
     int kdeVersion = 0;
+    // The desktop's own programs read one of the settings switched. False
+    // where the desktop has no system proxy we know of: the user then has to
+    // point each application at the core.
+    bool systemWide = false;
 
     friend bool operator==(const LinuxProxyChoice&, const LinuxProxyChoice&) = default;
 };
 
 // True when the session names KDE among its desktops.
 bool isKdeDesktop(QStringView desktop);
+// True when the session names a desktop built on GNOME's settings daemon,
+// whose proxy panel and programs follow org.gnome.system.proxy.
+bool isGnomeBasedDesktop(QStringView desktop);
 
 // KDE's settings on a KDE session whose tools are there (the newer tools
-// first), and GNOME's beside them only when gsettings knows GNOME's proxy
-// schema: GNOME applications run on KDE too, but a schema that is missing
-// must not make every switch there fail. Everywhere else GNOME's settings
-// are the only ones known, so they are used whether or not the schema is
-// there, and `gnomeSchema` makes no difference.
+// first). GNOME's are always switched on a GNOME-based desktop (it ships the
+// schema, so a failure there is a real one to report) and elsewhere only
+// when gsettings knows the schema: GNOME applications run on any desktop,
+// but a schema that is missing must not make every switch fail and leave
+// the connection looking stuck.
+//
+// Only GNOME-based and KDE desktops count as having a system proxy. Xfce,
+// LXQt, i3, sway and the rest may well have GNOME's schema installed (a
+// GNOME program pulled it in), yet their own programs and most others read
+// no system-wide setting there; a desktop we cannot name is treated the
+// same, since claiming a proxy that is not followed would let traffic go
+// direct while the user believes it tunnelled.
 LinuxProxyChoice chooseLinuxProxies(const LinuxSession& session, bool gnomeSchema);
 
 } // namespace kestro

@@ -31,10 +31,9 @@ QCoro::Task<LinuxProxyChoice> LinuxSystemProxy::choice()
 {
     if (m_choice)
         co_return LinuxProxyChoice(*m_choice);
-    // Off KDE the schema changes nothing, so nothing is run to learn it.
-    LinuxProxyChoice chosen = chooseLinuxProxies(m_session, false);
-    if (chosen.kdeVersion != 0)
-        chosen = chooseLinuxProxies(m_session, co_await hasGnomeSchema());
+    // A GNOME-based desktop ships the schema, so nothing is run to learn it.
+    const bool gnomeSchema = isGnomeBasedDesktop(m_session.desktop) || co_await hasGnomeSchema();
+    const LinuxProxyChoice chosen = chooseLinuxProxies(m_session, gnomeSchema);
     // Two first uses may overlap; the first to finish decides.
     if (m_choice)
         co_return LinuxProxyChoice(*m_choice);
@@ -47,15 +46,22 @@ QCoro::Task<LinuxProxyChoice> LinuxSystemProxy::choice()
         m_gnome = std::make_unique<GnomeSystemProxy>(m_runner);
         m_chosen.push_back(m_gnome.get());
     }
-    debugLog(
-        lcConnection(),
-        QStringLiteral("system proxy: %1 on desktop '%2'")
-            .arg(chosen.kdeVersion == 0 ? QStringLiteral("GNOME's")
-                     : chosen.gnome
-                     ? QStringLiteral("KDE's (kwriteconfig%1) and GNOME's").arg(chosen.kdeVersion)
-                     : QStringLiteral("KDE's (kwriteconfig%1)").arg(chosen.kdeVersion),
-                 m_session.desktop));
+    const QString kde = QStringLiteral("KDE's (kwriteconfig%1)").arg(chosen.kdeVersion);
+    const QString settings = chosen.kdeVersion != 0
+        ? (chosen.gnome ? kde + QStringLiteral(" and GNOME's") : kde)
+        : chosen.gnome ? QStringLiteral("GNOME's")
+                       : QStringLiteral("none");
+    debugLog(lcConnection(),
+             QStringLiteral("system proxy: %1 on desktop '%2'%3")
+                 .arg(settings, m_session.desktop,
+                      chosen.systemWide ? QString()
+                                        : QStringLiteral(" (no system-wide proxy known there)")));
     co_return chosen;
+}
+
+QCoro::Task<bool> LinuxSystemProxy::isSystemWide()
+{
+    co_return (co_await choice()).systemWide;
 }
 
 QCoro::Task<bool> LinuxSystemProxy::isEnabled()

@@ -20,7 +20,8 @@ class KdeSystemProxy;
 class LinuxSystemProxy final : public SystemProxy
 {
 public:
-    // Without a session, GNOME's settings alone, as on any desktop other than KDE.
+    // Without a session: a desktop that names itself not, so GNOME's
+    // settings alone when gsettings knows them, and no system-wide proxy.
     explicit LinuxSystemProxy(CommandRunner& runner, LinuxSession session = {},
                               std::function<void()> tellKdePrograms = nullptr);
     ~LinuxSystemProxy() override;
@@ -32,8 +33,10 @@ public:
     // The first one pointing at the core, else the first that points anywhere.
     QCoro::Task<std::optional<ProxyEndpoint>> activeServer() override;
     QCoro::Task<bool> switchOffIfPointingAtCore() override;
+    QCoro::Task<bool> isSystemWide() override;
 
-    // The choice made at first use (asks gsettings for its schema only on KDE).
+    // The choice made at first use (asks gsettings for its schema except on
+    // a GNOME-based desktop, which ships it).
     QCoro::Task<LinuxProxyChoice> choice();
 
 private:

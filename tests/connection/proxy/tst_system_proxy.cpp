@@ -1,4 +1,5 @@
 #include "connection/proxy/SystemProxy.h"
+#include "platform/KnownSystemProxy.h"
 #include "platform/ProcessCommandRunner.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "platform/macos/MacSystemProxy.h"
@@ -24,6 +25,10 @@ QString joined(const QList<QStringList>& calls)
         lines << call.join(u' ');
     return lines.join(u'\n');
 }
+
+// Linux's cases are GNOME's commands, on the desktop that reads them (other
+// desktops first ask gsettings for the schema: tst_kde_system_proxy).
+const LinuxSession kGnome { QStringLiteral("GNOME") };
 
 CommandResult ok(const char* output = "")
 {
@@ -69,6 +74,7 @@ private slots:
         QFETCH(QString, enableOff);
         QFETCH(QString, server);
         FakeSystemFacts facts;
+        facts.desktop = kGnome.desktop;
         facts.runner.answer = [](const QString&, const QStringList&) { return ok(); };
         facts.osKind = os;
         auto proxy = SystemProxy::create(facts);
@@ -117,6 +123,7 @@ private slots:
         QFETCH(QByteArray, output);
         QFETCH(bool, enabled);
         FakeSystemFacts facts;
+        facts.desktop = kGnome.desktop;
         facts.runner.answer = [output](const QString&, const QStringList&) {
             return CommandResult { true, 0, output, {} };
         };
@@ -192,6 +199,7 @@ private slots:
         QFETCH(QList<QByteArray>, readings);
         QFETCH(QString, server);
         FakeSystemFacts facts;
+        facts.desktop = kGnome.desktop;
         auto pending = std::make_shared<QList<QByteArray>>(readings);
         facts.runner.answer = [pending](const QString&, const QStringList& arguments) {
             const bool reads = arguments.first() == QLatin1String("get")
@@ -219,6 +227,58 @@ private slots:
         QCOMPARE(switchedOff, ours);
     }
 
+    // Whether the user's applications follow the system proxy, for every
+    // system's code path: the plain decision, and what the proxy made for
+    // those facts answers (on Linux after asking gsettings for its schema).
+    void knownSystemProxy_data()
+    {
+        QTest::addColumn<OsKind>("os");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QStringList>("programs");
+        QTest::addColumn<bool>("schema");
+        QTest::addColumn<bool>("known");
+        const QStringList kde5 { QStringLiteral("kwriteconfig5"), QStringLiteral("kreadconfig5") };
+        QTest::newRow("macOS") << OsKind::MacOS << QString() << QStringList() << false << true;
+        QTest::newRow("macOS, whatever a Linux desktop would say")
+            << OsKind::MacOS << QStringLiteral("XFCE") << QStringList() << false << true;
+        QTest::newRow("Windows") << OsKind::Windows << QString() << QStringList() << false << true;
+        QTest::newRow("Windows, whatever a Linux desktop would say")
+            << OsKind::Windows << QStringLiteral("sway") << kde5 << false << true;
+        QTest::newRow("Linux GNOME")
+            << OsKind::Linux << QStringLiteral("ubuntu:GNOME") << QStringList() << true << true;
+        QTest::newRow("Linux Cinnamon")
+            << OsKind::Linux << QStringLiteral("X-Cinnamon") << QStringList() << true << true;
+        QTest::newRow("Linux KDE with its tools")
+            << OsKind::Linux << QStringLiteral("KDE") << kde5 << false << true;
+        QTest::newRow("Linux KDE without its tools")
+            << OsKind::Linux << QStringLiteral("KDE") << QStringList() << true << false;
+        QTest::newRow("Linux Xfce with GNOME's schema")
+            << OsKind::Linux << QStringLiteral("XFCE") << kde5 << true << false;
+        QTest::newRow("Linux i3 without it")
+            << OsKind::Linux << QStringLiteral("i3") << QStringList() << false << false;
+        QTest::newRow("Linux, no desktop named")
+            << OsKind::Linux << QString() << QStringList() << true << false;
+    }
+    void knownSystemProxy()
+    {
+        QFETCH(OsKind, os);
+        QFETCH(QString, desktop);
+        QFETCH(QStringList, programs);
+        QFETCH(bool, schema);
+        QFETCH(bool, known);
+        FakeSystemFacts facts;
+        facts.osKind = os;
+        facts.desktop = desktop;
+        facts.programs = programs;
+        facts.runner.answer = [schema](const QString&, const QStringList& arguments) {
+            const bool schemaAsked = arguments.value(0) == QStringLiteral("list-keys");
+            return schemaAsked && !schema ? CommandResult { true, 1, {}, {} } : ok();
+        };
+        QCOMPARE(hasKnownSystemProxy(os, LinuxSession::of(facts), schema), known);
+        auto proxy = SystemProxy::create(facts);
+        QCOMPARE(QCoro::waitFor(proxy->isSystemWide()), known);
+    }
+
     void failuresAnswerFalse_data()
     {
         QTest::addColumn<OsKind>("os");
@@ -230,6 +290,7 @@ private slots:
     {
         QFETCH(OsKind, os);
         FakeSystemFacts facts;
+        facts.desktop = kGnome.desktop;
         facts.osKind = os;
         auto proxy = SystemProxy::create(facts);
 
@@ -252,11 +313,12 @@ private slots:
     void linuxChainStopsAtFirstFailure()
     {
         FakeSystemFacts facts;
+        facts.desktop = kGnome.desktop;
         facts.runner.answer = [](const QString&, const QStringList& arguments) {
             return arguments.contains(QStringLiteral("enabled")) ? CommandResult { true, 1, {}, {} }
                                                                  : ok();
         };
-        LinuxSystemProxy proxy(facts.runner);
+        LinuxSystemProxy proxy(facts.runner, kGnome);
         QVERIFY(!QCoro::waitFor(proxy.setServer(QStringLiteral("http://127.0.0.1:10809"))));
         QCOMPARE(facts.runner.calls.size(), 2);
     }
@@ -305,6 +367,7 @@ private slots:
         if (os == OsKind::Windows)
             QSKIP("Windows stores the address as given");
         FakeSystemFacts facts;
+        facts.desktop = kGnome.desktop;
         facts.osKind = os;
         auto proxy = SystemProxy::create(facts);
         QVERIFY(!QCoro::waitFor(proxy->setServer(QStringLiteral("127.0.0.1; rm -rf ~"))));
@@ -318,7 +381,7 @@ private slots:
             || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
             QSKIP("needs gsettings and a session bus (scripts/with-session.sh)");
         ProcessCommandRunner runner;
-        LinuxSystemProxy proxy(runner);
+        LinuxSystemProxy proxy(runner, kGnome);
         const auto read = [](const QString& schema, const QString& key) {
             QProcess p;
             p.start(QStringLiteral("gsettings"), { QStringLiteral("get"), schema, key });

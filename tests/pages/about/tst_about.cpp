@@ -6,12 +6,16 @@
 #include "support/FakeSystemFacts.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingScreenContext.h"
+#include "util/DebugLogFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -93,10 +97,12 @@ private slots:
     void unreadableVersionLeavesTheDash()
     {
         int reads = 0;
-        Fixture f({ .openUrl = {}, .readVersion = [&reads] {
-                       ++reads;
-                       return QString();
-                   } });
+        About::Hooks hooks;
+        hooks.readVersion = [&reads] {
+            ++reads;
+            return QString();
+        };
+        Fixture f(hooks);
         QTRY_COMPARE(reads, 1);
         QCoreApplication::processEvents();
         QCOMPARE(f.page->versionLabel().text(), u"-"_s);
@@ -124,6 +130,45 @@ private slots:
         QCOMPARE(f.opened, (QList<QUrl> { url, url }));
         QVERIFY(f.server.requests().isEmpty());
         QVERIFY(f.screen.messages.isEmpty());
+    }
+
+    // The diagnostics row: named from the catalogue in every language, and
+    // it asks the file manager, through the page's seam, for the folder the
+    // log file is written to (made first, as no line may have been written).
+    void diagnosticLogsRow_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int index = 0; index < LanguageList::kCount; ++index)
+            QTest::newRow(qPrintable(LanguageList::localeAt(index).toString())) << index;
+    }
+    void diagnosticLogsRow()
+    {
+        QFETCH(int, language);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString folder = DebugLogFile::defaultFolder();
+        QDir(folder).removeRecursively();
+        QList<QUrl> folders;
+        About::Hooks hooks;
+        hooks.openFolder = [&folders](const QUrl& url) {
+            folders.append(url);
+            return true;
+        };
+        S::load(LanguageList::localeAt(language));
+        Fixture f(hooks);
+        AboutRow& row = f.page->logsRow();
+        QCOMPARE(f.page->findChild<AboutRow*>(u"diagnosticLogs"_s), &row);
+        QVERIFY(row.isVisible());
+        QCOMPARE(row.text(), S::current().Diagnostic_logs());
+        QCOMPARE(row.accessibleName(), S::current().Diagnostic_logs());
+        S::load(LanguageList::localeAt(0));
+
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(8, row.height() / 2));
+        QCOMPARE(folders, (QList<QUrl> { QUrl::fromLocalFile(folder) }));
+        QVERIFY(folder.startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)));
+        QVERIFY(QFileInfo(folder).isDir());
+        // Nothing goes to the browser's opener.
+        QVERIFY(f.opened.isEmpty());
     }
 
     void updateRowPerPlatform_data()

@@ -5,10 +5,16 @@
 #include "pages/home/Home.h"
 #include "pages/home/LinePickerPanel.h"
 #include "pages/home/LineSelectorButton.h"
+#include "pages/home/ManualProxyBanner.h"
+#include "prefs/Settings.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -265,6 +271,65 @@ private slots:
         QVERIFY(controls.size() >= 6);
         for (const QWidget* control : controls)
             QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+
+    // A desktop whose programs follow no system proxy: the first proxy-mode
+    // connect tells the user where to point them, once per installation.
+    void manualProxyNotice_data()
+    {
+        QTest::addColumn<bool>("systemWide");
+        QTest::addColumn<int>("interfaceMode");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no system proxy, proxy mode") << false << 1 << true;
+        QTest::newRow("no system proxy, tunnel mode: nothing to point") << false << 0 << false;
+        QTest::newRow("a system proxy") << true << 1 << false;
+    }
+    void manualProxyNotice()
+    {
+        QFETCH(bool, systemWide);
+        QFETCH(int, interfaceMode);
+        QFETCH(bool, shown);
+        QCoro::waitFor(m_prefs.store().set(Settings::interfaceMode, interfaceMode));
+        HomeRig rig;
+        rig.proxy.systemWide = systemWide;
+        Screen screen(rig);
+        ManualProxyBanner& banner = screen.home.manualProxyBanner();
+        QVERIFY(!banner.isVisible());
+
+        reachState(rig, ConnectionState::Connected);
+        if (!shown) {
+            QTest::qWait(50);
+            QVERIFY(!banner.isVisible());
+            return;
+        }
+        QTRY_VERIFY(banner.isVisible());
+        QVERIFY(banner.messageLabel().text().contains(QStringLiteral("127.0.0.1:10809")));
+        QVERIFY(banner.messageLabel().text().contains(S::current().adapter_tunnel()));
+        QCOMPARE(banner.accessibleName(), banner.titleLabel().text());
+        QCOMPARE(banner.copyButton().accessibleName(), S::current().Copy_address());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(&banner.copyButton(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("127.0.0.1:10809"));
+        QCOMPARE(rig.context.messages.value(0), S::current().copy_successfully());
+        QTest::mouseClick(&banner.dismissButton(), Qt::LeftButton);
+        QVERIFY(!banner.isVisible());
+        QCOMPARE(m_prefs.store().get(Settings::manualProxyNoticeShown), 1);
+
+        // Connecting again, even in a later run of the client: not again.
+        QCoro::waitFor(rig.state.connection().stopVPN());
+        QCoro::waitFor(rig.state.connection().startVPN());
+        QTRY_COMPARE(rig.service->requests.size(), 2);
+        rig.service->answer(1, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.state.connection().state(), ConnectionState::Connected);
+        QTest::qWait(50);
+        QVERIFY(!banner.isVisible());
+        m_prefs.restart();
+        HomeRig nextRun;
+        nextRun.proxy.systemWide = false;
+        Screen nextScreen(nextRun);
+        reachState(nextRun, ConnectionState::Connected);
+        QTest::qWait(50);
+        QVERIFY(!nextScreen.home.manualProxyBanner().isVisible());
     }
 
     void languageChangeRetexts()

@@ -1,0 +1,58 @@
+#include "connection/proxy/ManualProxyNotice.h"
+
+#include "connection/core/CorePorts.h"
+#include "l10n/S.h"
+#include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
+
+namespace kestro {
+
+ManualProxyNotice::ManualProxyNotice(PreferencesSource preferences, Clipboard clipboard)
+    : m_preferences(std::move(preferences))
+    , m_clipboard(std::move(clipboard))
+{
+}
+
+QString ManualProxyNotice::httpAddress()
+{
+    return QStringLiteral("127.0.0.1:%1").arg(kCoreHttpPort);
+}
+
+QString ManualProxyNotice::socksAddress()
+{
+    return QStringLiteral("127.0.0.1:%1").arg(kCoreSocksPort);
+}
+
+QCoro::Task<bool> ManualProxyNotice::claim()
+{
+    if (m_claimed)
+        co_return false;
+    m_claimed = true;
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
+    if (prefs->get(Settings::manualProxyNoticeShown).value_or(0) != 0)
+        co_return false;
+    co_await prefs->set(Settings::manualProxyNoticeShown, 1);
+    co_return true;
+}
+
+QString ManualProxyNotice::title()
+{
+    return S::current().no_system_proxy_title();
+}
+
+QString ManualProxyNotice::message()
+{
+    const S& texts = S::current();
+    return texts.no_system_proxy_message().arg(httpAddress(), socksAddress(),
+                                               texts.adapter_tunnel(), texts.Setting(),
+                                               texts.Interface_mode());
+}
+
+QString ManualProxyNotice::copyAddress() const
+{
+    if (m_clipboard)
+        m_clipboard(httpAddress());
+    return S::current().copy_successfully();
+}
+
+} // namespace kestro
