@@ -1,7 +1,7 @@
 #include "account/AccountState.h"
 #include "account/AccountText.h"
 #include "event/EventBus.h"
-#include "event/model/UserLoggedOutEvent.h"
+#include "session/Session.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeAccountService.h"
 #include "support/RecordingScreenContext.h"
@@ -114,14 +114,13 @@ private slots:
         FakeAccountService service;
         service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
         service.notices = QList<Notice> { { .title = u"Hello"_s } };
-        EventBus bus;
         AccountState state(service, nullptr);
-        state.followSignIn(bus);
+        state.followSignIn(Session::instance());
         QCoro::waitFor(state.init());
         QCOMPARE(service.userCalls, 1);
         QVERIFY(state.signedIn());
 
-        bus.fire(UserLoggedOutEvent {});
+        QCoro::waitFor(Session::instance().signOut());
         QTRY_VERIFY(!state.signedIn());
         QCOMPARE(state.notices().rowCount(), 1);
     }

@@ -1,7 +1,6 @@
 #include "account/DeviceList.h"
 #include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
-#include "event/model/UserLoggedOutEvent.h"
+#include "session/Session.h"
 #include "prefs/PrefKeys.h"
 #include "prefs/Settings.h"
 #include "support/FakeAccountService.h"
@@ -114,20 +113,17 @@ private slots:
         signIn();
         FakeAccountService service;
         service.deviceList = { device(u"1"_s, u"PC"_s, u"win"_s) };
-        EventBus bus;
         DeviceList list(service, nullptr);
         attachTester(list);
-        list.followSignIn(bus);
+        list.followSignIn(Session::instance());
         QCoro::waitFor(list.initDevices());
         QCOMPARE(list.model().rowCount(), 1);
 
-        QCoro::waitFor(Utils::logout()); // fires on the global bus, not ours
-        bus.fire(UserLoggedOutEvent {});
+        QCoro::waitFor(Utils::logout());
         QTRY_COMPARE(list.model().rowCount(), 0);
         QVERIFY(!m_prefs.store().get(Settings::devices).has_value());
 
-        signIn();
-        bus.fire(UserLoggedInEvent {});
+        QCoro::waitFor(Session::instance().signIn({ u"a@b.c"_s, u"t"_s, 42, 0 }));
         QTRY_COMPARE(list.model().rowCount(), 1);
         QCOMPARE(service.deviceCalls, 2);
     }

@@ -1,5 +1,5 @@
 #include "event/EventBus.h"
-#include "event/model/UserLoggedOutEvent.h"
+#include "session/Session.h"
 #include "prefs/PrefKeys.h"
 #include "shared/AppConfig.h"
 #include "shared/BuildConfig.h"
@@ -247,8 +247,7 @@ private slots:
         QObject listener;
         int heard = 0;
         bool keysGoneWhenHeard = false;
-        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedOutEvent>(
-            &listener, [&](const UserLoggedOutEvent&) {
+        QObject::connect(&Session::instance(), &Session::signedOut, &listener, [&] {
                 ++heard;
                 keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
                     && !store.getString(PrefKeys::pref_api_user_devices);

@@ -65,10 +65,18 @@ ApiChannel::ApiChannel(QString baseUrl, BaseInterceptor interceptor)
 
 ApiChannel::~ApiChannel() = default;
 
-QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
+QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest plain)
 {
     const std::shared_ptr<ApiChannel> self = shared_from_this();
-    request = co_await m_interceptor.onRequest(std::move(request));
+    // A second round only when the service refused a token that a newer one
+    // replaced while the request was out.
+    for (bool retried = false;; retried = true) {
+    ApiRequest request = co_await m_interceptor.onRequest(plain);
+    std::optional<QByteArray> sentToken;
+    for (const auto& [name, value] : request.headers) {
+        if (name.compare(QByteArrayLiteral("Authorization"), Qt::CaseInsensitive) == 0)
+            sentToken = value;
+    }
 
     QUrl url(m_baseUrl + request.path);
     url.setQuery(QString::fromLatin1(QueryString::build(request.query)), QUrl::StrictMode);
@@ -134,6 +142,11 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
             failure.body = ApiResponse::decodeBody(
                 limits->body(), reply->header(QNetworkRequest::ContentTypeHeader));
         }
+        if (!retried && co_await BaseInterceptor::refusedSupersededToken(failure, sentToken)) {
+            debugLog(lcHttp(),
+                     endpoint + QStringLiteral(": refused a replaced token; sending it again"));
+            continue;
+        }
         co_await m_interceptor.onError(failure);
         throw ApiRequestError(failure.hasAnswer() ? ApiRequestError::Kind::Status
                                                   : ApiRequestError::Kind::NoAnswer,
@@ -153,6 +166,7 @@ QCoro::Task<QJsonObject> ApiChannel::exchange(ApiRequest request)
         throw ApiRequestError(ApiRequestError::Kind::UnusableAnswer, description, status);
     }
     co_return response.body.toObject();
+    }
 }
 
 } // namespace kestro

@@ -1,5 +1,5 @@
 #include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
+#include "session/Session.h"
 #include "http/client/ApiChannel.h"
 #include "l10n/S.h"
 #include "pages/sign_in/SignInForm.h"
@@ -52,7 +52,7 @@ private slots:
         QVERIFY(m_server->listen(kHost, ApiTestEnvironment::kEntry0Port));
         m_events = 0;
         m_keysSeenByEvent = false;
-        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedInEvent>(m_listener.get(), [this](const auto&) {
+        QObject::connect(&Session::instance(), &Session::signedIn, m_listener.get(), [this] {
             ++m_events;
             // A listener must find the keys already there.
             m_keysSeenByEvent = storedLoginKeys().size() == kLoginKeys.size();
