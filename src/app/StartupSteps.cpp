@@ -4,10 +4,10 @@
 #include "connection/controller/CoreLauncher.h"
 #include "pages/about/UpdateDialog.h"
 #include "platform/SystemFacts.h"
+#include "session/Session.h"
 #include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
 #include "update/UpdateChecker.h"
-#include "session/Session.h"
 
 #include <QPointer>
 

@@ -89,8 +89,7 @@ private slots:
         int second = 0;
         EventBus::SubscriptionId secondId = 0;
         bus.on<SecondEvent>(&context, [&](const SecondEvent&) { bus.off(secondId); });
-        secondId
-            = bus.on<SecondEvent>(&context, [&](const SecondEvent&) { ++second; });
+        secondId = bus.on<SecondEvent>(&context, [&](const SecondEvent&) { ++second; });
         bus.fire(SecondEvent {});
         QCoreApplication::processEvents();
         QCOMPARE(second, 0);

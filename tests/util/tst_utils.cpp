@@ -1,6 +1,6 @@
 #include "event/EventBus.h"
-#include "session/Session.h"
 #include "prefs/PrefKeys.h"
+#include "session/Session.h"
 #include "shared/AppConfig.h"
 #include "shared/BuildConfig.h"
 #include "support/TestPreferences.h"
@@ -248,10 +248,10 @@ private slots:
         int heard = 0;
         bool keysGoneWhenHeard = false;
         QObject::connect(&Session::instance(), &Session::signedOut, &listener, [&] {
-                ++heard;
-                keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
-                    && !store.getString(PrefKeys::pref_api_user_devices);
-            });
+            ++heard;
+            keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
+                && !store.getString(PrefKeys::pref_api_user_devices);
+        });
         QCoro::waitFor(Utils::logout());
         QTRY_COMPARE(heard, 1);
         QVERIFY(keysGoneWhenHeard);

@@ -158,7 +158,7 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
 }
 
 QCoro::Task<bool> BaseInterceptor::refusedSupersededToken(ApiFailure failure,
-                                                         std::optional<QByteArray> sent)
+                                                          std::optional<QByteArray> sent)
 {
     if (failure.status != 403)
         co_return false;
