@@ -160,6 +160,8 @@ private slots:
         }(state, opened)
             : state.updateUserInfo(true);
         QTRY_COMPARE(service.gate.waiting(), 1);
+        // Renewed meanwhile: the answer differs from the cache.
+        service.user->expiredAt = 1700000000;
         QCoro::waitFor(Utils::logout());
         if (signInAgain)
             signIn(); // the keys only: the session that asked is over

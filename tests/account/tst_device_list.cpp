@@ -145,6 +145,8 @@ private slots:
                                         : list->initDevices();
         QTRY_COMPARE(service.gate.waiting(), 1);
         QCOMPARE(screen.busyShown, 2);
+        // What the service says has changed since the cache was written.
+        service.deviceList.append(device(u"3"_s, u"Phone"_s, u"ios"_s));
         if (end == u"closed") {
             list.reset();
         } else {
