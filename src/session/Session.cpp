@@ -90,9 +90,8 @@ void Session::lateToken()
 
 void Session::startTokenRefresh(ScreenContext* context, const BuildConfig& config)
 {
-    if (m_refreshStarted)
+    if (m_refreshing)
         return;
-    m_refreshStarted = true;
     m_refreshing = true;
     refreshToken(context, config);
 }

@@ -57,7 +57,8 @@ public:
     // signed-out signal (the e-mail and uid stay until the next sign-in).
     void tokenRefused();
 
-    // Starts the start-up token refresh once; messages go to `context`.
+    // Starts the start-up token refresh (the start-up routine does, once a
+    // run), unless one is out; messages go to `context`.
     void startTokenRefresh(ScreenContext* context,
                            const BuildConfig& config = BuildConfig::compiledIn());
     bool isRefreshingToken() const { return m_refreshing; }
@@ -85,7 +86,6 @@ private:
 
     quint64 m_period = 0;
     bool m_refreshing = false;
-    bool m_refreshStarted = false;
 };
 
 } // namespace kestro
