@@ -1,9 +1,9 @@
-#include "prefs/PrefKeys.h"
-#include "support/ApiTestEnvironment.h"
-#include "support/LoopbackHttpServer.h"
 #include "account/ApiAccountService.h"
 #include "account/DeviceList.h"
+#include "prefs/PrefKeys.h"
 #include "session/Session.h"
+#include "support/ApiTestEnvironment.h"
+#include "support/LoopbackHttpServer.h"
 #include "util/Utils.h"
 
 #include <QTest>
