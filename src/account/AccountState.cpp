@@ -1,10 +1,8 @@
 #include "account/AccountState.h"
 
 #include "account/AccountService.h"
-#include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "prefs/Settings.h"
+#include "session/Session.h"
 #include "shared/BusyScope.h"
 #include "shared/ScreenContext.h"
 #include "util/DebugLog.h"
@@ -36,6 +34,7 @@ AccountState::AccountState(AccountService& service, ScreenContext* context,
           .show = [this](const UserInfo& user) { showUser(user); },
           .encode = [](const UserInfo& user) { return user.toCacheText(); },
           .shownWithoutCache = UserInfo {},
+          .onlyWhenSignedIn = true,
           .failed = logAs(QStringLiteral("account")),
           .owner = this,
           .preferences = preferences,
@@ -84,8 +83,12 @@ QCoro::Task<> AccountState::signInClosed()
 QCoro::Task<std::optional<InviteCode>> AccountState::inviteCode()
 {
     BusyScope busy(m_context.data());
+    const quint64 period = Session::instance().period();
     try {
         const ResultInviteCode answer = co_await m_service.inviteCode();
+        // Figures of an account signed out meanwhile open no dialog.
+        if (Session::instance().period() != period)
+            co_return std::nullopt;
         if (answer.code != 200 || !answer.entities)
             co_return std::nullopt;
         const InviteCode referral = *answer.entities;
@@ -98,10 +101,10 @@ QCoro::Task<std::optional<InviteCode>> AccountState::inviteCode()
     co_return std::nullopt;
 }
 
-void AccountState::followSignIn(EventBus& bus)
+void AccountState::followSignIn(Session& session)
 {
-    bus.on<UserLoggedInEvent>(this, [this](const UserLoggedInEvent&) { updateUserInfo(); });
-    bus.on<UserLoggedOutEvent>(this, [this](const UserLoggedOutEvent&) { showUser({}); });
+    connect(&session, &Session::signedIn, this, [this] { updateUserInfo(); });
+    connect(&session, &Session::signedOut, this, [this] { showUser({}); });
 }
 
 void AccountState::showUser(const UserInfo& user)

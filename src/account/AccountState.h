@@ -15,7 +15,7 @@
 namespace kestro {
 
 class AccountService;
-class EventBus;
+class Session;
 class ScreenContext;
 
 // The account screen without its window: who is signed in and until when,
@@ -47,7 +47,7 @@ public:
 
     // Refresh after each sign-in, signed-out look at sign-out; for the life
     // of this state.
-    void followSignIn(EventBus& bus);
+    void followSignIn(Session& session);
 
 signals:
     void userChanged();

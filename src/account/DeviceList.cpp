@@ -1,11 +1,9 @@
 #include "account/DeviceList.h"
 
 #include "account/AccountService.h"
-#include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "l10n/S.h"
 #include "prefs/Settings.h"
+#include "session/Session.h"
 #include "shared/BusyScope.h"
 #include "shared/ScreenContext.h"
 #include "util/DebugLog.h"
@@ -40,6 +38,7 @@ QCoro::Task<bool> DeviceList::deleteDevice(QString did)
 {
     QPointer<DeviceList> self(this);
     BusyScope busy(m_context.data());
+    const quint64 period = Session::instance().period();
     Result answer;
     try {
         const DelDevice body { .did = did };
@@ -50,7 +49,8 @@ QCoro::Task<bool> DeviceList::deleteDevice(QString did)
         co_return false;
     }
     busy.release();
-    if (!self || answer.code != 200)
+    // Signed out meanwhile: the list is already empty and nothing is said.
+    if (!self || answer.code != 200 || Session::instance().period() != period)
         co_return false;
     // The row stays until the fresh list arrives: the refresh shows the cache first.
     initDevices();
@@ -59,10 +59,10 @@ QCoro::Task<bool> DeviceList::deleteDevice(QString did)
     co_return true;
 }
 
-void DeviceList::followSignIn(EventBus& bus)
+void DeviceList::followSignIn(Session& session)
 {
-    bus.on<UserLoggedInEvent>(this, [this](const UserLoggedInEvent&) { initDevices(); });
-    bus.on<UserLoggedOutEvent>(this, [this](const UserLoggedOutEvent&) { show({}); });
+    connect(&session, &Session::signedIn, this, [this] { initDevices(); });
+    connect(&session, &Session::signedOut, this, [this] { show({}); });
 }
 
 void DeviceList::show(const QList<Device>& devices)

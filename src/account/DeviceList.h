@@ -11,7 +11,7 @@
 namespace kestro {
 
 class AccountService;
-class EventBus;
+class Session;
 class ScreenContext;
 
 // The devices screen without its window: the cached list, refreshed from the
@@ -34,7 +34,7 @@ public:
     QCoro::Task<bool> deleteDevice(QString did);
 
     // Refill after each sign-in, empty at sign-out; for the life of this list.
-    void followSignIn(EventBus& bus);
+    void followSignIn(Session& session);
 
 signals:
     void devicesChanged();

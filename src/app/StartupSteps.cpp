@@ -4,10 +4,10 @@
 #include "connection/controller/CoreLauncher.h"
 #include "pages/about/UpdateDialog.h"
 #include "platform/SystemFacts.h"
+#include "session/Session.h"
 #include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
 #include "update/UpdateChecker.h"
-#include "util/Utils.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context, Cor
             co_await guard->resetLeftoverProxy();
     };
     steps.startTokenRefresh = [guard = QPointer<ScreenContext>(context)] {
-        Utils::refreshTokenAtStartup(guard.data());
+        Session::instance().startTokenRefresh(guard.data());
     };
     steps.checkUpdate = [guard = QPointer<QWidget>(window)] {
         // Signed in or not: the document is public. With no window there is

@@ -5,11 +5,9 @@
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
 #include "connection/core/TunnelCoreGrant.h"
-#include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
 #include "platform/ProcessProbe.h"
 #include "platform/SystemFacts.h"
-#include "shared/AppConfig.h"
+#include "session/Session.h"
 
 namespace kestro {
 
@@ -71,8 +69,7 @@ void Connection::start()
     // Before the first connect can queue behind it: a core a killed run left
     // would hold the ports and keep a route out open.
     m_launcher->endLeftoverCore();
-    EventBus& bus = AppConfig::GLOBAL_EVENT_BUS();
-    bus.on<UserLoggedInEvent>(this, [this](const UserLoggedInEvent&) { m_lines->initLines(); });
+    connect(&Session::instance(), &Session::signedIn, this, [this] { m_lines->initLines(); });
     m_mode->initConnectionMode();
     m_lines->initLines();
 }

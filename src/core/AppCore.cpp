@@ -11,6 +11,7 @@
 #include "platform/SystemFacts.h"
 #include "platform/SystemQuitCommand.h"
 #include "prefs/PreferencesStore.h"
+#include "session/Session.h"
 #include "shared/AppConfig.h"
 #include "shared/StartupSpans.h"
 #include "util/DebugLog.h"
@@ -68,8 +69,14 @@ void AppCore::start()
                                                    [this](const ExitAppEvent&) { exitApp(); });
     // Whatever ends the event loop (the last window closing, a quit from the
     // system) passes here before the process goes.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &AppCore::tearDownNow);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            // A token the service handed out may already have retired the
+            // stored one: losing it would sign the user out at the next start.
+            session().finishTokenWorkNow(kTeardownLimit);
+            tearDownNow();
+        });
+    }
     // A request to end from outside (a service manager, a terminal, the
     // session) quits the same way, through the application's end.
     if (m_quitSignals->install()) {
@@ -77,6 +84,11 @@ void AppCore::start()
     }
     const StartupSpans::Scope span("connection start");
     m_connection->start();
+}
+
+Session& AppCore::session() const
+{
+    return Session::instance();
 }
 
 void AppCore::attachScreen(ScreenContext* window)

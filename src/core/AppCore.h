@@ -16,6 +16,7 @@ class Connection;
 class QuitSignals;
 class ScreenContext;
 class ScreenRelay;
+class Session;
 class SystemFacts;
 
 // What lives as long as the process: the platform facts, the connection (its
@@ -60,6 +61,8 @@ public:
     // start-up routine read and write settings through.
     PreferencesSource preferences() const { return m_preferences; }
     Connection& connection() const { return *m_connection; }
+    // Who is signed in, and the period each signed-in call belongs to.
+    Session& session() const;
     // Where the core's service calls report: the attached window, if any.
     ScreenRelay& screen() const { return *m_screen; }
     void attachScreen(ScreenContext* window);

@@ -2,6 +2,15 @@
 
 namespace kestro {
 
+void ScreenRelay::attach(ScreenContext* target)
+{
+    const bool holding = m_hold.has_value();
+    m_hold.reset();
+    m_target = target;
+    if (holding)
+        m_hold.emplace(m_target.data());
+}
+
 void ScreenRelay::showMessage(const QString& text)
 {
     if (m_target)
@@ -10,14 +19,12 @@ void ScreenRelay::showMessage(const QString& text)
 
 void ScreenRelay::showBusy()
 {
-    if (m_target)
-        m_target->showBusy();
+    m_hold.emplace(m_target.data());
 }
 
 void ScreenRelay::hideBusy()
 {
-    if (m_target)
-        m_target->hideBusy();
+    m_hold.reset();
 }
 
 } // namespace kestro

@@ -9,12 +9,23 @@ namespace kestro {
 MemoryCredentialVault::MemoryCredentialVault(std::shared_ptr<Storage> storage)
     : m_storage(std::move(storage))
     , m_release(std::make_shared<WaitRelay>())
+    , m_unlocked(std::make_shared<WaitRelay>())
+    , m_gone(std::make_shared<bool>(false))
 {
 }
 
 MemoryCredentialVault::~MemoryCredentialVault()
 {
+    *m_gone = true;
     Q_EMIT m_release->fired();
+    Q_EMIT m_unlocked->fired();
+}
+
+void MemoryCredentialVault::unlock()
+{
+    if (m_behaviour == Behaviour::Locked)
+        m_behaviour = Behaviour::Working;
+    Q_EMIT m_unlocked->fired();
 }
 
 void MemoryCredentialVault::setBehaviour(Behaviour behaviour)
@@ -35,6 +46,12 @@ QCoro::Task<bool> MemoryCredentialVault::answer()
     if (behaviour == Behaviour::Hanging) {
         co_await qCoro(release.get(), &WaitRelay::fired);
         co_return false;
+    }
+    if (behaviour == Behaviour::Locked) {
+        const std::shared_ptr<WaitRelay> unlocked = m_unlocked;
+        const std::shared_ptr<bool> gone = m_gone;
+        co_await qCoro(unlocked.get(), &WaitRelay::fired);
+        co_return !*gone;
     }
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_return behaviour == Behaviour::Working;

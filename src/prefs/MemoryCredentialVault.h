@@ -28,6 +28,9 @@ public:
         Working,
         Failing, // every operation fails, as with no secret service at all
         Hanging, // no operation answers until the vault is destroyed
+        // Operations wait until unlock(), then work: a keyring waiting for
+        // the user to answer its unlock prompt.
+        Locked,
     };
 
     explicit MemoryCredentialVault(std::shared_ptr<Storage> storage = std::make_shared<Storage>());
@@ -35,6 +38,9 @@ public:
     ~MemoryCredentialVault() override;
 
     void setBehaviour(Behaviour behaviour);
+    // Lets the operations waiting in the Locked behaviour answer, and the
+    // later ones answer at once.
+    void unlock();
     const std::shared_ptr<Storage>& storage() const;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
@@ -48,6 +54,8 @@ private:
     std::shared_ptr<Storage> m_storage;
     Behaviour m_behaviour = Behaviour::Working;
     std::shared_ptr<WaitRelay> m_release;
+    std::shared_ptr<WaitRelay> m_unlocked;
+    std::shared_ptr<bool> m_gone;
 };
 
 } // namespace kestro

@@ -212,16 +212,37 @@ QCoro::Task<> PreferencesStore::load()
     // signed-out start does not need. Signing in writes the token as usual.
     if (!m_values.contains(PrefKeys::pref_api_user_email))
         co_return;
-    const std::optional<std::optional<QString>> stored
-        = co_await withTimeout(m_vault->read(tokenKey), m_vaultTimeout);
+    using Reading = detail::BoundedWaitState<std::optional<QString>>;
+    const auto reading = std::make_shared<Reading>();
+    detail::finishInto(m_vault->read(tokenKey), reading);
+    if (!reading->finished)
+        co_await qCoro(&reading->relay, &WaitRelay::fired, m_vaultTimeout);
     if (alive.expired())
         co_return;
-    if (!stored)
+    if (reading->finished) {
+        if (*reading->result && !m_token)
+            m_token = **reading->result;
+        co_return;
+    }
+    // A keyring waiting for its unlock prompt answers when the user does.
+    // The load does not wait that long, but the answer is still the user's
+    // token: it is taken when it comes, unless a sign-in or sign-out wrote
+    // the token meanwhile.
+    debugLog(lcPrefs(),
+             QStringLiteral("preferences: the credential storage did not answer in time; "
+                            "the login token counts as absent until it does"));
+    const quint64 writesBefore = m_tokenWrites;
+    // The reading's own relay: the reading lives until it has fired.
+    Reading* late = reading.get();
+    connect(&late->relay, &WaitRelay::fired, this, [this, late, writesBefore] {
+        if (m_tokenWrites != writesBefore || m_token || !*late->result)
+            return;
+        m_token = **late->result;
         debugLog(lcPrefs(),
-                 QStringLiteral("preferences: the credential storage did not answer in time; "
-                                "the login token counts as absent"));
-    else if (*stored && !m_token)
-        m_token = **stored;
+                 QStringLiteral("preferences: the credential storage answered late; "
+                                "took the login token"));
+        emit lateTokenTaken();
+    });
 }
 
 void PreferencesStore::readFile()
@@ -382,6 +403,7 @@ QCoro::Task<> PreferencesStore::setString(const QString& key, const QString& val
     }
     if (isTokenKey(key)) {
         m_token = value;
+        ++m_tokenWrites;
         return tokenChanged();
     }
     return valueChanged(key, value);
@@ -391,6 +413,7 @@ QCoro::Task<> PreferencesStore::remove(const QString& key)
 {
     if (isTokenKey(key)) {
         m_token.reset();
+        ++m_tokenWrites;
         return tokenChanged();
     }
     if (m_values.remove(key) == 0 && !m_fileFlusher->hasPending())

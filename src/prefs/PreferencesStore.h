@@ -91,6 +91,12 @@ public:
     // Bounds every wait on the credential vault; tests shorten it.
     void setVaultTimeout(std::chrono::milliseconds timeout);
 
+signals:
+    // The credential vault handed over the login token after load() had
+    // stopped waiting for it, and nothing wrote the token meanwhile: it is
+    // now the stored token.
+    void lateTokenTaken();
+
 private:
     using Value = std::variant<qint64, QString>;
 
@@ -108,6 +114,9 @@ private:
     QHash<QString, Value> m_values;
     // The token as the rest of the client sees it.
     std::optional<QString> m_token;
+    // Counts the token's writes and removals, so a late read knows whether
+    // it is still the newest word on the token.
+    quint64 m_tokenWrites = 0;
     // A token still in the file because moving it to the vault failed; kept
     // there so that the next start tries again.
     std::optional<QString> m_tokenInFile;

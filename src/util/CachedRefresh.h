@@ -7,8 +7,8 @@
 #include "prefs/PreferencesSource.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/StoredSetting.h"
+#include "session/Session.h"
 #include "shared/BusyScope.h"
-#include "util/Utils.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -36,6 +36,12 @@ class ScreenContext;
 // stored when that answer arrives (the one read at the start, or the one a
 // refresh that answered meanwhile wrote), so the last answer to arrive is
 // the one that stays, even when it equals what was cached at the start.
+//
+// A refresh of signed-in data belongs to the session period it was asked in
+// (Session): its answer is dropped, neither stored nor shown, once that
+// period has ended (a sign-out, another sign-in, a refused token), so a late
+// answer cannot bring a signed-out account back. It also waits (bounded)
+// for the start-up token refresh, which may retire the stored token.
 template <typename Payload> class CachedRefresh
 {
 public:
@@ -53,7 +59,8 @@ public:
         std::function<QByteArray(const Payload&)> encode {};
         // What an absent cache shows; when unset the screen keeps what it has.
         std::optional<Payload> shownWithoutCache {};
-        // Ask the service only while a user is signed in.
+        // Ask the service only while a user is signed in, and keep the answer
+        // only while that session lasts.
         bool onlyWhenSignedIn = false;
         // Told, for the debug log, why a refresh ended without anything new.
         std::function<void(const QString&)> failed {};
@@ -76,18 +83,19 @@ public:
             co_return;
         // Not a temporary inside the co_await: g++ 12 would destroy it twice.
         BusyScope scope(busy);
-        co_await fetch(state, std::move(scope));
+        co_await fetch(state, std::move(scope), Session::instance().period());
     }
 
     // Shows the cache and sends the request without waiting for its answer.
-    // Answers whether the service was asked.
+    // Answers whether the service was asked. `busy` is held until the answer
+    // is handled, not until this returns.
     QCoro::Task<bool> start(ScreenContext* busy = nullptr)
     {
         const std::shared_ptr<State> state = m_state;
         if (!co_await showCache(state))
             co_return false;
         BusyScope scope(busy);
-        fetch(state, std::move(scope));
+        fetch(state, std::move(scope), Session::instance().period());
         co_return true;
     }
 
@@ -137,17 +145,34 @@ private:
             steps.show(*steps.shownWithoutCache);
         }
         state->storedDigest = digest;
-        if (steps.onlyWhenSignedIn && !co_await Utils::islogin())
+        if (steps.onlyWhenSignedIn && !co_await Session::instance().checkSignedIn())
             co_return false;
         co_return true;
     }
 
-    static QCoro::Task<> fetch(std::shared_ptr<State> state, BusyScope busy)
+    // Whether an answer of a call made in `period` may still be stored and
+    // shown.
+    static bool stillWanted(const Steps& steps, quint64 period)
+    {
+        if (!steps.onlyWhenSignedIn || Session::instance().isCurrent(period))
+            return true;
+        tell(steps, QStringLiteral("answer dropped: the session it was asked for has ended"));
+        return false;
+    }
+
+    static QCoro::Task<> fetch(std::shared_ptr<State> state, BusyScope busy, quint64 period)
     {
         const Steps& steps = state->steps;
         try {
+            if (steps.onlyWhenSignedIn) {
+                co_await Session::instance().tokenSettled();
+                if (!stillWanted(steps, period))
+                    co_return;
+            }
             const Answer answer = co_await steps.call();
             busy.release();
+            if (!stillWanted(steps, period))
+                co_return;
             if (answer.code != 200)
                 co_return; // the API client has told the user
             if (!answer.entities) {
@@ -161,6 +186,9 @@ private:
             state->storedDigest = digest;
             PreferencesStore* prefs = co_await openPreferences(steps.preferences);
             co_await prefs->set(steps.cache, QString::fromUtf8(text));
+            // A sign-out during the write removed it again; nothing to show.
+            if (!stillWanted(steps, period))
+                co_return;
             // A later answer stored meanwhile is the one to show.
             if (state->storedDigest == digest && steps.owner)
                 steps.show(*answer.entities);

@@ -1,10 +1,6 @@
 #include "util/LoginKeys.h"
 
-#include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
-#include "prefs/PreferencesStore.h"
-#include "prefs/Settings.h"
-#include "shared/AppConfig.h"
+#include "session/Session.h"
 
 namespace kestro {
 
@@ -21,12 +17,7 @@ std::optional<LoginKeys> LoginKeys::fromAnswer(const ResultUser& answer)
 
 QCoro::Task<> LoginKeys::persist(LoginKeys keys)
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
-    co_await store->set(Settings::email, keys.email);
-    co_await store->set(Settings::token, keys.token);
-    co_await store->set(Settings::uid, keys.uid);
-    co_await store->set(Settings::expiredAt, keys.expiredAt);
-    AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedInEvent {});
+    return Session::instance().signIn(std::move(keys));
 }
 
 } // namespace kestro

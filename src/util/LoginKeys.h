@@ -24,9 +24,8 @@ struct LoginKeys
     // reads as "not signed in").
     static std::optional<LoginKeys> fromAnswer(const ResultUser& answer);
 
-    // Writes the four keys one after another, each persisted before the
-    // next, then announces UserLoggedInEvent. Takes a copy: the caller may
-    // be gone before the writes finish.
+    // Signs in with these keys (Session::signIn): the four keys one after
+    // another, each persisted before the next, then Session::signedIn.
     static QCoro::Task<> persist(LoginKeys keys);
 };
 

@@ -1,12 +1,10 @@
 #include "util/Utils.h"
 
-#include "event/EventBus.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "http/api/user/RestClient.h"
 #include "http/client/APIClient.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
-#include "shared/AppConfig.h"
+#include "session/Session.h"
 #include "shared/ScreenContext.h"
 #include "util/ApiHosts.h"
 #include "util/ConnectivityCheck.h"
@@ -100,12 +98,7 @@ std::optional<QString> Utils::aesDecrpyt(const QString& base64, const QByteArray
 
 QCoro::Task<bool> Utils::islogin()
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
-    const bool hasToken = store->get(Settings::token).has_value();
-    const bool hasEmail = store->get(Settings::email).has_value();
-    // An absent uid passes: only a stored 0 marks a half-finished sign-in.
-    const bool uidIsZero = store->get(Settings::uid) == std::optional<qint64>(0);
-    co_return hasToken&& hasEmail && !uidIsZero;
+    return Session::instance().checkSignedIn();
 }
 
 QCoro::Task<int> Utils::testConnection(const BuildConfig& config)
@@ -116,10 +109,7 @@ QCoro::Task<int> Utils::testConnection(const BuildConfig& config)
 
 QCoro::Task<> Utils::logout()
 {
-    PreferencesStore* store = co_await PreferencesStore::open();
-    // Waited for, so that a listener woken by the event finds every key gone.
-    co_await store->removeSignedInState();
-    AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent {});
+    return Session::instance().signOut();
 }
 
 QCoro::Task<> Utils::refreshTokenAtStartup(ScreenContext* context, const BuildConfig& config)

@@ -31,10 +31,11 @@ public:
     // spelling is the one the rest of the client calls.
     static std::optional<QString> aesDecrpyt(const QString& base64, const QByteArray& key);
 
-    // Signed in: token and e-mail stored and the uid not stored as 0.
+    // Signed in: token and e-mail stored and the uid not stored as 0. The
+    // session's answer (Session::checkSignedIn).
     static QCoro::Task<bool> islogin();
     // Local sign-out: drops the login keys and cached account data, then
-    // tells the rest of the client through UserLoggedOutEvent.
+    // tells the rest of the client through Session::signedOut.
     static QCoro::Task<> logout();
 
     // The home screen's network check against the configured connectivity
@@ -42,8 +43,9 @@ public:
     static QCoro::Task<int> testConnection(const BuildConfig& config = BuildConfig::compiledIn());
 
     // Asks the service whether the stored login is still good and takes the
-    // fresh token it hands back. Started once per run without being awaited;
-    // never throws.
+    // fresh token it hands back; completes once that token is stored. The
+    // session starts it once per run (Session::startTokenRefresh); never
+    // throws.
     static QCoro::Task<> refreshTokenAtStartup(ScreenContext* context,
                                                const BuildConfig& config
                                                = BuildConfig::compiledIn());

@@ -1,11 +1,13 @@
 #include "account/AccountState.h"
 #include "account/AccountText.h"
 #include "event/EventBus.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/Settings.h"
+#include "session/Session.h"
 #include "support/FakeAccountService.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
+#include "util/Utils.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -114,16 +116,63 @@ private slots:
         FakeAccountService service;
         service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
         service.notices = QList<Notice> { { .title = u"Hello"_s } };
-        EventBus bus;
         AccountState state(service, nullptr);
-        state.followSignIn(bus);
+        state.followSignIn(Session::instance());
         QCoro::waitFor(state.init());
         QCOMPARE(service.userCalls, 1);
         QVERIFY(state.signedIn());
 
-        bus.fire(UserLoggedOutEvent {});
+        QCoro::waitFor(Session::instance().signOut());
         QTRY_VERIFY(!state.signedIn());
         QCOMPARE(state.notices().rowCount(), 1);
+    }
+
+    // The account refresh or the referral call is still out when the user
+    // signs out: the late answer brings back neither the e-mail nor the
+    // cache, and opens no referral; the busy indicator ends.
+    void lateAnswerOfAnEndedSession_data()
+    {
+        QTest::addColumn<bool>("referral");
+        QTest::addColumn<bool>("signInAgain");
+        QTest::newRow("account, sign-out") << false << false;
+        QTest::newRow("account, sign-out and a new sign-in") << false << true;
+        QTest::newRow("referral, sign-out") << true << false;
+    }
+    void lateAnswerOfAnEndedSession()
+    {
+        QFETCH(bool, referral);
+        QFETCH(bool, signInAgain);
+        signIn();
+        FakeAccountService service;
+        service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
+        service.invite = InviteCode { .invitedNumber = 1, .receivedTime = 2 };
+        RecordingScreenContext screen;
+        AccountState state(service, &screen);
+        state.followSignIn(Session::instance());
+        QCoro::waitFor(state.init());
+        QVERIFY(state.signedIn());
+
+        service.gate.hold();
+        std::optional<InviteCode> opened;
+        QCoro::Task<> call
+            = referral ? [](AccountState& s, std::optional<InviteCode>& out) -> QCoro::Task<> {
+            out = co_await s.inviteCode();
+        }(state, opened)
+            : state.updateUserInfo(true);
+        QTRY_COMPARE(service.gate.waiting(), 1);
+        // Renewed meanwhile: the answer differs from the cache.
+        service.user->expiredAt = 1700000000;
+        QCoro::waitFor(Utils::logout());
+        if (signInAgain)
+            signIn(); // the keys only: the session that asked is over
+        service.gate.release();
+        QCoro::waitFor(std::move(call));
+        QTest::qWait(50);
+
+        QVERIFY(!state.signedIn());
+        QVERIFY(!m_prefs.store().get(Settings::userInfo).has_value());
+        QVERIFY(!opened.has_value());
+        QCOMPARE(screen.busyHidden, screen.busyShown);
     }
 
     void referralNeedsTheFigures_data()

@@ -1,9 +1,8 @@
 #include "account/DeviceList.h"
 #include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "prefs/PrefKeys.h"
 #include "prefs/Settings.h"
+#include "session/Session.h"
 #include "support/FakeAccountService.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
@@ -109,25 +108,83 @@ private slots:
             QCOMPARE(list.model().index(0).data(DeviceListModel::DidRole).toString(), u"2"_s);
     }
 
+    // The refresh or the removal is still out when the session ends (or the
+    // list goes): the late answer is neither stored nor shown, nothing is
+    // said, nothing crashes, and the busy indicator ends.
+    void lateAnswerOfAnEndedSession_data()
+    {
+        QTest::addColumn<bool>("removal");
+        QTest::addColumn<QString>("end");
+        for (const bool removal : { false, true }) {
+            const char* call = removal ? "removal" : "refresh";
+            QTest::addRow("%s, sign-out", call) << removal << u"sign-out"_s;
+            QTest::addRow("%s, sign-out and a new sign-in", call) << removal << u"again"_s;
+            QTest::addRow("%s, list closed", call) << removal << u"closed"_s;
+        }
+    }
+    void lateAnswerOfAnEndedSession()
+    {
+        QFETCH(bool, removal);
+        QFETCH(QString, end);
+        signIn();
+        FakeAccountService service;
+        service.deviceList
+            = { device(u"1"_s, u"PC"_s, u"win"_s), device(u"2"_s, u"Mac"_s, u"mac"_s) };
+        RecordingScreenContext screen;
+        auto list = std::make_unique<DeviceList>(service, &screen);
+        attachTester(*list);
+        list->followSignIn(Session::instance());
+        QCoro::waitFor(list->initDevices());
+        QCOMPARE(list->model().rowCount(), 2);
+        const int callsBefore = service.deviceCalls;
+
+        service.gate.hold();
+        QCoro::Task<> refresh = removal ? QCoro::Task<>([](DeviceList& l) -> QCoro::Task<> {
+            co_await l.deleteDevice(u"1"_s);
+        }(*list))
+                                        : list->initDevices();
+        QTRY_COMPARE(service.gate.waiting(), 1);
+        QCOMPARE(screen.busyShown, 2);
+        // What the service says has changed since the cache was written.
+        service.deviceList.append(device(u"3"_s, u"Phone"_s, u"ios"_s));
+        if (end == u"closed") {
+            list.reset();
+        } else {
+            QCoro::waitFor(Utils::logout());
+            QCOMPARE(list->model().rowCount(), 0);
+            if (end == u"again")
+                signIn(); // the keys only: the session that asked is over
+        }
+        service.gate.release();
+        QCoro::waitFor(std::move(refresh));
+        QTest::qWait(50);
+
+        QCOMPARE(screen.busyHidden, screen.busyShown);
+        QVERIFY(!screen.messages.contains(u"Delete successfully"_s));
+        if (end == u"closed")
+            return;
+        QCOMPARE(list->model().rowCount(), 0);
+        QVERIFY(!m_prefs.store().get(Settings::devices).has_value());
+        // A removal that lands after the sign-out asks for no list.
+        QCOMPARE(service.deviceCalls, callsBefore + (removal ? 0 : 1));
+    }
+
     void signOutEmptiesAndSignInRefills()
     {
         signIn();
         FakeAccountService service;
         service.deviceList = { device(u"1"_s, u"PC"_s, u"win"_s) };
-        EventBus bus;
         DeviceList list(service, nullptr);
         attachTester(list);
-        list.followSignIn(bus);
+        list.followSignIn(Session::instance());
         QCoro::waitFor(list.initDevices());
         QCOMPARE(list.model().rowCount(), 1);
 
-        QCoro::waitFor(Utils::logout()); // fires on the global bus, not ours
-        bus.fire(UserLoggedOutEvent {});
+        QCoro::waitFor(Utils::logout());
         QTRY_COMPARE(list.model().rowCount(), 0);
         QVERIFY(!m_prefs.store().get(Settings::devices).has_value());
 
-        signIn();
-        bus.fire(UserLoggedInEvent {});
+        QCoro::waitFor(Session::instance().signIn({ u"a@b.c"_s, u"t"_s, 42, 0 }));
         QTRY_COMPARE(list.model().rowCount(), 1);
         QCOMPARE(service.deviceCalls, 2);
     }

@@ -1,7 +1,5 @@
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
-#include "event/model/UserLoggedInEvent.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "shared/AppConfig.h"
 
 #include <QTest>
@@ -9,6 +7,18 @@
 #include <memory>
 
 using namespace kestro;
+
+namespace {
+
+// Two kinds of event of the test's own: the bus is generic.
+struct FirstEvent : AppEvent
+{
+};
+struct SecondEvent : AppEvent
+{
+};
+
+} // namespace
 
 class TestEventBus : public QObject
 {
@@ -18,22 +28,22 @@ private slots:
     {
         EventBus bus;
         QObject context;
-        int loggedIn = 0;
-        int loggedOut = 0;
+        int first = 0;
+        int secondCount = 0;
         int any = 0;
-        bus.on<UserLoggedInEvent>(&context, [&](const UserLoggedInEvent&) { ++loggedIn; });
-        bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { ++loggedOut; });
+        bus.on<FirstEvent>(&context, [&](const FirstEvent&) { ++first; });
+        bus.on<SecondEvent>(&context, [&](const SecondEvent&) { ++secondCount; });
         bus.on<AppEvent>(&context, [&](const AppEvent&) { ++any; });
 
-        bus.fire(UserLoggedInEvent {});
+        bus.fire(FirstEvent {});
         bus.fire(ExitAppEvent {});
         // Never inside fire(): the firing code finishes its step first.
-        QCOMPARE(loggedIn, 0);
+        QCOMPARE(first, 0);
         QCOMPARE(any, 0);
 
         QTRY_COMPARE(any, 2);
-        QCOMPARE(loggedIn, 1);
-        QCOMPARE(loggedOut, 0);
+        QCOMPARE(first, 1);
+        QCOMPARE(secondCount, 0);
     }
 
     void reachesOnlyCurrentSubscribers()
@@ -42,16 +52,16 @@ private slots:
         int early = 0;
         int late = 0;
 
-        bus.fire(UserLoggedInEvent {}); // nobody listens: lost, not replayed
+        bus.fire(FirstEvent {}); // nobody listens: lost, not replayed
         QObject earlyContext;
-        bus.on<UserLoggedInEvent>(&earlyContext, [&](const UserLoggedInEvent&) { ++early; });
+        bus.on<FirstEvent>(&earlyContext, [&](const FirstEvent&) { ++early; });
         QCoreApplication::processEvents();
         QCOMPARE(early, 0);
 
-        bus.fire(UserLoggedInEvent {});
+        bus.fire(FirstEvent {});
         // Joined after the event was fired: must not hear it.
         QObject lateContext;
-        bus.on<UserLoggedInEvent>(&lateContext, [&](const UserLoggedInEvent&) { ++late; });
+        bus.on<FirstEvent>(&lateContext, [&](const FirstEvent&) { ++late; });
         QTRY_COMPARE(early, 1);
         QCOMPARE(late, 0);
     }
@@ -78,10 +88,9 @@ private slots:
         QObject context;
         int second = 0;
         EventBus::SubscriptionId secondId = 0;
-        bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { bus.off(secondId); });
-        secondId
-            = bus.on<UserLoggedOutEvent>(&context, [&](const UserLoggedOutEvent&) { ++second; });
-        bus.fire(UserLoggedOutEvent {});
+        bus.on<SecondEvent>(&context, [&](const SecondEvent&) { bus.off(secondId); });
+        secondId = bus.on<SecondEvent>(&context, [&](const SecondEvent&) { ++second; });
+        bus.fire(SecondEvent {});
         QCoreApplication::processEvents();
         QCOMPARE(second, 0);
     }

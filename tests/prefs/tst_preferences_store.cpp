@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,11 @@ const QString kToken = PrefKeys::pref_api_user_token;
 
 // A vault-bound short enough for tests, long enough for a loaded machine.
 constexpr auto kShortVaultTimeout = 300ms;
+
+QCoro::Task<> completed()
+{
+    co_return;
+}
 
 } // namespace
 
@@ -616,6 +622,51 @@ private Q_SLOTS:
         QCOMPARE(store->getString(kToken), std::optional<QString>(QStringLiteral("new")));
         QVERIFY(!QFile::exists(m_path) || !fileBytes(m_path).contains("new"));
         QCOMPARE(m_vaultStorage->entries.value(kToken), QStringLiteral("stored"));
+    }
+
+    // The keyring hands the token over only after the load stopped waiting
+    // (its unlock prompt answered slowly): the token is taken then, and
+    // told, unless a sign-in or sign-out wrote the token meanwhile.
+    void lateTokenIsTakenWhenNothingWroteMeanwhile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("tokenAfter"); // empty: none
+        QTest::newRow("nothing written") << QString() << QStringLiteral("stored");
+        QTest::newRow("a sign-in wrote a token")
+            << QStringLiteral("write") << QStringLiteral("new");
+        QTest::newRow("a sign-out removed it") << QStringLiteral("remove") << QString();
+    }
+    void lateTokenIsTakenWhenNothingWroteMeanwhile()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, tokenAfter);
+        m_vaultStorage->entries.insert(kToken, QStringLiteral("stored"));
+        {
+            auto signedIn = start();
+            QVERIFY(finishes(
+                signedIn->setString(PrefKeys::pref_api_user_email, QStringLiteral("a@b.c"))));
+        }
+        auto vault = std::make_unique<MemoryCredentialVault>(m_vaultStorage);
+        vault->setBehaviour(Behaviour::Locked);
+        MemoryCredentialVault* keyring = vault.get();
+        PreferencesStore store(m_path, std::move(vault));
+        store.setVaultTimeout(kShortVaultTimeout);
+        QSignalSpy taken(&store, &PreferencesStore::lateTokenTaken);
+        QVERIFY(finishes(store.load()));
+        QCOMPARE(store.getString(kToken), std::nullopt);
+
+        QCoro::Task<> write = completed();
+        if (meanwhile == QStringLiteral("write"))
+            write = store.setString(kToken, QStringLiteral("new"));
+        else if (meanwhile == QStringLiteral("remove"))
+            write = store.remove(kToken);
+        keyring->unlock();
+        QVERIFY(finishes(std::move(write)));
+        QTest::qWait(20);
+
+        QCOMPARE(store.getString(kToken),
+                 tokenAfter.isEmpty() ? std::nullopt : std::optional<QString>(tokenAfter));
+        QCOMPARE(taken.size(), meanwhile.isEmpty() ? 1 : 0);
     }
 
     void storeGoneWhileVaultHangs()

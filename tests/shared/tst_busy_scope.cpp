@@ -1,5 +1,6 @@
 // The busy indicator is held by scopes: it shows while one lives and can
 // never be left on by a path that forgets to hide it.
+#include "core/ScreenRelay.h"
 #include "shared/BusyScope.h"
 #include "support/RecordingScreenContext.h"
 
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace kestro;
@@ -75,6 +77,48 @@ private slots:
         screen.reset();
         busy.release(); // no window to hide it in; must not touch freed memory
         BusyScope none(nullptr);
+    }
+
+    // Pages call through the app core's relay, pushed screens through the
+    // window itself: one count, so the indicator stays until the last call
+    // anywhere in the window ends, whichever ends first.
+    void pagesAndScreensShareOneCount_data()
+    {
+        QTest::addColumn<bool>("pageEndsFirst");
+        QTest::newRow("page's call ends first") << true;
+        QTest::newRow("screen's call ends first") << false;
+    }
+    void pagesAndScreensShareOneCount()
+    {
+        QFETCH(bool, pageEndsFirst);
+        RecordingScreenContext window;
+        ScreenRelay relay;
+        relay.attach(&window);
+        std::optional<BusyScope> page(&relay);
+        std::optional<BusyScope> screen(&window);
+        QVERIFY(busyOn(window));
+
+        (pageEndsFirst ? page : screen).reset();
+        QVERIFY(busyOn(window));
+        (pageEndsFirst ? screen : page).reset();
+        QVERIFY(!busyOn(window));
+        QCOMPARE(window.busyShown, 1);
+    }
+
+    // A window attached while a page's call runs takes over its hold; the
+    // one before is let go.
+    void relayHoldMovesToTheAttachedWindow()
+    {
+        RecordingScreenContext first;
+        RecordingScreenContext second;
+        ScreenRelay relay;
+        relay.attach(&first);
+        std::optional<BusyScope> page(&relay);
+        relay.attach(&second);
+        QVERIFY(!busyOn(first));
+        QVERIFY(busyOn(second));
+        page.reset();
+        QVERIFY(!busyOn(second));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "event/EventBus.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "prefs/PrefKeys.h"
+#include "session/Session.h"
 #include "shared/AppConfig.h"
 #include "shared/BuildConfig.h"
 #include "support/TestPreferences.h"
@@ -247,12 +247,11 @@ private slots:
         QObject listener;
         int heard = 0;
         bool keysGoneWhenHeard = false;
-        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedOutEvent>(
-            &listener, [&](const UserLoggedOutEvent&) {
-                ++heard;
-                keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
-                    && !store.getString(PrefKeys::pref_api_user_devices);
-            });
+        QObject::connect(&Session::instance(), &Session::signedOut, &listener, [&] {
+            ++heard;
+            keysGoneWhenHeard = !store.getString(PrefKeys::pref_api_user_email)
+                && !store.getString(PrefKeys::pref_api_user_devices);
+        });
         QCoro::waitFor(Utils::logout());
         QTRY_COMPARE(heard, 1);
         QVERIFY(keysGoneWhenHeard);

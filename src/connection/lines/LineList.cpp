@@ -3,6 +3,7 @@
 #include "connection/controller/LineService.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/ScreenContext.h"
 #include "util/DebugLog.h"
 
 #include <QPointer>
@@ -27,9 +28,10 @@ LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartV
 {
 }
 
-QCoro::Task<bool> LineList::initLines()
+QCoro::Task<bool> LineList::initLines(ScreenContext* busy)
 {
     QPointer<LineList> self(this);
+    const QPointer<ScreenContext> context(busy);
     PreferencesStore* prefs = co_await PreferencesStore::open();
     if (!self)
         co_return false;
@@ -40,7 +42,7 @@ QCoro::Task<bool> LineList::initLines()
         m_model.setSelectedLid(*lid);
         emit selectionChanged();
     }
-    co_return co_await m_refresh.start();
+    co_return co_await m_refresh.start(context.data());
 }
 
 void LineList::showLines(const QList<Line>& lines)

@@ -12,6 +12,7 @@
 namespace kestro {
 
 class LineService;
+class ScreenContext;
 
 // The line list and the chosen line of the home screen: shown from the cache
 // at once, replaced by the service's list only when that differs, and the
@@ -34,9 +35,9 @@ public:
 
     // Shows the stored choice and cache, then, when signed in, asks the service.
     // Completes once the request is out; the answer is applied when it comes.
-    // Answers whether the service was asked: only then does an answer (or a
-    // failure) follow that hides a busy indicator shown for it.
-    QCoro::Task<bool> initLines();
+    // Answers whether the service was asked. `busy`, when given, shows the
+    // indicator from the request until its answer (or failure) is handled.
+    QCoro::Task<bool> initLines(ScreenContext* busy = nullptr);
     QCoro::Task<> selectLine(QString lid, QString name);
 
     // The screen is gone: keep working, but stop telling anyone.

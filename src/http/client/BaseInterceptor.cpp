@@ -7,6 +7,7 @@
 #include "platform/SystemFacts.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "session/Session.h"
 #include "util/DebugLog.h"
 #include "util/Utils.h"
 
@@ -152,7 +153,22 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
         // Gone before the caller's call fails, so nothing after it still sends the token.
         co_await store->remove(Settings::token);
         co_await store->remove(Settings::userInfo);
+        Session::instance().tokenRefused();
     }
+}
+
+QCoro::Task<bool> BaseInterceptor::refusedSupersededToken(ApiFailure failure,
+                                                          std::optional<QByteArray> sent)
+{
+    if (failure.status != 403)
+        co_return false;
+    const std::optional<qint64> code = codeOf(failure.body);
+    if (code != 1002 && code != 1003)
+        co_return false;
+    co_await Session::instance().tokenSettled();
+    PreferencesStore* store = co_await PreferencesStore::open();
+    const std::optional<QString> current = store->get(Settings::token);
+    co_return current && !current->isEmpty() && current->toUtf8() != sent;
 }
 
 void BaseInterceptor::show(const QString& text)

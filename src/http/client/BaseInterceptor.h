@@ -29,6 +29,13 @@ public:
     void onResponse(ApiResponse& response);
     // For every failure; the caller's call fails afterwards in every case.
     QCoro::Task<> onError(ApiFailure failure);
+    // Whether a failure is the service refusing a token (codes 1002, 1003)
+    // that is no longer the stored one: the start-up refresh replaced it
+    // while the request was out. Such a refusal ends nothing; the request
+    // is sent again, once, with the current token. `sent` is the token the
+    // request carried. Waits (bounded) for a token refresh still out.
+    static QCoro::Task<bool> refusedSupersededToken(ApiFailure failure,
+                                                    std::optional<QByteArray> sent);
 
 private:
     void show(const QString& text);

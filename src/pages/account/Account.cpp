@@ -10,7 +10,7 @@
 #include "pages/RoutePaths.h"
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
-#include "shared/AppConfig.h"
+#include "session/Session.h"
 #include "shared/ScreenContext.h"
 #include "util/Utils.h"
 #include "widgets/AppShell.h"
@@ -141,7 +141,7 @@ void Account::build(AccountService& service, ScreenContext* context)
     connect(&m_state->notices(), &QAbstractItemModel::modelReset, this, &Account::rebuildNotices);
     retranslate();
     showUser();
-    m_state->followSignIn(AppConfig::GLOBAL_EVENT_BUS());
+    m_state->followSignIn(Session::instance());
     m_state->init();
 }
 

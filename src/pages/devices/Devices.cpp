@@ -6,7 +6,7 @@
 #include "core/ScreenRelay.h"
 #include "l10n/S.h"
 #include "pages/devices/DeviceRow.h"
-#include "shared/AppConfig.h"
+#include "session/Session.h"
 #include "widgets/Theme.h"
 #include "widgets/TitledScrollPage.h"
 
@@ -57,7 +57,7 @@ void Devices::build(AccountService& service, ScreenContext* context)
     connect(&m_list->model(), &QAbstractItemModel::modelReset, this, &Devices::rebuildRows);
     retranslate();
     m_list->initDevices();
-    m_list->followSignIn(AppConfig::GLOBAL_EVENT_BUS());
+    m_list->followSignIn(Session::instance());
 }
 
 void Devices::rebuildRows()

@@ -11,10 +11,12 @@ namespace kestro {
 
 void reloadLinesShowingBusy(LineList& lines, ScreenContext* context, QObject* owner)
 {
-    // Held by the callback, so the scope ends with the reload, whether or not
-    // the owner is still there to hear it.
+    // Shown at once, also when no request goes out (signed out). Once the
+    // request is out, the refresh holds the indicator itself until the
+    // answer is handled; this scope only bridges the time before that. Held
+    // by the callback, so it ends whether or not the owner is still there.
     auto busy = std::make_shared<BusyScope>(context);
-    QCoro::connect(lines.initLines(), owner, [busy](bool) { busy->release(); });
+    QCoro::connect(lines.initLines(context), owner, [busy](bool) { busy->release(); });
 }
 
 } // namespace kestro

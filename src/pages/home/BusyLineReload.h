@@ -7,10 +7,9 @@ namespace kestro {
 class LineList;
 class ScreenContext;
 
-// Reloads the line list behind the busy indicator. The service's answer (or
-// failure) hides the indicator; when no request goes out at all (signed out
-// meanwhile), nothing would, so it is hidden here. Nothing is hidden once
-// `owner` is gone.
+// Reloads the line list behind the busy indicator, shown until the service's
+// answer (or failure) is handled, or at once hidden again when no request
+// goes out (signed out).
 void reloadLinesShowingBusy(LineList& lines, ScreenContext* context, QObject* owner);
 
 } // namespace kestro

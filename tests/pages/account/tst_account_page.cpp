@@ -1,11 +1,11 @@
 #include "account/AccountState.h"
 #include "event/EventBus.h"
-#include "event/model/UserLoggedOutEvent.h"
 #include "pages/account/Account.h"
 #include "pages/account/NoticeBrowser.h"
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
 #include "prefs/PrefKeys.h"
+#include "session/Session.h"
 #include "shared/AppConfig.h"
 #include "support/FakeAccountService.h"
 #include "support/RecordingScreenContext.h"
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(page.emailLabel().text(), u"a@b.c"_s);
         QTRY_COMPARE(page.noticeList().findChildren<NoticeEntry*>().size(), 1);
 
-        AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent {});
+        QCoro::waitFor(Session::instance().signOut());
         QTRY_VERIFY(!page.state().signedIn());
         QVERIFY(!page.menuButton().isVisible());
         QVERIFY(!page.refreshButton().isVisible());

@@ -1,10 +1,10 @@
 #include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
 #include "l10n/S.h"
 #include "pages/password/ChangePasswordForm.h"
 #include "pages/password/ResetPasswordForm.h"
 #include "pages/sign_up/SignUpForm.h"
 #include "prefs/PrefKeys.h"
+#include "session/Session.h"
 #include "shared/AppConfig.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
@@ -98,8 +98,8 @@ private slots:
         m_server = std::make_unique<LoopbackHttpServer>();
         QVERIFY(m_server->listen(kHost, ApiTestEnvironment::kEntry0Port));
         m_events = 0;
-        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedInEvent>(m_listener.get(),
-                                                            [this](const auto&) { ++m_events; });
+        QObject::connect(&Session::instance(), &Session::signedIn, m_listener.get(),
+                         [this] { ++m_events; });
     }
 
     void cleanup()

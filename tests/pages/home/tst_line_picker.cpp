@@ -287,6 +287,43 @@ private slots:
         QCOMPARE(rig.state.lines().model().rowCount(), sampleLines().size());
     }
 
+    // A reload the user starts keeps the indicator while the service has
+    // not answered, across turns of the event loop, and ends it with the
+    // answer; closing the picker meanwhile changes neither.
+    void reloadHoldsBusyWhileTheCallIsOut_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("closeMeanwhile");
+        QTest::newRow("refresh button") << false << false;
+        QTest::newRow("pull") << true << false;
+        QTest::newRow("refresh button, picker closed") << false << true;
+    }
+    void reloadHoldsBusyWhileTheCallIsOut()
+    {
+        QFETCH(bool, pull);
+        QFETCH(bool, closeMeanwhile);
+        HomeRig rig;
+        PickerHost picker(rig);
+        QVERIFY(rig.loadLines(m_prefs, sampleLines()));
+        picker.panel->openPanel();
+        rig.service->linesGate.hold();
+
+        if (pull)
+            drag(picker.panel->listView(), QPoint(100, 10), 90);
+        else
+            QTest::mouseClick(&picker.panel->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE(rig.service->linesGate.waiting(), 1);
+        if (closeMeanwhile)
+            picker.panel->closePanel();
+        QTest::qWait(50);
+        QCOMPARE(rig.context.busyShown, 1);
+        QCOMPARE(rig.context.busyHidden, 0);
+
+        rig.service->linesGate.release();
+        QTRY_COMPARE(rig.context.busyHidden, 1);
+        QCOMPARE(rig.context.busyShown, 1);
+    }
+
     void pullGesture_data()
     {
         QTest::addColumn<bool>("atTop");

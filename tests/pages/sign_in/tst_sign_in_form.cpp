@@ -1,9 +1,9 @@
 #include "event/EventBus.h"
-#include "event/model/UserLoggedInEvent.h"
 #include "http/client/ApiChannel.h"
 #include "l10n/S.h"
 #include "pages/sign_in/SignInForm.h"
 #include "prefs/PrefKeys.h"
+#include "session/Session.h"
 #include "shared/AppConfig.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
@@ -52,7 +52,7 @@ private slots:
         QVERIFY(m_server->listen(kHost, ApiTestEnvironment::kEntry0Port));
         m_events = 0;
         m_keysSeenByEvent = false;
-        AppConfig::GLOBAL_EVENT_BUS().on<UserLoggedInEvent>(m_listener.get(), [this](const auto&) {
+        QObject::connect(&Session::instance(), &Session::signedIn, m_listener.get(), [this] {
             ++m_events;
             // A listener must find the keys already there.
             m_keysSeenByEvent = storedLoginKeys().size() == kLoginKeys.size();
