@@ -19,6 +19,7 @@
 #include "widgets/WindowScreenContext.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -266,6 +267,17 @@ void Base::closeEvent(QCloseEvent* event)
 void Base::prepareForApplicationEnd()
 {
     m_endingApplication = true;
+    // Qt closes the modal dialog first and calls the whole quit off when it
+    // refuses; a dialog the user may close only through its buttons (the
+    // referral figures) would cancel a log-out or Cmd+Q. done() closes it
+    // past its own refusal, as its Cancel button would.
+    QList<QPointer<QDialog>> dialogs;
+    for (QDialog* dialog : findChildren<QDialog*>())
+        dialogs.append(dialog);
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        if (dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
 }
 
 void Base::finishCloseRequest(bool signedIn)

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -139,6 +140,49 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  link ? u"https://x.test/r/CODE1"_s : u"CODE1"_s);
         QCOMPARE(screen.messages, QStringList { u"Copy successfully"_s });
+    }
+
+    // The figures belong to the account that asked for them: a sign-out
+    // closes the open dialog, and figures that answer after a sign-out open
+    // none. The busy indicator ends either way.
+    void referralEndsWithTheSession_data()
+    {
+        QTest::addColumn<bool>("callOut"); // else the dialog is open
+        QTest::newRow("dialog open") << false;
+        QTest::newRow("call out") << true;
+    }
+    void referralEndsWithTheSession()
+    {
+        QFETCH(bool, callOut);
+        signIn();
+        FakeAccountService service;
+        service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
+        service.invite = InviteCode { .code = u"CODE1"_s,
+                                      .link = u"https://x.test/r/CODE1"_s,
+                                      .msg = u"Invite"_s,
+                                      .invitedNumber = 2,
+                                      .receivedTime = 5400 };
+        RecordingScreenContext screen;
+        Account page(service, &screen, hooks());
+        page.show();
+        QTRY_VERIFY(page.state().signedIn());
+        if (callOut)
+            service.gate.hold();
+        page.openReferral();
+        if (callOut)
+            QTRY_COMPARE(service.gate.waiting(), 1);
+        else
+            QTRY_VERIFY(page.referralDialog());
+        QPointer<ReferralDialog> dialog = page.referralDialog();
+
+        AppConfig::GLOBAL_EVENT_BUS().fire(UserLoggedOutEvent {});
+        QTRY_VERIFY(!page.state().signedIn());
+        service.gate.release();
+        QTRY_VERIFY(!dialog);
+        QTest::qWait(50);
+        QVERIFY(!page.referralDialog());
+        QVERIFY(screen.messages.isEmpty()); // nothing copied
+        QCOMPARE(screen.busyShown, screen.busyHidden);
     }
 
     void supportOpensTheConfiguredChat()
