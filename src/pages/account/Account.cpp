@@ -14,6 +14,7 @@
 #include "shared/ScreenContext.h"
 #include "util/Utils.h"
 #include "widgets/AppShell.h"
+#include "widgets/PressAccessible.h"
 #include "widgets/Theme.h"
 #include "widgets/TintedIcon.h"
 
@@ -182,6 +183,17 @@ QWidget* Account::buildTitleBar()
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
+    // Qt's own interface ignores "ShowMenu" on an instant pop-up and opens
+    // the menu for "Press" in a nested event loop, so the screen reader's
+    // request waits until the menu closes. Both open it without waiting.
+    PressAccessible::mark(
+        m_menuButton,
+        { .role = QAccessible::ButtonMenu,
+          .actions = { QAccessibleActionInterface::showMenuAction(),
+                       QAccessibleActionInterface::pressAction() },
+          .run
+          = [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); },
+          .selected = {} });
     // The arrow a menu button draws would sit beside the dots.
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 
