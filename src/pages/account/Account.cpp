@@ -161,6 +161,9 @@ QWidget* Account::buildTitleBar()
     m_menu->setObjectName(QStringLiteral("accountMenu"));
     m_changePassword = m_menu->addAction(QString());
     m_signOut = m_menu->addAction(QString());
+    // An entry a screen reader presses is triggered without the menu's own
+    // click handling, which is what closes it.
+    connect(m_menu, &QMenu::triggered, m_menu, &QMenu::hide);
     connect(m_changePassword, &QAction::triggered, this, [this] {
         if (m_hooks.openRoute)
             m_hooks.openRoute(RoutePaths::changePassword, {});

@@ -1,6 +1,7 @@
 #include "account/AccountState.h"
 #include "event/EventBus.h"
 #include "event/model/UserLoggedOutEvent.h"
+#include "l10n/S.h"
 #include "pages/account/Account.h"
 #include "pages/account/NoticeBrowser.h"
 #include "pages/account/NoticeEntry.h"
@@ -11,6 +12,7 @@
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -183,6 +185,52 @@ private slots:
         QVERIFY(!page.referralDialog());
         QVERIFY(screen.messages.isEmpty()); // nothing copied
         QCOMPARE(screen.busyShown, screen.busyHidden);
+    }
+
+    // A screen reader opens the menu through the button's "ShowMenu" action
+    // (Qt's own ignores it on an instant pop-up) and presses its entries.
+    void menuOpensAndPressesThroughAccessibility_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("ShowMenu") << QAccessibleActionInterface::showMenuAction();
+        QTest::newRow("Press") << QAccessibleActionInterface::pressAction();
+    }
+    void menuOpensAndPressesThroughAccessibility()
+    {
+        QFETCH(QString, action);
+        signIn();
+        FakeAccountService service;
+        service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
+        int signOuts = 0;
+        QStringList routes;
+        Account::Hooks h = hooks();
+        h.signOut = [&signOuts] { ++signOuts; };
+        h.openRoute = [&routes](const QString& route, std::function<void()>) { routes << route; };
+        Account page(service, nullptr, h);
+        page.resize(800, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(page.menuButton().isVisible());
+
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&page.menuButton());
+        QCOMPARE(button->text(QAccessible::Name), S::current().More_options());
+        QVERIFY(button->state().hasPopup);
+        QVERIFY(button->actionInterface()->actionNames().contains(action));
+        for (const QString& entry : { S::current().Change_password(), S::current().Sign_out() }) {
+            button->actionInterface()->doAction(action);
+            QTRY_VERIFY(page.menu().isVisible());
+            QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(&page.menu());
+            QAccessibleInterface* item = nullptr;
+            for (int i = 0; i < menu->childCount(); ++i) {
+                if (menu->child(i)->text(QAccessible::Name) == entry)
+                    item = menu->child(i);
+            }
+            QVERIFY2(item, qPrintable(entry));
+            item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_VERIFY(!page.menu().isVisible());
+        }
+        QCOMPARE(routes, QStringList { u"/change_password"_s });
+        QCOMPARE(signOuts, 1);
     }
 
     void supportOpensTheConfiguredChat()
