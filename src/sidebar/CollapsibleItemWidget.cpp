@@ -24,7 +24,8 @@ CollapsibleItemWidget::CollapsibleItemWidget(const SidebarConfig& config, QWidge
                           { .role = QAccessible::PageTab,
                             .actions = { QAccessibleActionInterface::pressAction() },
                             .run = [this] { emit pressed(); },
-                            .selected = [this] { return m_selected; } });
+                            .selected = [this] { return m_selected; },
+                            .popup = {} });
 }
 
 void CollapsibleItemWidget::setItem(const CollapsibleItem& item)

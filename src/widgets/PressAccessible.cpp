@@ -97,3 +97,34 @@ QAccessible::State PressAccessible::state() const
 }
 
 } // namespace kestro
+
+namespace kestro {
+
+QWidget* PressAccessible::openPopup() const
+{
+    const Press* pressed = press();
+    return pressed && pressed->popup && pressed->popup->isVisible() ? pressed->popup.data()
+                                                                    : nullptr;
+}
+
+int PressAccessible::childCount() const
+{
+    return QAccessibleWidget::childCount() + (openPopup() ? 1 : 0);
+}
+
+QAccessibleInterface* PressAccessible::child(int index) const
+{
+    const int own = QAccessibleWidget::childCount();
+    if (index == own && openPopup())
+        return QAccessible::queryAccessibleInterface(openPopup());
+    return QAccessibleWidget::child(index);
+}
+
+int PressAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (child && openPopup() && child->object() == openPopup())
+        return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+}
+
+} // namespace kestro

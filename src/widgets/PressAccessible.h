@@ -27,6 +27,9 @@ public:
         std::function<void()> run;
         // For an entry of a set (a page tab): whether it is the chosen one.
         std::function<bool()> selected;
+        // The menu a menu button opens. Qt leaves pop-ups out of the
+        // application's tree; while open, it is this button's last child.
+        QPointer<QWidget> popup;
     };
 
     PressAccessible(QWidget* widget, QObject* pressHolder);
@@ -38,9 +41,13 @@ public:
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
     QAccessible::State state() const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
 
 private:
     const Press* press() const;
+    QWidget* openPopup() const;
 
     QPointer<QObject> m_holder;
 };

@@ -196,7 +196,8 @@ QWidget* Account::buildTitleBar()
                        QAccessibleActionInterface::pressAction() },
           .run
           = [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); },
-          .selected = {} });
+          .selected = {},
+          .popup = m_menu });
     // The arrow a menu button draws would sit beside the dots.
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 

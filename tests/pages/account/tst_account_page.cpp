@@ -219,7 +219,10 @@ private slots:
         for (const QString& entry : { S::current().Change_password(), S::current().Sign_out() }) {
             button->actionInterface()->doAction(action);
             QTRY_VERIFY(page.menu().isVisible());
-            QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(&page.menu());
+            // Under its button, where a screen reader walking the tree finds it.
+            QCOMPARE(button->childCount(), 1);
+            QAccessibleInterface* menu = button->child(0);
+            QCOMPARE(menu->object(), &page.menu());
             QAccessibleInterface* item = nullptr;
             for (int i = 0; i < menu->childCount(); ++i) {
                 if (menu->child(i)->text(QAccessible::Name) == entry)
