@@ -423,7 +423,6 @@ class DesktopTest(unittest.TestCase):
         action.doAction(names.index("Press"))
         wait_until(lambda: entry.getState().contains(pyatspi.STATE_SELECTED), 5,
                    f"the {title!r} entry to be chosen")
-        return client.find("label", title)
 
     def test_pushed_screen_hides_what_it_covers_and_gives_focus_back(self):
         client = self.start()
@@ -451,7 +450,9 @@ class DesktopTest(unittest.TestCase):
     def test_sidebar_and_account_menu_through_accessibility_actions(self):
         client = self.start()
         client.sign_in()
-        for key in ("Devices", "Renewal", "Setting", "About", "Home", "Account"):
+        self.press_entry(client, EN["Devices"])
+        client.find("label", "Demo's Chromebook")
+        for key in ("Renewal", "Setting", "About", "Home", "Account"):
             self.press_entry(client, EN[key])
         client.find("label", DEMO_EMAIL)
 
