@@ -233,7 +233,7 @@ class DesktopTest(unittest.TestCase):
         wait_until(lambda: client.absent("password text", EN["Repeat_password"]), 10,
                    "the change screen to close")
         client.sign_out()
-        x_click(client.find("filler", EN["Home"]))
+        x_click(client.find("page tab", EN["Home"]))
         client.sign_in(email, "third-pass")
         client.open_page(EN["Account"])
         client.find("label", email)
