@@ -6,6 +6,7 @@
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
 #include "renewal/RenewalService.h"
+#include "session/Session.h"
 #include "shared/BusyScope.h"
 #include "shared/ScreenContext.h"
 #include "util/DebugLog.h"
@@ -24,10 +25,34 @@ Purchase::Purchase(RenewalService& service, ScreenContext* context, PreferencesS
 {
 }
 
+Purchase::~Purchase()
+{
+    // Only the end of the window ends a purchase; the order stays with the
+    // service, which the user can pay from its web pages.
+    if (m_ordersOut > 0)
+        debugLog(
+            lcUi(),
+            QStringLiteral("the client ends with an order out; its payment page is not opened"));
+}
+
+void Purchase::followSignOut(Session& session)
+{
+    connect(&session, &Session::signedOut, this, [this] { ++m_sessionsEnded; });
+}
+
+QCoro::Task<bool> Purchase::sessionLasted(int sessionAtStart) const
+{
+    const QPointer<const Purchase> self(this);
+    // The sign-out event arrives a turn after the keys are gone: ask both.
+    const bool signedIn = co_await Utils::islogin();
+    co_return self&& signedIn && self->m_sessionsEnded == sessionAtStart;
+}
+
 QCoro::Task<Purchase::Methods> Purchase::loadMethods()
 {
     QPointer<Purchase> self(this);
     const QPointer<ScreenContext> context = m_context;
+    const int session = m_sessionsEnded;
     if (!co_await Utils::islogin()) {
         if (context)
             context->showMessage(S::current().please_login_first());
@@ -43,6 +68,10 @@ QCoro::Task<Purchase::Methods> Purchase::loadMethods()
         answer = co_await m_service.paymentMethod();
     } catch (const std::exception& error) {
         debugLog(lcUi(), QStringLiteral("payment methods: ") + QString::fromUtf8(error.what()));
+        co_return Methods {};
+    }
+    if (!self || !co_await self->sessionLasted(session)) {
+        debugLog(lcUi(), QStringLiteral("payment methods came after the session ended: dropped"));
         co_return Methods {};
     }
     if (answer.code != 200 || !answer.entities)
@@ -63,17 +92,30 @@ QCoro::Task<Purchase::Methods> Purchase::loadMethods()
 
 QCoro::Task<std::optional<QUrl>> Purchase::placeOrder(qint64 pid, QString pm)
 {
+    const QPointer<Purchase> self(this);
     const QPointer<ScreenContext> context = m_context;
+    const int session = m_sessionsEnded;
     BusyScope busy(context.data());
     ResultOrder answer;
+    ++m_ordersOut;
     try {
         const RequestOrderBean body { .pid = pid, .tradeNo = std::nullopt, .pm = pm };
         answer = co_await m_service.order(body);
     } catch (const std::exception& error) {
+        if (self)
+            --self->m_ordersOut;
         debugLog(lcUi(), QStringLiteral("order: ") + QString::fromUtf8(error.what()));
         co_return std::nullopt;
     }
+    if (!self)
+        co_return std::nullopt; // the destructor said so
+    --self->m_ordersOut;
     busy.release();
+    if (!co_await self->sessionLasted(session)) {
+        // Whoever signs in next must not land on the last account's bill.
+        debugLog(lcUi(), QStringLiteral("order answered after the session ended: not opened"));
+        co_return std::nullopt;
+    }
     if (answer.code != 200)
         co_return std::nullopt; // the API layer showed the service's message
     const QUrl page(answer.entities ? answer.entities->payUrl.value_or(QString()) : QString(),

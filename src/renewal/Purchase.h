@@ -13,6 +13,7 @@
 
 namespace kestro {
 
+class Session;
 class RenewalService;
 class ScreenContext;
 
@@ -36,6 +37,14 @@ public:
 
     Purchase(RenewalService& service, ScreenContext* context, PreferencesSource preferences = {},
              QObject* parent = nullptr);
+    ~Purchase() override;
+
+    // A sign-out ends every purchase under way: the methods that come back
+    // later are neither stored nor shown, and a late order opens no payment
+    // page for an account that has left. For the life of this purchase.
+    void followSignOut(Session& session);
+    // Orders sent whose answer has not come yet.
+    int ordersOut() const { return m_ordersOut; }
 
     // The methods for the dialog, fetched afresh behind the busy indicator
     // and stored before they are shown. An answer with another code gives an
@@ -43,7 +52,9 @@ public:
     QCoro::Task<Methods> loadMethods();
     // Orders `pid` paid by `pm`. The payment page's address when the service
     // took the order and named an http or https page; nothing otherwise (the
-    // user has been told).
+    // user has been told, or the session ended while the order was out).
+    // The answer belongs to whoever owns this purchase, not to the dialog
+    // the method was chosen in: that one may be long closed by then.
     QCoro::Task<std::optional<QUrl>> placeOrder(qint64 pid, QString pm);
 
     // Only a web page may leave the client: an order naming a file, a
@@ -52,9 +63,14 @@ public:
     static bool isPaymentPage(const QUrl& url);
 
 private:
+    // Whether the session a call began in is still the one signed in.
+    QCoro::Task<bool> sessionLasted(int sessionAtStart) const;
+
     RenewalService& m_service;
     QPointer<ScreenContext> m_context;
     PreferencesSource m_preferences;
+    int m_sessionsEnded = 0;
+    int m_ordersOut = 0;
 };
 
 } // namespace kestro

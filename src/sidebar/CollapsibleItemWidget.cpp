@@ -1,5 +1,7 @@
 #include "sidebar/CollapsibleItemWidget.h"
 
+#include "widgets/PressAccessible.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -16,6 +18,14 @@ CollapsibleItemWidget::CollapsibleItemWidget(const SidebarConfig& config, QWidge
     setCursor(config.itemCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    // Painted, so Qt knows no way to press it: a screen reader could only
+    // move the focus here, never change the page.
+    PressAccessible::mark(this,
+                          { .role = QAccessible::PageTab,
+                            .actions = { QAccessibleActionInterface::pressAction() },
+                            .run = [this] { emit pressed(); },
+                            .selected = [this] { return m_selected; },
+                            .popup = {} });
 }
 
 void CollapsibleItemWidget::setItem(const CollapsibleItem& item)

@@ -5,6 +5,7 @@
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
+#include "pages/account/ReferralDialog.h"
 #include "pages/base/Base.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeSystemFacts.h"
@@ -15,6 +16,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -51,6 +53,23 @@ struct SignedInWithTray
 class TestAppRoot : public QObject
 {
     Q_OBJECT
+
+    // The referral dialog over the account page, modal as the page opens it.
+    static ReferralDialog* openReferral(SignedInWithTray& app)
+    {
+        auto* dialog = new ReferralDialog(
+            InviteCode { .code = QStringLiteral("C"), .invitedNumber = 1, .receivedTime = 60 },
+            app.base()->page(1));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        QTest::qWait(20);
+        [&] { QVERIFY(QApplication::activeModalWidget() == dialog); }();
+        // The user's close is still refused.
+        dialog->close();
+        [&] { QVERIFY(dialog->isVisible()); }();
+        return dialog;
+    }
+
 private slots:
     void mainWindowFrame()
     {
@@ -169,6 +188,20 @@ private slots:
         QVERIFY(app.base()->close());
     }
 
+    // The referral figures refuse the user's own close, never the session's
+    // end: after asking to save, the session closes every window, the modal
+    // dialog first, and calls the log-out off when one refuses.
+    void sessionEndingClosesTheReferralDialog()
+    {
+        SignedInWithTray app;
+        QVERIFY(QTest::qWaitForWindowExposed(app.base()));
+        QPointer<ReferralDialog> dialog = openReferral(app);
+        app.root.onSessionEnding();
+        QApplication::closeAllWindows(); // what the session does next
+        QVERIFY(!app.base()->isVisible());
+        QTRY_VERIFY(!dialog);
+    }
+
     // Last: the application's Quit ends this test application's event loops.
     // A quit from the system reaches the signed-in window with a tray, which
     // would hide on a user's close; it closes and the quit goes through.
@@ -176,11 +209,15 @@ private slots:
     {
         SignedInWithTray app;
         QVERIFY(QTest::qWaitForWindowExposed(app.base()));
+        // The referral figures, which refuse the user's close, do not refuse
+        // the application's.
+        QPointer<ReferralDialog> dialog = openReferral(app);
 
         QEvent quit(QEvent::Quit);
         QCoreApplication::sendEvent(qApp, &quit);
         QVERIFY2(quit.isAccepted(), "no window refused the quit");
         QVERIFY(!app.base()->isVisible());
+        QVERIFY(!dialog || !dialog->isVisible());
     }
 };
 

@@ -314,8 +314,11 @@ class Client:
         wait_until(lambda: port_taken(10809), 10, "the core's HTTP port")
 
     def open_page(self, title):
-        # The sidebar's entries are named but have no action: click them.
-        x_click(self.find("filler", title))
+        # Through the sidebar entry's own action, as a screen reader presses it.
+        entry = self.find("page tab", title)
+        action = entry.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(names.index("Press"))
         return self.find("label", title)
 
     def sign_out(self):

@@ -16,6 +16,8 @@ import unittest
 import urllib.request
 from pathlib import Path
 
+import pyatspi
+
 from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, Client, catalogue,
                      core_gone, core_pids, descendants, mailed_codes, service,
                      set_system_proxy, system_proxy, wait_until, x_click)
@@ -231,7 +233,7 @@ class DesktopTest(unittest.TestCase):
         wait_until(lambda: client.absent("password text", EN["Repeat_password"]), 10,
                    "the change screen to close")
         client.sign_out()
-        x_click(client.find("filler", EN["Home"]))
+        x_click(client.find("page tab", EN["Home"]))
         client.sign_in(email, "third-pass")
         client.open_page(EN["Account"])
         client.find("label", email)
@@ -405,6 +407,76 @@ class DesktopTest(unittest.TestCase):
 
         client.open_page(EN["Renewal"])
         self.assert_answering(client, "on the renewal page", baseline)
+
+
+    # -- screen readers: covered screens, focus, the sidebar and the menu ------
+    # A screen pushed over a page left the page's buttons showing in the tree;
+    # the sidebar entries had no action and the account menu did not open
+    # through its own.
+
+    def press_entry(self, client, title):
+        """A sidebar entry, pressed through its accessible action."""
+        entry = client.find("page tab", title)
+        action = entry.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        self.assertIn("Press", names, f"the actions of the {title!r} entry")
+        action.doAction(names.index("Press"))
+        wait_until(lambda: entry.getState().contains(pyatspi.STATE_SELECTED), 5,
+                   f"the {title!r} entry to be chosen")
+
+    def test_pushed_screen_hides_what_it_covers_and_gives_focus_back(self):
+        client = self.start()
+        self.press_entry(client, EN["Account"])
+        sign_in = client.find("push button", EN["Sign_in"])
+        sign_in.queryComponent().grabFocus()
+        wait_until(lambda: sign_in.getState().contains(pyatspi.STATE_FOCUSED), 5,
+                   "the focus on the account's sign-in button")
+        sign_in.queryAction().doAction(0)
+        client.find("text", EN["Email"])
+        # Only the screen on top is in reach: its own "Sign in", no "Support"
+        # and no sidebar entry of the page under it.
+        self.assertTrue(client.absent("push button", EN["Contact_Customer_Service"]))
+        self.assertTrue(client.absent("page tab", EN["Home"]))
+        self.assertEqual(1, sum(1 for node in descendants(client.app())
+                                if node.getRoleName() == "push button"
+                                and node.name == EN["Sign_in"]))
+        client.press(EN["Back"])
+        wait_until(lambda: client.absent("text", EN["Email"]), 5, "the screen to close")
+        client.find("push button", EN["Contact_Customer_Service"])
+        sign_in = client.find("push button", EN["Sign_in"])
+        wait_until(lambda: sign_in.getState().contains(pyatspi.STATE_FOCUSED), 5,
+                   "the focus back on the account's sign-in button")
+
+    def test_sidebar_and_account_menu_through_accessibility_actions(self):
+        client = self.start()
+        client.sign_in()
+        self.press_entry(client, EN["Devices"])
+        client.find("label", "Demo's Chromebook")
+        for key in ("Renewal", "Setting", "About", "Home", "Account"):
+            self.press_entry(client, EN[key])
+        client.find("label", DEMO_EMAIL)
+
+        def menu_button():
+            for node in descendants(client.app()):
+                if node.name == EN["More_options"]:
+                    return node
+            return None
+        button = wait_until(menu_button, 10, "the account's menu button")
+        action = button.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        self.assertIn("ShowMenu", names)
+        action.doAction(names.index("ShowMenu"))
+
+        def entry(name):
+            for node in descendants(button):
+                if node.getRoleName() == "menu item" and node.name == name:
+                    return node
+            return None
+        sign_out = wait_until(lambda: entry(EN["Sign_out"]), 5, "the open menu's entries")
+        self.assertIsNotNone(entry(EN["Change_password"]))
+        sign_out.queryAction().doAction(0)
+        client.find("label", EN["please_login"], timeout=10)
+        self.assertTrue(client.absent("push button", EN["More_options"]))
 
 
 def sanitized(pid):

@@ -284,6 +284,7 @@ private slots:
         QFETCH(QString, payUrl);
         QFETCH(bool, opened);
         QFETCH(QStringList, messages);
+        m_prefs->signIn(); // an order follows the methods, which need a sign-in
         FakeRenewalService service;
         service.orderCode = code;
         service.orderAnswer.payUrl = payUrl;

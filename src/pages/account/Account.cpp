@@ -14,6 +14,7 @@
 #include "shared/ScreenContext.h"
 #include "util/Utils.h"
 #include "widgets/AppShell.h"
+#include "widgets/PressAccessible.h"
 #include "widgets/Theme.h"
 #include "widgets/TintedIcon.h"
 
@@ -160,6 +161,9 @@ QWidget* Account::buildTitleBar()
     m_menu->setObjectName(QStringLiteral("accountMenu"));
     m_changePassword = m_menu->addAction(QString());
     m_signOut = m_menu->addAction(QString());
+    // An entry a screen reader presses is triggered without the menu's own
+    // click handling, which is what closes it.
+    connect(m_menu, &QMenu::triggered, m_menu, &QMenu::hide);
     connect(m_changePassword, &QAction::triggered, this, [this] {
         if (m_hooks.openRoute)
             m_hooks.openRoute(RoutePaths::changePassword, {});
@@ -182,6 +186,18 @@ QWidget* Account::buildTitleBar()
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
+    // Qt's own interface ignores "ShowMenu" on an instant pop-up and opens
+    // the menu for "Press" in a nested event loop, so the screen reader's
+    // request waits until the menu closes. Both open it without waiting.
+    PressAccessible::mark(
+        m_menuButton,
+        { .role = QAccessible::ButtonMenu,
+          .actions = { QAccessibleActionInterface::showMenuAction(),
+                       QAccessibleActionInterface::pressAction() },
+          .run
+          = [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); },
+          .selected = {},
+          .popup = m_menu });
     // The arrow a menu button draws would sit beside the dots.
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 
@@ -294,6 +310,12 @@ void Account::showUser()
 {
     const UserInfo& user = m_state->user();
     const bool signedIn = m_state->signedIn();
+    if (m_shownSignedIn && !signedIn) {
+        ++m_sessionsEnded;
+        if (m_dialog)
+            m_dialog->dismiss();
+    }
+    m_shownSignedIn = signedIn;
     m_menuButton->setVisible(signedIn);
     m_refresh->setVisible(signedIn);
     m_email->setText(user.email.value_or(QString()));
@@ -338,28 +360,30 @@ void Account::openSignIn()
 
 void Account::openReferral()
 {
-    QPointer<Account> self(this);
-    QCoro::connect(m_state->inviteCode(), this, [this](const std::optional<InviteCode>& referral) {
-        if (!referral || m_dialog)
-            return;
-        m_dialog = new ReferralDialog(*referral, this);
-        m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-        const InviteCode copy = *referral;
-        connect(m_dialog, &QDialog::finished, this, [this, copy](int choice) {
-            m_dialog = nullptr;
-            QString text;
-            if (choice == ReferralDialog::CopyCode)
-                text = copy.code.value_or(QString());
-            else if (choice == ReferralDialog::CopyLink)
-                text = copy.link.value_or(QString());
-            else
-                return;
-            QGuiApplication::clipboard()->setText(text);
-            if (m_context)
-                m_context->showMessage(S::current().copy_successfully());
-        });
-        m_dialog->open();
-    });
+    const int sessionAtStart = m_sessionsEnded;
+    QCoro::connect(m_state->inviteCode(), this,
+                   [this, sessionAtStart](const std::optional<InviteCode>& referral) {
+                       // Figures that come after a sign-out belong to the account that left.
+                       if (!referral || m_dialog || m_sessionsEnded != sessionAtStart)
+                           return;
+                       m_dialog = new ReferralDialog(*referral, this);
+                       m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+                       const InviteCode copy = *referral;
+                       connect(m_dialog, &QDialog::finished, this, [this, copy](int choice) {
+                           m_dialog = nullptr;
+                           QString text;
+                           if (choice == ReferralDialog::CopyCode)
+                               text = copy.code.value_or(QString());
+                           else if (choice == ReferralDialog::CopyLink)
+                               text = copy.link.value_or(QString());
+                           else
+                               return;
+                           QGuiApplication::clipboard()->setText(text);
+                           if (m_context)
+                               m_context->showMessage(S::current().copy_successfully());
+                       });
+                       m_dialog->open();
+                   });
 }
 
 void Account::changeEvent(QEvent* event)

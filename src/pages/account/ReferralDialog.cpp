@@ -64,6 +64,11 @@ ReferralDialog::ReferralDialog(const InviteCode& referral, QWidget* parent)
     setMinimumWidth(420);
 }
 
+void ReferralDialog::dismiss()
+{
+    choose(Cancelled);
+}
+
 void ReferralDialog::reject()
 {
     // Escape lands here; only the Cancel button closes.

@@ -10,8 +10,10 @@ class QPushButton;
 namespace kestro {
 
 // The referral figures with buttons to copy the code or the link. Modal, and
-// closed only by its buttons: the figures are the point, a stray click or
-// Escape should not throw them away.
+// closed by the user only through its buttons: the figures are the point, a
+// stray click or Escape should not throw them away. The application's end
+// (the main window closes its dialogs first) and a sign-out close it all the
+// same.
 class ReferralDialog : public QDialog
 {
     Q_OBJECT
@@ -24,6 +26,9 @@ public:
     QPushButton& copyLinkButton() const { return *m_copyLink; }
     QPushButton& cancelButton() const { return *m_cancel; }
     const QString& shownText() const { return m_text; }
+
+    // Closes without a choice: the account the figures belong to has left.
+    void dismiss();
 
 public slots:
     void reject() override;

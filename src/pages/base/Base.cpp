@@ -18,7 +18,9 @@
 #include "widgets/TrayAvailability.h"
 #include "widgets/WindowScreenContext.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -144,6 +146,10 @@ void Base::push(const QString& path, std::function<void()> onClosed)
     const auto builder = routeBuilder(path);
     if (!builder)
         return;
+    // Given back when this screen closes, unless it went in the meantime.
+    QPointer<QWidget> hadFocus = QApplication::focusWidget();
+    if (hadFocus && hadFocus->window() != this)
+        hadFocus = nullptr;
     QWidget* screen = builder(m_core, this);
     if (!screen)
         return;
@@ -155,12 +161,14 @@ void Base::push(const QString& path, std::function<void()> onClosed)
     screen->show();
     screen->raise();
     forgetDeletedScreens();
-    m_pushed.append({ screen, std::move(onClosed) });
+    m_pushed.append({ screen, std::move(onClosed), hadFocus });
+    // A screen that chose its first field while being shown keeps that
+    // choice, whatever hiding the covered ones does to the focus.
+    QWidget* chosen = screen->focusWidget();
+    showOnlyTopmost();
     raiseOverlays();
     placeMessages();
-    // A screen that chose its first field while being shown keeps that choice.
-    if (!screen->focusWidget())
-        screen->setFocus();
+    (chosen ? chosen : screen)->setFocus();
 }
 
 void Base::closeScreen(QWidget* screen)
@@ -173,6 +181,7 @@ void Base::closeScreen(QWidget* screen)
     }
     if (index < 0)
         return;
+    const QPointer<QWidget> hadFocus = m_pushed.at(index).hadFocus;
     // Topmost first, as if each were closed in turn.
     QList<std::function<void()>> closedCallbacks;
     while (m_pushed.size() > index) {
@@ -185,14 +194,29 @@ void Base::closeScreen(QWidget* screen)
         if (closed.onClosed)
             closedCallbacks.append(std::move(closed.onClosed));
     }
+    showOnlyTopmost();
     placeMessages();
-    if (QWidget* below = topScreen()) {
-        // Back to the field the user left on the screen below.
+    if (hadFocus && hadFocus->isVisible()) {
+        // Back where the user was before the screen opened: the sidebar
+        // entry, the page's button or the field of the screen below.
+        hadFocus->setFocus();
+    } else if (QWidget* below = topScreen()) {
         QWidget* field = below->focusWidget();
         (field ? field : below)->setFocus();
     }
     for (const auto& onClosed : closedCallbacks)
         onClosed();
+}
+
+void Base::showOnlyTopmost()
+{
+    forgetDeletedScreens();
+    QWidget* top = topScreen();
+    // Hidden, not only painted over: a screen reader walks the widget tree,
+    // not the picture, and would reach the covered pages' buttons.
+    m_sidebar->setVisible(!top);
+    for (const PushedScreen& pushed : std::as_const(m_pushed))
+        pushed.screen->setVisible(pushed.screen == top);
 }
 
 void Base::forgetDeletedScreens()
@@ -266,6 +290,17 @@ void Base::closeEvent(QCloseEvent* event)
 void Base::prepareForApplicationEnd()
 {
     m_endingApplication = true;
+    // Qt closes the modal dialog first and calls the whole quit off when it
+    // refuses; a dialog the user may close only through its buttons (the
+    // referral figures) would cancel a log-out or Cmd+Q. done() closes it
+    // past its own refusal, as its Cancel button would.
+    QList<QPointer<QDialog>> dialogs;
+    for (QDialog* dialog : findChildren<QDialog*>())
+        dialogs.append(dialog);
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        if (dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
 }
 
 void Base::finishCloseRequest(bool signedIn)

@@ -90,6 +90,8 @@ private:
     {
         QPointer<QWidget> screen;
         std::function<void()> onClosed;
+        // What had the focus when the screen opened.
+        QPointer<QWidget> hadFocus;
     };
 
     void buildPages();
@@ -100,6 +102,8 @@ private:
     void finishCloseRequest(bool signedIn);
     void raiseOverlays();
     void forgetDeletedScreens();
+    // Only the topmost pushed screen, else the sidebar with its pages, shows.
+    void showOnlyTopmost();
     void placeMessages();
     void centreOnScreen();
 

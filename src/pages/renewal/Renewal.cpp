@@ -10,6 +10,7 @@
 #include "renewal/ApiRenewalService.h"
 #include "renewal/PlanList.h"
 #include "renewal/Purchase.h"
+#include "session/Session.h"
 #include "widgets/AppShell.h"
 #include "widgets/Theme.h"
 #include "widgets/TitledScrollPage.h"
@@ -74,6 +75,12 @@ void Renewal::build(QNetworkAccessManager* iconNetwork)
     const Theme& theme = customDarkTheme();
     m_plans = new PlanList(*m_service, {}, this);
     m_purchase = new Purchase(*m_service, m_context.data(), {}, this);
+    m_purchase->followSignOut(Session::instance());
+    // The methods on offer were the signed-out account's.
+    connect(&Session::instance(), &Session::signedOut, this, [this] {
+        if (m_dialog)
+            m_dialog->reject();
+    });
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
@@ -177,11 +184,16 @@ void Renewal::openMethods(const Plan& plan, const QList<PaymentMethod>& methods)
     const qint64 pid = plan.pid.value_or(0);
     connect(dialog, &PaymentMethodDialog::methodChosen, this,
             [this, dialog, pid](const QString& pm) {
-                QCoro::connect(m_purchase->placeOrder(pid, pm), dialog,
-                               [this, dialog](const std::optional<QUrl>& page) {
+                const QPointer<PaymentMethodDialog> chosenIn(dialog);
+                // The page awaits the order, not the dialog: any press on the window
+                // closes and deletes the dialog, and the order the service created
+                // must still reach its payment page.
+                QCoro::connect(m_purchase->placeOrder(pid, pm), this,
+                               [this, chosenIn](const std::optional<QUrl>& page) {
                                    if (!page)
-                                       return; // the dialog stays for another try
-                                   dialog->accept();
+                                       return; // an open dialog stays for another try
+                                   if (chosenIn)
+                                       chosenIn->accept();
                                    WebLink::open(*page, m_hooks.openUrl);
                                });
             });

@@ -1,20 +1,21 @@
 #include "account/AccountState.h"
-#include "event/EventBus.h"
+#include "l10n/S.h"
 #include "pages/account/Account.h"
 #include "pages/account/NoticeBrowser.h"
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
 #include "prefs/PrefKeys.h"
 #include "session/Session.h"
-#include "shared/AppConfig.h"
 #include "support/FakeAccountService.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -139,6 +140,98 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  link ? u"https://x.test/r/CODE1"_s : u"CODE1"_s);
         QCOMPARE(screen.messages, QStringList { u"Copy successfully"_s });
+    }
+
+    // The figures belong to the account that asked for them: a sign-out
+    // closes the open dialog, and figures that answer after a sign-out open
+    // none. The busy indicator ends either way.
+    void referralEndsWithTheSession_data()
+    {
+        QTest::addColumn<bool>("callOut"); // else the dialog is open
+        QTest::newRow("dialog open") << false;
+        QTest::newRow("call out") << true;
+    }
+    void referralEndsWithTheSession()
+    {
+        QFETCH(bool, callOut);
+        signIn();
+        FakeAccountService service;
+        service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
+        service.invite = InviteCode { .code = u"CODE1"_s,
+                                      .link = u"https://x.test/r/CODE1"_s,
+                                      .msg = u"Invite"_s,
+                                      .invitedNumber = 2,
+                                      .receivedTime = 5400 };
+        RecordingScreenContext screen;
+        Account page(service, &screen, hooks());
+        page.show();
+        QTRY_VERIFY(page.state().signedIn());
+        if (callOut)
+            service.gate.hold();
+        page.openReferral();
+        if (callOut)
+            QTRY_COMPARE(service.gate.waiting(), 1);
+        else
+            QTRY_VERIFY(page.referralDialog());
+        QPointer<ReferralDialog> dialog = page.referralDialog();
+
+        QCoro::waitFor(Session::instance().signOut());
+        QTRY_VERIFY(!page.state().signedIn());
+        service.gate.release();
+        QTRY_VERIFY(!dialog);
+        QTest::qWait(50);
+        QVERIFY(!page.referralDialog());
+        QVERIFY(screen.messages.isEmpty()); // nothing copied
+        QCOMPARE(screen.busyShown, screen.busyHidden);
+    }
+
+    // A screen reader opens the menu through the button's "ShowMenu" action
+    // (Qt's own ignores it on an instant pop-up) and presses its entries.
+    void menuOpensAndPressesThroughAccessibility_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("ShowMenu") << QAccessibleActionInterface::showMenuAction();
+        QTest::newRow("Press") << QAccessibleActionInterface::pressAction();
+    }
+    void menuOpensAndPressesThroughAccessibility()
+    {
+        QFETCH(QString, action);
+        signIn();
+        FakeAccountService service;
+        service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
+        int signOuts = 0;
+        QStringList routes;
+        Account::Hooks h = hooks();
+        h.signOut = [&signOuts] { ++signOuts; };
+        h.openRoute = [&routes](const QString& route, std::function<void()>) { routes << route; };
+        Account page(service, nullptr, h);
+        page.resize(800, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(page.menuButton().isVisible());
+
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&page.menuButton());
+        QCOMPARE(button->text(QAccessible::Name), S::current().More_options());
+        QVERIFY(button->state().hasPopup);
+        QVERIFY(button->actionInterface()->actionNames().contains(action));
+        for (const QString& entry : { S::current().Change_password(), S::current().Sign_out() }) {
+            button->actionInterface()->doAction(action);
+            QTRY_VERIFY(page.menu().isVisible());
+            // Under its button, where a screen reader walking the tree finds it.
+            QCOMPARE(button->childCount(), 1);
+            QAccessibleInterface* menu = button->child(0);
+            QCOMPARE(menu->object(), &page.menu());
+            QAccessibleInterface* item = nullptr;
+            for (int i = 0; i < menu->childCount(); ++i) {
+                if (menu->child(i)->text(QAccessible::Name) == entry)
+                    item = menu->child(i);
+            }
+            QVERIFY2(item, qPrintable(entry));
+            item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_VERIFY(!page.menu().isVisible());
+        }
+        QCOMPARE(routes, QStringList { u"/change_password"_s });
+        QCOMPARE(signOuts, 1);
     }
 
     void supportOpensTheConfiguredChat()

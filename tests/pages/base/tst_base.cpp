@@ -3,6 +3,7 @@
 #include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
+#include "pages/account/Account.h"
 #include "pages/base/Base.h"
 #include "pages/base/CloseDecision.h"
 #include "pages/base/ShellSidebarConfig.h"
@@ -17,9 +18,11 @@
 #include "widgets/MessageBar.h"
 #include "widgets/TrayAvailability.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -316,6 +319,69 @@ private slots:
                 <= 1);
         base.closeScreen(screen); // nothing left to close
         QCOMPARE(base.pushedCount(), 0);
+    }
+
+    // A screen reader walks the widget tree, not the picture: what a pushed
+    // screen covers is hidden, not only painted over, and the focus goes back
+    // to where it was when the screen closes.
+    void pushedScreenHidesWhatItCoversAndGivesFocusBack()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        base.sidebar().pressItem(1);
+        auto* account = qobject_cast<Account*>(base.page(1));
+        QVERIFY(account);
+        QToolButton* signIn = &account->signInButton();
+        signIn->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), signIn);
+        const auto shown = [](QWidget* widget) {
+            return !QAccessible::queryAccessibleInterface(widget)->state().invisible;
+        };
+        QVERIFY(shown(signIn) && shown(&account->supportButton()));
+
+        account->openSignIn(); // as its button does
+        QCOMPARE(base.pushedCount(), 1);
+        QPointer<QWidget> signInScreen = base.topScreen();
+        QVERIFY(!shown(signIn) && !shown(&account->supportButton()));
+        QVERIFY(!shown(base.sidebar().itemWidget(0)));
+        QVERIFY(shown(signInScreen));
+        QVERIFY(shown(&base.messageBar()) || base.messageBar().isHidden());
+
+        signInScreen->findChild<QPushButton*>(QStringLiteral("sign_up_button"))->click();
+        QCOMPARE(base.pushedCount(), 2);
+        QVERIFY(!shown(signInScreen)); // covered in turn
+        base.closeScreen(base.topScreen());
+        QVERIFY(shown(signInScreen));
+        QVERIFY(!shown(signIn));
+
+        base.closeScreen(signInScreen);
+        QVERIFY(shown(signIn) && shown(base.sidebar().itemWidget(0)));
+        QCOMPARE(base.pages().currentWidget(), account);
+        QTRY_COMPARE(QApplication::focusWidget(), signIn);
+    }
+
+    // The entries are painted; without an action of their own a screen
+    // reader could only move the focus to them, never change the page.
+    void sidebarEntriesPressThroughAccessibility()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        const QString press = QAccessibleActionInterface::pressAction();
+        for (int index : { 3, 1, 5, 0 }) {
+            QAccessibleInterface* entry
+                = QAccessible::queryAccessibleInterface(base.sidebar().itemWidget(index));
+            QCOMPARE(entry->role(), QAccessible::PageTab);
+            QCOMPARE(entry->text(QAccessible::Name), shell.sidebarLabels().at(index));
+            QVERIFY(entry->actionInterface());
+            QVERIFY(entry->actionInterface()->actionNames().contains(press));
+            QVERIFY(!entry->state().selected);
+            entry->actionInterface()->doAction(press);
+            QTRY_COMPARE(base.pages().currentIndex(), index);
+            QCOMPARE(base.selectedPage(), index);
+            QVERIFY(entry->state().selected);
+        }
     }
 
     void screensOpenedFromScreensCloseInOrder()

@@ -4,10 +4,12 @@
 #include "pages/renewal/PlanTile.h"
 #include "pages/renewal/PlanTileFlow.h"
 #include "pages/renewal/Renewal.h"
+#include "prefs/PrefKeys.h"
 #include "renewal/PlanList.h"
 #include "support/FakeRenewalService.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
+#include "util/Utils.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -153,6 +155,85 @@ private slots:
         QTest::mouseClick(m_page->tiles().tiles().at(0), Qt::LeftButton);
         QTRY_VERIFY(!dialog);
         QCOMPARE(clicked.count(), 0); // the press went to the dialog, not the tile
+    }
+
+    // The order's answer belongs to the page, not to the dialog it was
+    // chosen in: a press on the window closes and deletes the dialog while
+    // the service is still creating the order, and the payment page must
+    // open all the same, once.
+    void anOrderOutlivesItsDialog()
+    {
+        m_prefs->signIn();
+        m_service->planList = plans(4);
+        m_service->methods = { { .name = u"Alipay"_s, .pm = u"alipay"_s } };
+        m_service->orderAnswer.payUrl = u"https://pay.example/order/8"_s;
+        makePage();
+        m_page->renewalButton().click();
+        QTRY_VERIFY(m_page->methodDialog());
+        QPointer<PaymentMethodDialog> dialog = m_page->methodDialog();
+        QTRY_VERIFY(dialog->isVisible());
+
+        m_service->gate.hold();
+        dialog->rows().at(0)->click();
+        QTRY_COMPARE(m_service->gate.waiting(), 1);
+        QTest::mouseClick(m_page->tiles().tiles().at(0), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        m_service->gate.release();
+        QTRY_COMPARE(m_opened, QList<QUrl> { QUrl(u"https://pay.example/order/8"_s) });
+        QTest::qWait(50);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_screen.busyShown, m_screen.busyHidden);
+    }
+
+    // The session or the page ends while a call of the purchase is out: the
+    // late answer stores nothing, opens nothing, shows nothing.
+    void aPurchaseEndsWithItsSession_data()
+    {
+        QTest::addColumn<bool>("orderOut"); // else the methods are out
+        QTest::addColumn<QString>("end");
+        for (const bool orderOut : { false, true }) {
+            const char* call = orderOut ? "order" : "methods";
+            for (const char* end : { "sign-out", "page gone" })
+                QTest::addRow("%s, %s", call, end) << orderOut << QString::fromLatin1(end);
+        }
+    }
+
+    void aPurchaseEndsWithItsSession()
+    {
+        QFETCH(bool, orderOut);
+        QFETCH(QString, end);
+        m_prefs->signIn();
+        m_service->planList = plans(4);
+        m_service->methods = { { .name = u"Alipay"_s, .pm = u"alipay"_s } };
+        m_service->orderAnswer.payUrl = u"https://pay.example/order/9"_s;
+        makePage();
+        if (orderOut) {
+            m_page->renewalButton().click();
+            QTRY_VERIFY(m_page->methodDialog());
+            m_service->gate.hold();
+            m_page->methodDialog()->rows().at(0)->click();
+        } else {
+            m_service->gate.hold();
+            m_page->renewalButton().click();
+        }
+        QTRY_COMPARE(m_service->gate.waiting(), 1);
+        const int messages = m_screen.messages.size();
+
+        if (end == u"sign-out") {
+            QCoro::waitFor(Utils::logout());
+        } else {
+            m_page.reset();
+        }
+        m_service->gate.release();
+        QTest::qWait(100);
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(m_screen.messages.size(), messages);
+        QCOMPARE(m_screen.busyShown, m_screen.busyHidden);
+        if (m_page)
+            QTRY_VERIFY(!m_page->methodDialog()); // also the one open at sign-out
+        if (!orderOut) {
+            QVERIFY(!m_prefs->store().getString(PrefKeys::pref_api_user_payment_methods));
+        }
     }
 
     void iconsOnlyFromValidPictures()
