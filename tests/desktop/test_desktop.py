@@ -47,6 +47,9 @@ class DesktopTest(unittest.TestCase):
         set_system_proxy("none")
         # A first run: no settings of an earlier test (its sign-in, language).
         shutil.rmtree(Path.home() / ".config/Kestro", ignore_errors=True)
+        # The service as seeded: an earlier case may have removed a device or
+        # changed a password that this one expects.
+        service("POST", "/dev/reset")
 
     def tearDown(self):
         for client in self.clients:
