@@ -24,6 +24,20 @@ using namespace kestro;
 using namespace kestro::test;
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Two friends invited, 1.5 hours received.
+InviteCode sampleInvite()
+{
+    return InviteCode { .code = u"CODE1"_s,
+                        .link = u"https://x.test/r/CODE1"_s,
+                        .msg = u"Invite"_s,
+                        .invitedNumber = 2,
+                        .receivedTime = 5400 };
+}
+
+} // namespace
+
 class TestAccountPage : public QObject
 {
     Q_OBJECT
@@ -121,11 +135,7 @@ private slots:
     {
         QFETCH(bool, link);
         FakeAccountService service;
-        service.invite = InviteCode { .code = u"CODE1"_s,
-                                      .link = u"https://x.test/r/CODE1"_s,
-                                      .msg = u"Invite"_s,
-                                      .invitedNumber = 2,
-                                      .receivedTime = 5400 };
+        service.invite = sampleInvite();
         RecordingScreenContext screen;
         Account page(service, &screen, hooks());
         page.show();
@@ -157,11 +167,7 @@ private slots:
         signIn();
         FakeAccountService service;
         service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
-        service.invite = InviteCode { .code = u"CODE1"_s,
-                                      .link = u"https://x.test/r/CODE1"_s,
-                                      .msg = u"Invite"_s,
-                                      .invitedNumber = 2,
-                                      .receivedTime = 5400 };
+        service.invite = sampleInvite();
         RecordingScreenContext screen;
         Account page(service, &screen, hooks());
         page.show();
