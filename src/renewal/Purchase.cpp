@@ -35,24 +35,17 @@ Purchase::~Purchase()
             QStringLiteral("the client ends with an order out; its payment page is not opened"));
 }
 
-void Purchase::followSignOut(Session& session)
+QCoro::Task<bool> Purchase::sessionLasted(quint64 period)
 {
-    connect(&session, &Session::signedOut, this, [this] { ++m_sessionsEnded; });
-}
-
-QCoro::Task<bool> Purchase::sessionLasted(int sessionAtStart) const
-{
-    const QPointer<const Purchase> self(this);
-    // The sign-out event arrives a turn after the keys are gone: ask both.
-    const bool signedIn = co_await Utils::islogin();
-    co_return self&& signedIn && self->m_sessionsEnded == sessionAtStart;
+    Session& session = Session::instance();
+    co_return co_await session.checkSignedIn() && session.isCurrent(period);
 }
 
 QCoro::Task<Purchase::Methods> Purchase::loadMethods()
 {
     QPointer<Purchase> self(this);
     const QPointer<ScreenContext> context = m_context;
-    const int session = m_sessionsEnded;
+    const quint64 period = Session::instance().period();
     if (!co_await Utils::islogin()) {
         if (context)
             context->showMessage(S::current().please_login_first());
@@ -70,7 +63,7 @@ QCoro::Task<Purchase::Methods> Purchase::loadMethods()
         debugLog(lcUi(), QStringLiteral("payment methods: ") + QString::fromUtf8(error.what()));
         co_return Methods {};
     }
-    if (!self || !co_await self->sessionLasted(session)) {
+    if (!self || !co_await sessionLasted(period)) {
         debugLog(lcUi(), QStringLiteral("payment methods came after the session ended: dropped"));
         co_return Methods {};
     }
@@ -94,7 +87,7 @@ QCoro::Task<std::optional<QUrl>> Purchase::placeOrder(qint64 pid, QString pm)
 {
     const QPointer<Purchase> self(this);
     const QPointer<ScreenContext> context = m_context;
-    const int session = m_sessionsEnded;
+    const quint64 period = Session::instance().period();
     BusyScope busy(context.data());
     ResultOrder answer;
     ++m_ordersOut;
@@ -111,7 +104,7 @@ QCoro::Task<std::optional<QUrl>> Purchase::placeOrder(qint64 pid, QString pm)
         co_return std::nullopt; // the destructor said so
     --self->m_ordersOut;
     busy.release();
-    if (!co_await self->sessionLasted(session)) {
+    if (!co_await sessionLasted(period)) {
         // Whoever signs in next must not land on the last account's bill.
         debugLog(lcUi(), QStringLiteral("order answered after the session ended: not opened"));
         co_return std::nullopt;

@@ -13,7 +13,6 @@
 
 namespace kestro {
 
-class Session;
 class RenewalService;
 class ScreenContext;
 
@@ -39,10 +38,6 @@ public:
              QObject* parent = nullptr);
     ~Purchase() override;
 
-    // A sign-out ends every purchase under way: the methods that come back
-    // later are neither stored nor shown, and a late order opens no payment
-    // page for an account that has left. For the life of this purchase.
-    void followSignOut(Session& session);
     // Orders sent whose answer has not come yet.
     int ordersOut() const { return m_ordersOut; }
 
@@ -63,13 +58,15 @@ public:
     static bool isPaymentPage(const QUrl& url);
 
 private:
-    // Whether the session a call began in is still the one signed in.
-    QCoro::Task<bool> sessionLasted(int sessionAtStart) const;
+    // Whether the session period a call began in is still the one signed in.
+    // A sign-out (or another sign-in) ends every purchase under way: methods
+    // that come back later are neither stored nor shown, and a late order
+    // opens no payment page for an account that has left.
+    static QCoro::Task<bool> sessionLasted(quint64 period);
 
     RenewalService& m_service;
     QPointer<ScreenContext> m_context;
     PreferencesSource m_preferences;
-    int m_sessionsEnded = 0;
     int m_ordersOut = 0;
 };
 

@@ -75,7 +75,6 @@ void Renewal::build(QNetworkAccessManager* iconNetwork)
     const Theme& theme = customDarkTheme();
     m_plans = new PlanList(*m_service, {}, this);
     m_purchase = new Purchase(*m_service, m_context.data(), {}, this);
-    m_purchase->followSignOut(Session::instance());
     // The methods on offer were the signed-out account's.
     connect(&Session::instance(), &Session::signedOut, this, [this] {
         if (m_dialog)
