@@ -310,11 +310,8 @@ void Account::showUser()
 {
     const UserInfo& user = m_state->user();
     const bool signedIn = m_state->signedIn();
-    if (m_shownSignedIn && !signedIn) {
-        ++m_sessionsEnded;
-        if (m_dialog)
-            m_dialog->dismiss();
-    }
+    if (m_shownSignedIn && !signedIn && m_dialog)
+        m_dialog->dismiss();
     m_shownSignedIn = signedIn;
     m_menuButton->setVisible(signedIn);
     m_refresh->setVisible(signedIn);
@@ -360,30 +357,28 @@ void Account::openSignIn()
 
 void Account::openReferral()
 {
-    const int sessionAtStart = m_sessionsEnded;
-    QCoro::connect(m_state->inviteCode(), this,
-                   [this, sessionAtStart](const std::optional<InviteCode>& referral) {
-                       // Figures that come after a sign-out belong to the account that left.
-                       if (!referral || m_dialog || m_sessionsEnded != sessionAtStart)
-                           return;
-                       m_dialog = new ReferralDialog(*referral, this);
-                       m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-                       const InviteCode copy = *referral;
-                       connect(m_dialog, &QDialog::finished, this, [this, copy](int choice) {
-                           m_dialog = nullptr;
-                           QString text;
-                           if (choice == ReferralDialog::CopyCode)
-                               text = copy.code.value_or(QString());
-                           else if (choice == ReferralDialog::CopyLink)
-                               text = copy.link.value_or(QString());
-                           else
-                               return;
-                           QGuiApplication::clipboard()->setText(text);
-                           if (m_context)
-                               m_context->showMessage(S::current().copy_successfully());
-                       });
-                       m_dialog->open();
-                   });
+    // Figures that come after a sign-out never arrive: the state drops them.
+    QCoro::connect(m_state->inviteCode(), this, [this](const std::optional<InviteCode>& referral) {
+        if (!referral || m_dialog)
+            return;
+        m_dialog = new ReferralDialog(*referral, this);
+        m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+        const InviteCode copy = *referral;
+        connect(m_dialog, &QDialog::finished, this, [this, copy](int choice) {
+            m_dialog = nullptr;
+            QString text;
+            if (choice == ReferralDialog::CopyCode)
+                text = copy.code.value_or(QString());
+            else if (choice == ReferralDialog::CopyLink)
+                text = copy.link.value_or(QString());
+            else
+                return;
+            QGuiApplication::clipboard()->setText(text);
+            if (m_context)
+                m_context->showMessage(S::current().copy_successfully());
+        });
+        m_dialog->open();
+    });
 }
 
 void Account::changeEvent(QEvent* event)

@@ -99,8 +99,6 @@ private:
     QVBoxLayout* m_noticeRows = nullptr;
     ReferralDialog* m_dialog = nullptr;
     bool m_shownSignedIn = false;
-    // Sign-outs seen, so a referral answer can tell it outlived its session.
-    int m_sessionsEnded = 0;
 };
 
 } // namespace kestro
