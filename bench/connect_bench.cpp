@@ -11,10 +11,10 @@
 // 10808/10809 free (bench/run.sh gives it a network namespace of its own).
 #include "connection/controller/ConnectionController.h"
 #include "connection/controller/CoreLauncher.h"
-#include "connection/core/CorePorts.h"
 #include "platform/ProcessCommandRunner.h"
 #include "platform/ProcessStart.h"
 #include "platform/linux/LinuxProcessProbe.h"
+#include "shared/CorePorts.h"
 #include "support/FakeLineService.h"
 #include "support/FakeSystemProxy.h"
 #include "support/TestPreferences.h"

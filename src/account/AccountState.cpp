@@ -3,10 +3,10 @@
 #include "account/AccountService.h"
 #include "prefs/Settings.h"
 #include "session/Session.h"
+#include "session/Utils.h"
 #include "shared/BusyScope.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
-#include "util/Utils.h"
 
 #include <QCoroTask>
 

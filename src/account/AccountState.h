@@ -1,10 +1,10 @@
 #pragma once
 
 #include "account/NoticeListModel.h"
+#include "http/client/CachedRefresh.h"
 #include "http/model/response/InviteCode.h"
 #include "http/model/response/UserInfo.h"
 #include "prefs/PreferencesSource.h"
-#include "util/CachedRefresh.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -5,8 +5,8 @@
 #include "prefs/Settings.h"
 #include "session/Session.h"
 #include "shared/BusyScope.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/DeviceListModel.h"
+#include "http/client/CachedRefresh.h"
 #include "prefs/PreferencesSource.h"
-#include "util/CachedRefresh.h"
 
 #include <QCoroTask>
 #include <QObject>

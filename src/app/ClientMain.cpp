@@ -4,8 +4,8 @@
 #include "core/SingleInstance.h"
 #include "locale/CurrentLocale.h"
 #include "shared/AppVersion.h"
-#include "util/DebugLog.h"
-#include "util/DebugLogFile.h"
+#include "shared/DebugLog.h"
+#include "shared/DebugLogFile.h"
 
 #include <QApplication>
 #include <QScopeGuard>

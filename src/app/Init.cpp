@@ -5,8 +5,8 @@
 #include "platform/SystemFacts.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/DebugLog.h"
 #include "shared/StartupSpans.h"
-#include "util/DebugLog.h"
 
 #include <exception>
 

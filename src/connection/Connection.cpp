@@ -4,9 +4,9 @@
 #include "connection/controller/LineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
-#include "connection/core/TunnelCoreGrant.h"
 #include "platform/ProcessProbe.h"
 #include "platform/SystemFacts.h"
+#include "platform/TunnelCoreGrant.h"
 #include "session/Session.h"
 
 namespace kestro {

@@ -4,6 +4,7 @@
 #include "connection/controller/ConnectionController.h"
 #include "connection/controller/CoreLauncher.h"
 #include "core/ScreenRelay.h"
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "platform/ProcessCommandRunner.h"
@@ -12,9 +13,8 @@
 #include "platform/SystemQuitCommand.h"
 #include "prefs/PreferencesStore.h"
 #include "session/Session.h"
-#include "shared/AppConfig.h"
+#include "shared/DebugLog.h"
 #include "shared/StartupSpans.h"
-#include "util/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "core/SingleInstance.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QDir>
 #include <QFileInfo>

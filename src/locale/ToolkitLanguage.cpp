@@ -1,6 +1,6 @@
 #include "locale/ToolkitLanguage.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
 #include "platform/QuitSignals.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QSocketNotifier>
 

@@ -2,7 +2,7 @@
 
 #include "platform/CommandRunner.h"
 #include "platform/macos/MacSystemProxy.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

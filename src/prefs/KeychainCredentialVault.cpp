@@ -1,6 +1,6 @@
 #include "prefs/KeychainCredentialVault.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>

@@ -7,7 +7,7 @@
 #include "prefs/PrefKeys.h"
 #include "prefs/PreferencesFile.h"
 #include "prefs/Settings.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "renewal/IconFetch.h"
 
-#include "util/DebugLog.h"
-#include "util/ReplyGuard.h"
+#include "http/client/ReplyGuard.h"
+#include "shared/DebugLog.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -2,7 +2,7 @@
 
 #include "prefs/Settings.h"
 #include "renewal/RenewalService.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "http/client/CachedRefresh.h"
 #include "prefs/PreferencesSource.h"
 #include "renewal/PlanListModel.h"
-#include "util/CachedRefresh.h"
 
 #include <QCoroTask>
 #include <QObject>

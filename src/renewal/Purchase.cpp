@@ -7,10 +7,10 @@
 #include "prefs/Settings.h"
 #include "renewal/RenewalService.h"
 #include "session/Session.h"
+#include "session/Utils.h"
 #include "shared/BusyScope.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
-#include "util/Utils.h"
 
 #include <exception>
 

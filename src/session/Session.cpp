@@ -2,9 +2,9 @@
 
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "session/Utils.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
-#include "util/Utils.h"
 
 #include <QCoroSignal>
 #include <QEventLoop>
@@ -19,14 +19,21 @@ Session& Session::instance()
     return session;
 }
 
+Session::Session(QObject* parent)
+    : QObject(parent)
+{
+    SignedInCalls::install(this);
+}
+
+Session::~Session()
+{
+    if (&SignedInCalls::current() == this)
+        SignedInCalls::install(nullptr);
+}
+
 bool Session::isSignedIn() const
 {
-    const PreferencesStore* store = PreferencesStore::instance();
-    if (!store)
-        return false;
-    // An absent uid passes: only a stored 0 marks a half-finished sign-in.
-    return store->get(Settings::token).has_value() && store->get(Settings::email).has_value()
-        && store->get(Settings::uid) != std::optional<qint64>(0);
+    return storeHoldsLogin();
 }
 
 QCoro::Task<bool> Session::checkSignedIn()

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "http/client/SignedInCalls.h"
+#include "session/LoginKeys.h"
 #include "shared/BuildConfig.h"
-#include "util/LoginKeys.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -23,7 +24,7 @@ class ScreenContext;
 // It also runs the start-up token refresh: the service may retire the stored
 // token the moment it hands out a new one, so signed-in calls wait for that
 // answer (bounded) instead of racing it with the old token.
-class Session : public QObject
+class Session : public QObject, public SignedInCalls
 {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY signedInChanged)
@@ -34,18 +35,20 @@ public:
     // The process-wide session.
     static Session& instance();
 
-    using QObject::QObject;
+    // Answers the HTTP client's questions from now on (SignedInCalls).
+    explicit Session(QObject* parent = nullptr);
+    ~Session() override;
 
     // Token and e-mail stored and the uid not stored as 0, read from the
     // loaded store; false while no store is loaded.
     bool isSignedIn() const;
     // The same after loading the store.
-    QCoro::Task<bool> checkSignedIn();
+    QCoro::Task<bool> checkSignedIn() override;
 
     // The period now; compare with isCurrent() when an answer comes.
-    quint64 period() const { return m_period; }
+    quint64 period() const override { return m_period; }
     // Still signed in, in the same period as `period`.
-    bool isCurrent(quint64 period) const { return period == m_period && isSignedIn(); }
+    bool isCurrent(quint64 period) const override { return period == m_period && isSignedIn(); }
 
     // Stores the keys, each persisted before the next, then starts a new
     // period and emits signedIn. Takes a copy: the caller may be gone first.
@@ -55,7 +58,7 @@ public:
     QCoro::Task<> signOut();
     // The service refused the token in use: the period ends without the
     // signed-out signal (the e-mail and uid stay until the next sign-in).
-    void tokenRefused();
+    void tokenRefused() override;
 
     // Starts the start-up token refresh (the start-up routine does, once a
     // run), unless one is out; messages go to `context`.
@@ -63,7 +66,8 @@ public:
                            const BuildConfig& config = BuildConfig::compiledIn());
     bool isRefreshingToken() const { return m_refreshing; }
     // Completes when no token refresh is out, or after `limit`.
-    QCoro::Task<> tokenSettled(std::chrono::milliseconds limit = kTokenRefreshWait);
+    QCoro::Task<> tokenSettled(std::chrono::milliseconds limit);
+    QCoro::Task<> tokenSettled() override { return tokenSettled(kTokenRefreshWait); }
     // For the end of the process, when the event loop no longer runs on its
     // own: waits (at most `limit`) for a refresh still out and for the
     // token it brought to reach the credential storage.

@@ -1,11 +1,11 @@
 #include "update/UpdateChecker.h"
 
+#include "http/client/ReplyGuard.h"
 #include "platform/SystemFacts.h"
 #include "shared/BusyScope.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
 #include "update/UpdateDecoder.h"
-#include "util/DebugLog.h"
-#include "util/ReplyGuard.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "widgets/BundledImage.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QFileInfo>
 #include <QImageReader>

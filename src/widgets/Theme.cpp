@@ -1,6 +1,6 @@
 #include "widgets/Theme.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -3,10 +3,10 @@
 #include "prefs/PrefKeys.h"
 #include "prefs/Settings.h"
 #include "session/Session.h"
+#include "session/Utils.h"
 #include "support/FakeAccountService.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
-#include "util/Utils.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

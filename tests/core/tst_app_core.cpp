@@ -2,9 +2,9 @@
 // whichever way the process ends.
 #include "connection/Connection.h"
 #include "core/AppCore.h"
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
-#include "shared/AppConfig.h"
 #include "support/FakeLineService.h"
 #include "support/FakeSystemFacts.h"
 #include "support/FakeSystemProxy.h"

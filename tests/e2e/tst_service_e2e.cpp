@@ -4,9 +4,9 @@
 // service saw must have carried a valid signature and all ten parameters.
 #include "http/model/CacheEncoding.h"
 #include "prefs/PrefKeys.h"
+#include "session/Utils.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/RefService.h"
-#include "util/Utils.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

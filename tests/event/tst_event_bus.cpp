@@ -1,6 +1,6 @@
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
-#include "shared/AppConfig.h"
 
 #include <QTest>
 

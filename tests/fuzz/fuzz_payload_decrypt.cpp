@@ -4,7 +4,7 @@
 // that is encrypted here and must come back exactly.
 #include "FuzzSupport.h"
 
-#include "util/Utils.h"
+#include "session/Utils.h"
 
 #include <openssl/evp.h>
 

@@ -11,10 +11,10 @@
 #include "FinishedTask.h"
 #include "ScriptedAnswers.h"
 
-#include "connection/core/CorePorts.h"
 #include "platform/linux/LinuxProcessProbe.h"
 #include "platform/macos/MacProcessProbe.h"
 #include "platform/windows/WindowsProcessProbe.h"
+#include "shared/CorePorts.h"
 #include "support/FakeSystemFacts.h"
 
 #include <algorithm>

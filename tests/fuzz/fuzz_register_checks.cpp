@@ -4,9 +4,9 @@
 // again).
 #include "FuzzSupport.h"
 
+#include "forms/EmailAddress.h"
+#include "forms/RegisterChecks.h"
 #include "l10n/S.h"
-#include "util/EmailAddress.h"
-#include "util/RegisterChecks.h"
 
 using namespace kestro;
 using fuzz::require;

@@ -11,7 +11,7 @@
 #include "FinishedTask.h"
 #include "ScriptedAnswers.h"
 
-#include "connection/proxy/SystemProxy.h"
+#include "platform/SystemProxy.h"
 #include "platform/SystemQuitCommand.h"
 #include "platform/linux/KdeSystemProxy.h"
 #include "platform/linux/LinuxSystemProxy.h"

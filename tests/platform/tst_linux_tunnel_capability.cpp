@@ -1,7 +1,7 @@
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
-#include "connection/core/TunnelCoreGrant.h"
 #include "platform/ProcessCommandRunner.h"
+#include "platform/TunnelCoreGrant.h"
 #include "platform/linux/LinuxTunnelCapability.h"
 #include "support/AnswerGate.h"
 #include "support/FakeSystemFacts.h"

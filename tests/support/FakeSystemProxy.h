@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/proxy/SystemProxy.h"
+#include "platform/SystemProxy.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/CountdownTimer.h"
+#include "forms/CountdownTimer.h"
 
 #include <QTest>
 

@@ -8,8 +8,8 @@
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
 
 #include <exception>
 

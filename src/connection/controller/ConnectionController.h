@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/controller/ConnectionState.h"
-#include "connection/core/TunnelCoreGrant.h"
+#include "platform/TunnelCoreGrant.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -3,13 +3,13 @@
 #include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/CoreReadiness.h"
-#include "connection/proxy/SystemProxy.h"
 #include "platform/ProcessProbe.h"
 #include "platform/ProcessStart.h"
+#include "platform/SystemProxy.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroProcess>

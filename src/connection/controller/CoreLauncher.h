@@ -3,8 +3,8 @@
 #include "connection/controller/AsyncSerial.h"
 #include "connection/core/CoreCommand.h"
 #include "connection/core/CorePidFile.h"
-#include "connection/core/CorePorts.h"
 #include "platform/OsKind.h"
+#include "shared/CorePorts.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "connection/core/PrivilegePrompt.h"
 #include "platform/CommandRunner.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <stdexcept>
 

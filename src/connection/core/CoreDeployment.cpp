@@ -4,7 +4,7 @@
 #include "connection/core/CoreFiles.h"
 #include "connection/core/PrivilegePrompt.h"
 #include "platform/CommandRunner.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

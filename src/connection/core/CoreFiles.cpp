@@ -1,7 +1,7 @@
 #include "connection/core/CoreFiles.h"
 
 #include "platform/CommandRunner.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "connection/core/CorePidFile.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QDir>
 #include <QFile>

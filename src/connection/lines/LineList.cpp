@@ -3,8 +3,8 @@
 #include "connection/controller/LineService.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/lines/LineListModel.h"
-#include "util/CachedRefresh.h"
+#include "http/client/CachedRefresh.h"
 
 #include <QCoroTask>
 #include <QObject>

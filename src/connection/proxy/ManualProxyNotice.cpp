@@ -1,9 +1,9 @@
 #include "connection/proxy/ManualProxyNotice.h"
 
-#include "connection/core/CorePorts.h"
 #include "l10n/S.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
+#include "shared/CorePorts.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 #include "http/client/ApiChannel.h"
 
 #include "http/client/ApiRequestError.h"
-#include "util/DebugLog.h"
-#include "util/ReplyGuard.h"
+#include "http/client/ReplyGuard.h"
+#include "shared/DebugLog.h"
 
 #include <QCoroNetworkReply>
 #include <QMetaEnum>

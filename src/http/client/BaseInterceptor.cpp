@@ -1,15 +1,16 @@
 #include "http/client/BaseInterceptor.h"
 
+#include "http/client/ApiHosts.h"
 #include "http/client/JsonText.h"
+#include "http/client/PayloadCipher.h"
 #include "http/client/RequestParameters.h"
+#include "http/client/SignedInCalls.h"
 #include "l10n/S.h"
 #include "platform/DeviceName.h"
 #include "platform/SystemFacts.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
-#include "session/Session.h"
-#include "util/DebugLog.h"
-#include "util/Utils.h"
+#include "shared/DebugLog.h"
 
 #include <QJsonObject>
 
@@ -106,7 +107,7 @@ void BaseInterceptor::onResponse(ApiResponse& response)
         return;
     const QJsonValue entities = body.value(QLatin1String("entities"));
     const std::optional<QString> plain = entities.isString()
-        ? Utils::aesDecrpyt(entities.toString(), m_config.payloadKey)
+        ? PayloadCipher::decrypt(entities.toString(), m_config.payloadKey)
         : std::nullopt;
     if (!plain) {
         response.unusableReason = QStringLiteral("encrypted entities could not be decrypted");
@@ -126,7 +127,7 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
     if (!failure.hasAnswer()) {
         show(S::current().network_error_check_network());
         // Only the next client built sees the new host; this one is done.
-        co_await Utils::nextApiHost(m_config);
+        co_await ApiHosts::advance(m_config);
         co_return;
     }
     if (failure.status != 403) {
@@ -153,7 +154,7 @@ QCoro::Task<> BaseInterceptor::onError(ApiFailure failure)
         // Gone before the caller's call fails, so nothing after it still sends the token.
         co_await store->remove(Settings::token);
         co_await store->remove(Settings::userInfo);
-        Session::instance().tokenRefused();
+        SignedInCalls::current().tokenRefused();
     }
 }
 
@@ -165,7 +166,7 @@ QCoro::Task<bool> BaseInterceptor::refusedSupersededToken(ApiFailure failure,
     const std::optional<qint64> code = codeOf(failure.body);
     if (code != 1002 && code != 1003)
         co_return false;
-    co_await Session::instance().tokenSettled();
+    co_await SignedInCalls::current().tokenSettled();
     PreferencesStore* store = co_await PreferencesStore::open();
     const std::optional<QString> current = store->get(Settings::token);
     co_return current && !current->isEmpty() && current->toUtf8() != sent;

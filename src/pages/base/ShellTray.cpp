@@ -1,11 +1,11 @@
 #include "pages/base/ShellTray.h"
 
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "l10n/S.h"
 #include "platform/SystemFacts.h"
-#include "shared/AppConfig.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 #include "widgets/BundledImage.h"
 
 #include <QCursor>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "forms/CodeCountdown.h"
 #include "pages/forms/RegisterForm.h"
 #include "shared/BuildConfig.h"
-#include "util/CodeCountdown.h"
 
 #include <QCoroTask>
 #include <QPointer>

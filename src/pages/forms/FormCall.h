@@ -5,8 +5,8 @@
 #include "http/client/ApiRequestError.h"
 #include "shared/BuildConfig.h"
 #include "shared/BusyScope.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "pages/forms/FormScreen.h"
 
+#include "forms/CodeCountdown.h"
 #include "l10n/S.h"
 #include "pages/forms/CodeRequestForm.h"
 #include "pages/sign_in/SignInForm.h"
-#include "util/CodeCountdown.h"
 #include "widgets/AppShell.h"
 #include "widgets/LineIcon.h"
 #include "widgets/Theme.h"

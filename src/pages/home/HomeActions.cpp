@@ -3,9 +3,9 @@
 #include "connection/Connection.h"
 #include "l10n/S.h"
 #include "pages/home/BusyLineReload.h"
+#include "session/Utils.h"
 #include "shared/BusyScope.h"
 #include "shared/ScreenContext.h"
-#include "util/Utils.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 #include "pages/password/ChangePasswordForm.h"
 
+#include "forms/RegisterChecks.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
-#include "util/RegisterChecks.h"
 
 namespace kestro {
 

@@ -3,7 +3,7 @@
 #include "l10n/S.h"
 #include "pages/RoutePaths.h"
 #include "pages/sign_in/SignInForm.h"
-#include "util/Utils.h"
+#include "session/Utils.h"
 #include "widgets/AppShell.h"
 #include "widgets/LineIcon.h"
 #include "widgets/Theme.h"

@@ -3,10 +3,10 @@
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
 #include "l10n/S.h"
+#include "session/LoginKeys.h"
 #include "shared/BusyScope.h"
+#include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
-#include "util/DebugLog.h"
-#include "util/LoginKeys.h"
 
 #include <QRegularExpression>
 

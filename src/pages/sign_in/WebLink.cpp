@@ -1,6 +1,6 @@
 #include "pages/sign_in/WebLink.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QDesktopServices>
 

@@ -1,9 +1,9 @@
 #include "pages/sign_up/SignUpForm.h"
 
+#include "forms/RegisterChecks.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
-#include "util/LoginKeys.h"
-#include "util/RegisterChecks.h"
+#include "session/LoginKeys.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #include "platform/linux/GnomeSystemProxy.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

@@ -1,7 +1,7 @@
 #include "platform/linux/KdeSystemProxy.h"
 
-#include "connection/core/CorePorts.h"
-#include "util/DebugLog.h"
+#include "shared/CorePorts.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #include "platform/linux/KioReparseSignal.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

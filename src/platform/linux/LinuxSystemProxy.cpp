@@ -4,7 +4,7 @@
 #include "platform/linux/GnomeSystemProxy.h"
 #include "platform/linux/KdeSystemProxy.h"
 #include "platform/linux/KioReparseSignal.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

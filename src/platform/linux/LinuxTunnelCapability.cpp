@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxTunnelCapability.h"
 
 #include "platform/CommandRunner.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QFileInfo>
 #include <QHash>

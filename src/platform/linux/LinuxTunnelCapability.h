@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/core/TunnelCoreGrant.h"
+#include "platform/TunnelCoreGrant.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "platform/linux/XdgAutostart.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

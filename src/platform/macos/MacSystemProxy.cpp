@@ -1,6 +1,6 @@
 #include "platform/macos/MacSystemProxy.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #include "platform/windows/WindowsSystemProxy.h"
 
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/proxy/CommandProxyBase.h"
+#include "platform/CommandProxyBase.h"
 
 namespace kestro {
 

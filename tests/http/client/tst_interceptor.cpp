@@ -2,9 +2,9 @@
 #include "http/client/BaseInterceptor.h"
 #include "l10n/S.h"
 #include "prefs/PrefKeys.h"
+#include "session/Utils.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
-#include "util/Utils.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 #include "pages/about/About.h"
 #include "pages/about/AboutRow.h"
 #include "pages/about/UpdateDialog.h"
+#include "shared/DebugLogFile.h"
 #include "support/FakeSystemFacts.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingScreenContext.h"
-#include "util/DebugLogFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

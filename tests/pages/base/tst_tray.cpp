@@ -1,9 +1,9 @@
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "l10n/S.h"
 #include "pages/base/ShellTray.h"
 #include "platform/TrayPress.h"
-#include "shared/AppConfig.h"
 #include "support/FakeSystemFacts.h"
 #include "widgets/BundledImage.h"
 

@@ -1,3 +1,4 @@
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "l10n/S.h"
 #include "pages/password/ChangePasswordForm.h"
@@ -5,7 +6,6 @@
 #include "pages/sign_up/SignUpForm.h"
 #include "prefs/PrefKeys.h"
 #include "session/Session.h"
-#include "shared/AppConfig.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SteppedTimer.h"

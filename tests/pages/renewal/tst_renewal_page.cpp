@@ -6,10 +6,10 @@
 #include "pages/renewal/Renewal.h"
 #include "prefs/PrefKeys.h"
 #include "renewal/PlanList.h"
+#include "session/Utils.h"
 #include "support/FakeRenewalService.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
-#include "util/Utils.h"
 
 #include <QLabel>
 #include <QPushButton>

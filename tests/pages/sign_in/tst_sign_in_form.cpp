@@ -1,10 +1,10 @@
+#include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "http/client/ApiChannel.h"
 #include "l10n/S.h"
 #include "pages/sign_in/SignInForm.h"
 #include "prefs/PrefKeys.h"
 #include "session/Session.h"
-#include "shared/AppConfig.h"
 #include "support/ApiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
 

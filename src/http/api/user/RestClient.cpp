@@ -3,7 +3,7 @@
 #include "http/client/ApiChannel.h"
 #include "http/client/ApiRequestError.h"
 #include "http/model/WireFormatError.h"
-#include "util/DebugLog.h"
+#include "shared/DebugLog.h"
 
 namespace kestro {
 
