@@ -11,7 +11,7 @@
 #include "connection/controller/ConnectionState.h"
 #include "core/AppCore.h"
 #include "locale/CurrentLocale.h"
-#include "pages/base/Base.h"
+#include "app/shell/Base.h"
 #include "pages/home/ConnectButton.h"
 #include "pages/home/Home.h"
 #include "pages/home/LinePickerPanel.h"

@@ -4,7 +4,7 @@
 #include "FirstPaintProbe.h"
 #include "app/MyApp.h"
 #include "locale/CurrentLocale.h"
-#include "pages/base/Base.h"
+#include "app/shell/Base.h"
 #include "shared/StartupSpans.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
 #include "pages/account/ReferralDialog.h"
-#include "pages/base/Base.h"
+#include "app/shell/Base.h"
 #include "prefs/PrefKeys.h"
 #include "support/FakeSystemFacts.h"
 #include "support/TestPreferences.h"

@@ -10,7 +10,7 @@
 #include "pages/account/Account.h"
 #include "pages/account/NoticeEntry.h"
 #include "pages/account/ReferralDialog.h"
-#include "pages/base/Base.h"
+#include "app/shell/Base.h"
 #include "pages/home/ManualProxyBanner.h"
 #include "pages/renewal/PaymentMethodDialog.h"
 #include "pages/renewal/Renewal.h"

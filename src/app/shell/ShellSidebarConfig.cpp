@@ -1,4 +1,4 @@
-#include "pages/base/ShellSidebarConfig.h"
+#include "app/shell/ShellSidebarConfig.h"
 
 #include "widgets/Theme.h"
 

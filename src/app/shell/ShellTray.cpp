@@ -1,4 +1,4 @@
-#include "pages/base/ShellTray.h"
+#include "app/shell/ShellTray.h"
 
 #include "event/AppConfig.h"
 #include "event/EventBus.h"

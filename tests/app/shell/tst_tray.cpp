@@ -2,7 +2,7 @@
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "l10n/S.h"
-#include "pages/base/ShellTray.h"
+#include "app/shell/ShellTray.h"
 #include "platform/TrayPress.h"
 #include "support/FakeSystemFacts.h"
 #include "widgets/BundledImage.h"

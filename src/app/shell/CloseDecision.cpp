@@ -1,4 +1,4 @@
-#include "pages/base/CloseDecision.h"
+#include "app/shell/CloseDecision.h"
 
 namespace kestro {
 
