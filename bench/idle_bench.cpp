@@ -7,11 +7,11 @@
 // the reference service, a line server and the real core; run through
 // bench/idle.sh, which gives it a display, a session bus and its own network.
 #include "app/MyApp.h"
+#include "app/shell/Base.h"
 #include "connection/Connection.h"
 #include "connection/controller/ConnectionState.h"
 #include "core/AppCore.h"
 #include "locale/CurrentLocale.h"
-#include "app/shell/Base.h"
 #include "pages/home/ConnectButton.h"
 #include "pages/home/Home.h"
 #include "pages/home/LinePickerPanel.h"

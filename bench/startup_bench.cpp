@@ -3,8 +3,8 @@
 // memory once start-up has settled. Run through bench/startup.sh.
 #include "FirstPaintProbe.h"
 #include "app/MyApp.h"
-#include "locale/CurrentLocale.h"
 #include "app/shell/Base.h"
+#include "locale/CurrentLocale.h"
 #include "shared/StartupSpans.h"
 
 #include <QApplication>

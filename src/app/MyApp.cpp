@@ -1,11 +1,11 @@
 #include "app/MyApp.h"
 
+#include "app/shell/Base.h"
+#include "app/shell/CloseDecision.h"
 #include "core/AppCore.h"
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
-#include "app/shell/Base.h"
-#include "app/shell/CloseDecision.h"
 #include "platform/SystemFacts.h"
 #include "shared/StartupSpans.h"
 #include "widgets/Theme.h"

@@ -3,6 +3,8 @@
 // core, GNOME's proxy settings, and only clicks and key presses to drive it.
 #include "app/MyApp.h"
 #include "app/StartupSteps.h"
+#include "app/shell/Base.h"
+#include "app/shell/ShellTray.h"
 #include "connection/Connection.h"
 #include "connection/core/CoreDeployment.h"
 #include "core/AppCore.h"
@@ -11,8 +13,6 @@
 #include "pages/about/About.h"
 #include "pages/about/AboutRow.h"
 #include "pages/about/UpdateDialog.h"
-#include "app/shell/Base.h"
-#include "app/shell/ShellTray.h"
 #include "pages/home/ConnectButton.h"
 #include "pages/home/Home.h"
 #include "pages/home/LinePickerPanel.h"
