@@ -1,7 +1,5 @@
 #include "app/Routes.h"
 
-#include "app/ShellPages.h"
-#include "l10n/S.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ResetPassword.h"
 #include "pages/sign_in/SignIn.h"
@@ -9,24 +7,9 @@
 
 namespace kestro {
 
-namespace {
-
-RouteItem page(const QString& path)
-{
-    for (const ShellPage& entry : shellPages()) {
-        if (entry.route == path)
-            return { path, entry.build };
-    }
-    return { path, {} };
-}
-
-} // namespace
-
-const QList<RouteItem>& routes()
+const QList<RouteItem>& pushedScreens()
 {
     static const QList<RouteItem> table {
-        page(RoutePaths::home),
-        page(RoutePaths::account),
         { RoutePaths::signIn,
           [](AppCore&, QWidget* parent) -> QWidget* { return new SignIn(parent); } },
         { RoutePaths::signUp,
@@ -35,10 +18,22 @@ const QList<RouteItem>& routes()
           [](AppCore&, QWidget* parent) -> QWidget* { return new ChangePassword(parent); } },
         { RoutePaths::resetPassword,
           [](AppCore&, QWidget* parent) -> QWidget* { return new ResetPassword(parent); } },
-        page(RoutePaths::setting),
-        page(RoutePaths::devices),
-        page(RoutePaths::about),
     };
+    return table;
+}
+
+const QList<RouteItem>& routes()
+{
+    static const QList<RouteItem> table = [] {
+        QList<RouteItem> all;
+        for (const ShellPage& page : shellPages()) {
+            // A page without a route is reached through the sidebar only.
+            if (!page.route.isEmpty())
+                all.append({ page.route, page.build });
+        }
+        all.append(pushedScreens());
+        return all;
+    }();
     return table;
 }
 

@@ -1,7 +1,7 @@
 #include "app/ShellPages.h"
 
-#include "app/Routes.h"
 #include "l10n/S.h"
+#include "pages/RoutePaths.h"
 #include "pages/about/About.h"
 #include "pages/account/Account.h"
 #include "pages/devices/Devices.h"

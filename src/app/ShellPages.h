@@ -11,9 +11,13 @@ namespace kestro {
 
 class AppCore;
 
+// Makes a screen inside `parent`; pages and pushed screens alike.
+using ScreenBuilder = std::function<QWidget*(AppCore& core, QWidget* parent)>;
+
 // One page of the main window. The table of them is the one place a page is
 // declared: the shell builds and lists them from it, the route table takes
-// their routes from it, and the screenshot tool walks it.
+// their routes from it, and the screenshot tool walks it. Screens pushed over
+// the window have a table of their own (app/Routes.h).
 struct ShellPage
 {
     // The named route of the page; empty for a page no route names.
@@ -23,7 +27,7 @@ struct ShellPage
     // Sidebar icon, ":/icons/<icon>.svg".
     QString icon;
     // Builds the page, once, for the life of the window.
-    std::function<QWidget*(AppCore& core, QWidget* parent)> build;
+    ScreenBuilder build;
 
     QString title() const;
     QString iconPath() const;

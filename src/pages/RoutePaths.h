@@ -4,8 +4,9 @@
 
 namespace kestro {
 
-// The names screens open each other by; the route table (app/Routes.h) maps
-// them to builders.
+// The names screens open each other by. A page's route is given in the page
+// table (app/ShellPages.cpp), a pushed screen's in the table of pushed screens
+// (app/Routes.cpp); the route table is made from both.
 namespace RoutePaths {
 inline const QString home = QStringLiteral("/home");
 inline const QString account = QStringLiteral("/account");

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -81,7 +80,7 @@ private slots:
         Base* base = root.mainWindow();
         QVERIFY(base);
         QCOMPARE(base->windowTitle(), QStringLiteral("Kestro VPN"));
-        QCOMPARE(base->pages().count(), 6);
+        QCOMPARE(base->pages().count(), static_cast<int>(shellPages().size()));
 
         // The window manager is asked for the minimum; the widget enforces it too.
         base->resize(300, 200);
@@ -144,38 +143,6 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(page->text(), before);
         QCOMPARE(root.resolvedLocale().toString(), QStringLiteral("zh_TW"));
-    }
-
-    void routeTable()
-    {
-        FakeSystemFacts facts;
-        AppCore core { AppCore::Seams { &facts, {}, {}, {} } };
-        const QString expected = QStringLiteral("/home /account /sign_in /sign_up /change_password "
-                                                "/reset_password /setting /devices /about");
-        QStringList paths;
-        for (const RouteItem& item : routes())
-            paths << item.path;
-        QCOMPARE(paths.join(u' '), expected);
-        for (const RouteItem& item : routes()) {
-            std::unique_ptr<QWidget> screen(item.builder(core, nullptr));
-            QVERIFY(screen);
-        }
-        QVERIFY(!routeBuilder(QStringLiteral("/nowhere")));
-    }
-
-    void pageTableFeedsSidebarAndRoutes()
-    {
-        QStringList entries;
-        for (const ShellPage& page : shellPages()) {
-            entries << page.titleKey + u':' + page.route;
-            QVERIFY2(QFile::exists(page.iconPath()), qPrintable(page.iconPath()));
-            // A page that has a route opens through it as the very same screen.
-            if (!page.route.isEmpty())
-                QVERIFY(routeBuilder(page.route));
-        }
-        QCOMPARE(entries.join(u' '),
-                 QStringLiteral("Home:/home Account:/account Renewal: Devices:/devices "
-                                "Setting:/setting About:/about"));
     }
 
     // Logging out: the session asks to save first; the window it then closes

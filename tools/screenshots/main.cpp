@@ -228,8 +228,6 @@ int main(int argc, char** argv)
     base->resize(Init::kMinimumWindowSize);
     QTest::qWait(300);
 
-    const QStringList pushed { RoutePaths::signIn, RoutePaths::signUp, RoutePaths::resetPassword,
-                               RoutePaths::changePassword };
     int written = 0;
     for (int language = 0; language < LanguageList::kCount; ++language) {
         const AppLocale appLocale = LanguageList::localeAt(language);
@@ -243,10 +241,10 @@ int main(int argc, char** argv)
                 += base->grab().save(prefix + QString::number(page) + u'-'
                                      + pages.at(page).titleKey.toLower() + QStringLiteral(".png"));
         }
-        for (const QString& path : pushed) {
-            base->push(path);
+        for (const RouteItem& screen : pushedScreens()) {
+            base->push(screen.path);
             QTest::qWait(50);
-            QString name = path.mid(1);
+            const QString name = screen.path.mid(1);
             written += base->grab().save(prefix + QStringLiteral("pushed-") + name
                                          + QStringLiteral(".png"));
             if (fillToShowStates(base, base->topScreen(), appLocale.toString() + u'-' + name)) {

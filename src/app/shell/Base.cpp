@@ -85,7 +85,7 @@ void Base::buildPages()
 {
     // Only the page on show is built with the window; the others follow as
     // soon as the window has been painted (or when one is asked for first),
-    // so the first frame waits for one page, not six. Each page then lives as
+    // so the first frame waits for one page, not all. Each page then lives as
     // long as the window and keeps its state while the user moves around.
     const int count = static_cast<int>(shellPages().size());
     m_builtPages.fill(nullptr, count);

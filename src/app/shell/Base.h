@@ -24,7 +24,7 @@ class MessageBar;
 class ScreenContext;
 class ShellTray;
 
-// The main window: the navigation sidebar over the six pages, screens pushed
+// The main window: the navigation sidebar over the pages, screens pushed
 // over the whole window, the overlays above everything, the tray icon, and
 // the start of the start-up routine. It is the one permanent screen.
 class Base : public QWidget, public AppShell

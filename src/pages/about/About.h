@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/sign_in/WebLink.h"
 #include "shared/BuildConfig.h"
+#include "widgets/WebLink.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/sign_in/WebLink.h"
 #include "update/UpdateDecision.h"
+#include "widgets/WebLink.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "pages/forms/RegisterForm.h"
-#include "pages/sign_in/WebLink.h"
 #include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
+#include "widgets/WebLink.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/sign_in/WebLink.h"
+#include "widgets/WebLink.h"
 
 #include <QPointer>
 #include <QWidget>

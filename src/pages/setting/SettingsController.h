@@ -1,10 +1,10 @@
 #pragma once
 
-#include "pages/sign_in/WebLink.h"
 #include "platform/linux/XdgAutostart.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesSource.h"
 #include "shared/BuildConfig.h"
+#include "widgets/WebLink.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pages/sign_in/WebLink.h"
 #include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
+#include "widgets/WebLink.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -83,49 +83,65 @@ class TestBase : public QObject
 private slots:
     void initTestCase() { S::load(LanguageList::localeAt(0)); }
 
-    void sixEntriesSwitchTheirPages()
+    // The sidebar lists the page table in its order, and each entry shows the
+    // page its line builds.
+    void sidebarEntriesSwitchTheirPages()
     {
         Shell shell;
         Base& base = *shell.base;
-        QCOMPARE(base.pages().count(), 6);
-        QCOMPARE(shell.sidebarLabels(),
-                 QStringList({ QStringLiteral("Home"), QStringLiteral("Account"),
-                               S::current().Renewal(), QStringLiteral("Devices"),
-                               QStringLiteral("Setting"), QStringLiteral("About") }));
+        const QList<ShellPage>& table = shellPages();
+        const int count = static_cast<int>(table.size());
+        QStringList titles;
+        for (const ShellPage& page : table)
+            titles << page.title();
+        QCOMPARE(base.pages().count(), count);
+        QCOMPARE(shell.sidebarLabels(), titles);
         QCOMPARE(base.sidebar().selectedIndex(), 0);
         QCOMPARE(base.pages().currentIndex(), 0);
         // The window is built with the page on show; the others wait for the
         // first frame, unless one is shown before it.
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < count; ++i)
             QCOMPARE(base.isPageBuilt(i), i == 0);
-        base.sidebar().pressItem(4);
-        QWidget* settings = base.pages().currentWidget();
-        QVERIFY(base.isPageBuilt(4));
-        QCOMPARE(base.page(4), settings);
-        QCOMPARE(base.pages().count(), 6);
+        const int later = count - 1;
+        base.sidebar().pressItem(later);
+        QWidget* shown = base.pages().currentWidget();
+        QVERIFY(base.isPageBuilt(later));
+        QCOMPARE(base.page(later), shown);
+        QCOMPARE(base.pages().count(), count);
         base.sidebar().pressItem(0);
-        base.sidebar().pressItem(4);
-        QCOMPARE(base.pages().currentWidget(), settings);
-        QCOMPARE(base.pages().currentIndex(), 4);
+        base.sidebar().pressItem(later);
+        QCOMPARE(base.pages().currentWidget(), shown);
+        QCOMPARE(base.pages().currentIndex(), later);
         base.sidebar().pressItem(0);
         // The first frame brings the rest, leaving built pages as they are.
-        QTRY_VERIFY(base.isPageBuilt(1) && base.isPageBuilt(2) && base.isPageBuilt(3)
-                    && base.isPageBuilt(5));
-        QCOMPARE(base.page(4), settings);
-        QCOMPARE(base.pages().count(), 6);
+        QTRY_VERIFY([&] {
+            for (int i = 0; i < count; ++i) {
+                if (!base.isPageBuilt(i))
+                    return false;
+            }
+            return true;
+        }());
+        QCOMPARE(base.page(later), shown);
+        QCOMPARE(base.pages().count(), count);
         QCOMPARE(base.pages().currentIndex(), 0);
 
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < count; ++i) {
             QVERIFY(!base.sidebar().items().at(i).icon.isNull());
             // Pages were built inside the window, so they can reach the shell.
             QCOMPARE(AppShell::of(base.page(i)), static_cast<AppShell*>(&base));
+            // Pressing the entry shows the very page its line builds.
+            base.sidebar().pressItem(i);
+            QCOMPARE(base.pages().currentIndex(), i); // at once, no transition
+            QCOMPARE(base.selectedPage(), i);
+            std::unique_ptr<QWidget> own(table.at(i).build(shell.core, nullptr));
+            QCOMPARE(base.pages().currentWidget()->metaObject()->className(),
+                     own->metaObject()->className());
         }
 
-        base.sidebar().pressItem(3);
-        QCOMPARE(base.pages().currentIndex(), 3); // at once, no transition
-        QCOMPARE(base.selectedPage(), 3);
-        base.sidebar().pressItem(3);
-        QCOMPARE(base.pages().currentIndex(), 3);
+        // The entry already selected changes nothing.
+        base.sidebar().pressItem(later);
+        base.sidebar().pressItem(later);
+        QCOMPARE(base.pages().currentIndex(), later);
         base.sidebar().pressItem(0);
         QCOMPARE(base.pages().currentIndex(), 0);
     }

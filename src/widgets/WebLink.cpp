@@ -1,4 +1,4 @@
-#include "pages/sign_in/WebLink.h"
+#include "widgets/WebLink.h"
 
 #include "shared/DebugLog.h"
 
