@@ -66,8 +66,8 @@ PreferencesFile::Reading PreferencesFile::read(const QByteArray& text)
         const QJsonValue json = it.value();
         const SettingInfo* setting = Settings::find(key);
         // An undeclared key takes either type.
-        const bool declaredInt = setting && setting->kind == SettingKind::Int;
-        const bool declaredText = setting && setting->kind == SettingKind::Text;
+        const bool declaredInt = setting && storedAsInt(setting->kind);
+        const bool declaredText = setting && !storedAsInt(setting->kind);
         if (json.isString()) {
             if (declaredInt)
                 content.skippedKeys.append(key);

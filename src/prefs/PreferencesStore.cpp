@@ -42,6 +42,17 @@ std::optional<Kind> declaredKind(const QString& key)
     return setting ? std::optional<Kind>(setting->kind) : std::nullopt;
 }
 
+bool declaredInt(const QString& key)
+{
+    const std::optional<Kind> kind = declaredKind(key);
+    return kind && storedAsInt(*kind);
+}
+
+bool declaredText(const QString& key)
+{
+    return declaredKind(key) == Kind::Text;
+}
+
 // The store keeps one secret, the login token, in the credential vault.
 bool isTokenKey(const QString& key)
 {
@@ -242,6 +253,7 @@ QCoro::Task<> PreferencesStore::load()
                  QStringLiteral("preferences: the credential storage answered late; "
                                 "took the login token"));
         emit lateTokenTaken();
+        emit changed(PrefKeys::pref_api_user_token);
     });
 }
 
@@ -384,7 +396,7 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const
 
 QCoro::Task<> PreferencesStore::setInt(const QString& key, qint64 value)
 {
-    if (declaredKind(key) == Kind::Text) {
+    if (declaredText(key)) {
         debugLog(lcPrefs(),
                  QLatin1String("preferences: ") + key
                      + QLatin1String(" holds a text; integer write ignored"));
@@ -395,16 +407,20 @@ QCoro::Task<> PreferencesStore::setInt(const QString& key, qint64 value)
 
 QCoro::Task<> PreferencesStore::setString(const QString& key, const QString& value)
 {
-    if (declaredKind(key) == Kind::Int) {
+    if (declaredInt(key)) {
         debugLog(lcPrefs(),
                  QLatin1String("preferences: ") + key
                      + QLatin1String(" holds an integer; text write ignored"));
         return completed();
     }
     if (isTokenKey(key)) {
+        const bool differs = m_token != value;
         m_token = value;
         ++m_tokenWrites;
-        return tokenChanged();
+        QCoro::Task<> saved = tokenChanged();
+        if (differs)
+            emit changed(key);
+        return saved;
     }
     return valueChanged(key, value);
 }
@@ -412,22 +428,34 @@ QCoro::Task<> PreferencesStore::setString(const QString& key, const QString& val
 QCoro::Task<> PreferencesStore::remove(const QString& key)
 {
     if (isTokenKey(key)) {
+        const bool present = m_token.has_value();
         m_token.reset();
         ++m_tokenWrites;
-        return tokenChanged();
+        QCoro::Task<> saved = tokenChanged();
+        if (present)
+            emit changed(key);
+        return saved;
     }
-    if (m_values.remove(key) == 0 && !m_fileFlusher->hasPending())
+    const bool present = m_values.remove(key) != 0;
+    if (!present && !m_fileFlusher->hasPending())
         return completed();
-    return m_fileFlusher->requestSave();
+    QCoro::Task<> saved = m_fileFlusher->requestSave();
+    if (present)
+        emit changed(key);
+    return saved;
 }
 
 QCoro::Task<> PreferencesStore::valueChanged(const QString& key, Value value)
 {
     const auto it = m_values.constFind(key);
-    if (it != m_values.cend() && *it == value && !m_fileFlusher->hasPending())
+    const bool same = it != m_values.cend() && *it == value;
+    if (same && !m_fileFlusher->hasPending())
         return completed();
     m_values.insert(key, std::move(value));
-    return m_fileFlusher->requestSave();
+    QCoro::Task<> saved = m_fileFlusher->requestSave();
+    if (!same)
+        emit changed(key);
+    return saved;
 }
 
 QCoro::Task<> PreferencesStore::tokenChanged()
@@ -458,9 +486,24 @@ std::optional<QString> PreferencesStore::get(const TextSetting& setting) const
     return stored ? stored : setting.fallback;
 }
 
+std::optional<bool> PreferencesStore::get(const FlagSetting& setting) const
+{
+    const std::optional<qint64> stored = getInt(setting.key);
+    if (!stored)
+        return setting.fallback;
+    if (*stored == 0 || *stored == 1)
+        return *stored == 1;
+    return std::nullopt;
+}
+
 QCoro::Task<> PreferencesStore::set(const IntSetting& setting, qint64 value)
 {
     return setInt(setting.key, value);
+}
+
+QCoro::Task<> PreferencesStore::set(const FlagSetting& setting, bool value)
+{
+    return setInt(setting.key, value ? 1 : 0);
 }
 
 QCoro::Task<> PreferencesStore::set(const TextSetting& setting, const QString& value)

@@ -76,11 +76,29 @@ public:
     // the setting's fallback while it is absent.
     std::optional<qint64> get(const IntSetting& setting) const;
     std::optional<QString> get(const TextSetting& setting) const;
+    // A flag is stored as 1 or 0. Any other stored integer (never written by
+    // this client) is neither yes nor no: it reads as no value at all, so a
+    // choice between yes and no marks neither.
+    std::optional<bool> get(const FlagSetting& setting) const;
     QCoro::Task<> set(const IntSetting& setting, qint64 value);
     QCoro::Task<> set(const TextSetting& setting, const QString& value);
+    QCoro::Task<> set(const FlagSetting& setting, bool value);
     template <typename T> QCoro::Task<> remove(const StoredSetting<T>& setting)
     {
         return remove(QString(setting.key));
+    }
+    // Calls `slot` after each change of `setting` (see changed()) for as
+    // long as `context` lives.
+    template <typename T, typename Slot>
+    QMetaObject::Connection onChanged(const StoredSetting<T>& setting, const QObject* context,
+                                      Slot slot)
+    {
+        return connect(
+            this, &PreferencesStore::changed, context,
+            [key = QString(setting.key), slot = std::move(slot)](const QString& changed) {
+                if (changed == key)
+                    slot();
+            });
     }
     // Removes every setting that signing out clears, one after the other, so
     // that whoever is woken afterwards finds them all gone.
@@ -92,6 +110,11 @@ public:
     void setVaultTimeout(std::chrono::milliseconds timeout);
 
 signals:
+    // What a read of `key` gives has changed: a write of another value, the
+    // removal of a present one, or the login token handed over late. Emitted
+    // at once, before the change reaches the disk; loading emits nothing.
+    void changed(const QString& key);
+
     // The credential vault handed over the login token after load() had
     // stopped waiting for it, and nothing wrote the token meanwhile: it is
     // now the stored token.

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!setting)
             continue;
         require(!setting->secret, "the token is never an ordinary value");
-        require(std::holds_alternative<qint64>(it.value()) == (setting->kind == SettingKind::Int),
+        require(std::holds_alternative<qint64>(it.value()) == storedAsInt(setting->kind),
                 "a stored value has its setting's type");
     }
 

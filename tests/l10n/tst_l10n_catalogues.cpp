@@ -1,6 +1,7 @@
 // The shipped catalogues as data: completeness, the texts the rest of the
 // client relies on, and the statement markup.
 #include "l10n/MessageCatalogue.h"
+#include "l10n/S.h"
 #include "shared/BuildConfig.h"
 
 #include <QRegularExpression>
@@ -53,40 +54,39 @@ private slots:
         QVERIFY(!MessageCatalogue::builtIn(u"en_US"_s, testConfig()));
     }
 
+    // English holds exactly the keys the code has accessors for; each
+    // translation holds all of them but the ones left to English on purpose.
     void completeness_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("count");
-        // The service's 152 texts, seven accessible names of icon-only
-        // controls, the navigation panel's, the two busy-port messages, the
-        // two for a core that does not serve this device alone, the refused
-        // payment page and the start-at-login setting, the two for a tunnel
-        // core that was not granted its privilege, the notice for a desktop
-        // without a system proxy (title, text and its two buttons) and the
-        // About page's diagnostic logs.
-        QTest::newRow("en") << u"en"_s << 173;
-        for (const QString& name : kTranslations)
-            QTest::newRow(qPrintable(name)) << name << 172;
+        for (const QString& name : QStringList({ u"en"_s }) + kTranslations)
+            QTest::newRow(qPrintable(name)) << name;
     }
     void completeness()
     {
         QFETCH(QString, name);
-        QFETCH(int, count);
         const MessageCatalogue english = catalogue(u"en"_s);
         const MessageCatalogue tested = catalogue(name);
         QCOMPARE(tested.localeName(), name);
-        QCOMPARE(tested.size(), count);
+        QStringList accessorKeys;
+        for (const S::Accessor& accessor : S::allAccessors())
+            accessorKeys << QString::fromLatin1(accessor.key);
+        accessorKeys.sort();
+        // The one key left untranslated: its English text is the default.
+        const QStringList englishOnly { u"VIP_Member"_s };
+        QStringList expected = accessorKeys;
+        if (name != u"en"_s) {
+            for (const QString& key : englishOnly)
+                expected.removeOne(key);
+        }
+        QCOMPARE(tested.keys(), expected);
         for (const QString& key : tested.keys()) {
-            QVERIFY2(english.message(key).has_value(),
-                     qPrintable(key + u" is not an English key"_s));
             const QString text = *tested.message(key);
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
             QVERIFY2(!text.contains(u"{website}"_s), qPrintable(key));
             // Filled-in texts keep every marker the code fills, in any order.
             QVERIFY2(markers(text) == markers(*english.message(key)), qPrintable(key));
         }
-        // The one key left untranslated on purpose: its English text is the default.
-        QCOMPARE(tested.message(u"VIP_Member"_s).has_value(), name == u"en"_s);
     }
 
     void sameText_data()

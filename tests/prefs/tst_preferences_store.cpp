@@ -23,10 +23,12 @@
 using namespace kestro;
 using namespace kestro::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using Behaviour = MemoryCredentialVault::Behaviour;
 using Storage = MemoryCredentialVault::Storage;
 
 Q_DECLARE_METATYPE(Behaviour)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
@@ -139,27 +141,54 @@ private Q_SLOTS:
         }
     }
 
+    // The table the store, the file and signing out are built from: one
+    // declaration per key, every key a "pref_" name, and one secret only,
+    // the login token: the store keeps a single secret and would mix up two.
+    void declarationsFormOneConsistentTable()
+    {
+        QStringList keys;
+        QStringList secrets;
+        for (const SettingInfo& setting : Settings::all()) {
+            const QString key = setting.key;
+            QVERIFY2(key.startsWith(u"pref_"), qPrintable(key));
+            QVERIFY2(!keys.contains(key), qPrintable(key + u" is declared twice"_s));
+            QCOMPARE(Settings::find(key), &setting);
+            keys << key;
+            if (setting.secret)
+                secrets << key;
+        }
+        QCOMPARE(secrets, QStringList { kToken });
+        QCOMPARE(Settings::find(u"pref_not_in_the_table"_s), nullptr);
+    }
+
     // Every declared setting: written, read back, read after a restart, and
     // kept or removed by signing out as its declaration says. The secret one
     // never reaches the file.
     void everyDeclaredSettingThroughARunAndASignOut()
     {
+        // A flag is written and read as the integer 1.
         const auto valueFor = [](const SettingInfo& setting) {
-            return setting.kind == SettingKind::Int ? QVariant(qint64(7))
-                                                    : QVariant(QStringLiteral("v-") + setting.key);
+            switch (setting.kind) {
+            case SettingKind::Int:
+                return QVariant(qint64(7));
+            case SettingKind::Flag:
+                return QVariant(qint64(1));
+            case SettingKind::Text:
+                break;
+            }
+            return QVariant(QStringLiteral("v-") + setting.key);
         };
         const auto read = [](PreferencesStore& store, const SettingInfo& setting) {
-            return setting.kind == SettingKind::Int
+            return storedAsInt(setting.kind)
                 ? (store.getInt(setting.key) ? QVariant(*store.getInt(setting.key)) : QVariant())
                 : (store.getString(setting.key) ? QVariant(*store.getString(setting.key))
                                                 : QVariant());
         };
-        QCOMPARE(Settings::all().size(), 19);
         {
             auto store = start();
             for (const SettingInfo& setting : Settings::all()) {
                 const QVariant value = valueFor(setting);
-                QCoro::Task<> saved = setting.kind == SettingKind::Int
+                QCoro::Task<> saved = storedAsInt(setting.kind)
                     ? store->setInt(setting.key, value.toLongLong())
                     : store->setString(setting.key, value.toString());
                 QCOMPARE(read(*store, setting), value);
@@ -175,23 +204,120 @@ private Q_SLOTS:
         QVERIFY(finishes(store->removeSignedInState()));
         store = start();
         QStringList cleared;
+        QStringList declaredCleared;
         for (const SettingInfo& setting : Settings::all()) {
+            if (setting.clearedAtSignOut)
+                declaredCleared << setting.key;
             if (!read(*store, setting).isValid())
                 cleared << setting.key;
             else
                 QCOMPARE(read(*store, setting), valueFor(setting));
         }
+        QCOMPARE(cleared, declaredCleared);
+        // The signed-in user's keys and nothing else, e-mail first.
         QCOMPARE(cleared.join(u' '),
                  QStringLiteral("pref_api_user_email pref_api_user_token pref_api_user_uid "
                                 "pref_api_user_expired_at pref_api_user_info "
                                 "pref_api_user_devices"));
     }
 
+    // A yes or no is stored as the integer 1 or 0, as files written before
+    // flags had a type of their own hold it; any other integer is neither.
+    void flagsReadAndWriteTheStoredInteger_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // the stored member; empty: absent
+        QTest::addColumn<std::optional<bool>>("read");
+        QTest::newRow("absent: the fallback") << QByteArray() << std::optional<bool>(false);
+        QTest::newRow("1") << QByteArray(R"({"int": "1"})") << std::optional<bool>(true);
+        QTest::newRow("0") << QByteArray(R"({"int": "0"})") << std::optional<bool>(false);
+        QTest::newRow("1 written by hand") << QByteArray("1") << std::optional<bool>(true);
+        QTest::newRow("7") << QByteArray(R"({"int": "7"})") << std::optional<bool>();
+        QTest::newRow("-1") << QByteArray(R"({"int": "-1"})") << std::optional<bool>();
+        QTest::newRow("true is no integer") << QByteArray("true") << std::optional<bool>(false);
+    }
+    void flagsReadAndWriteTheStoredInteger()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(std::optional<bool>, read);
+        const QString key = Settings::blockAds.key;
+        if (!file.isEmpty())
+            QVERIFY(writeBytes(m_path, "{\"" + key.toLatin1() + "\": " + file + "}"));
+        auto store = start();
+        QCOMPARE(store->get(Settings::blockAds), read);
+
+        for (const bool value : { false, true }) {
+            QVERIFY(finishes(store->set(Settings::blockAds, value)));
+            QCOMPARE(store->get(Settings::blockAds), std::optional<bool>(value));
+            QCOMPARE(fileObject(m_path).value(key).toObject().value(u"int"_s).toString(),
+                     value ? u"1"_s : u"0"_s);
+            QCOMPARE(start()->get(Settings::blockAds), std::optional<bool>(value));
+        }
+    }
+
+    // Followers learn of every change a read would show, and of nothing else.
+    void changesAreAnnounced_data()
+    {
+        QTest::addColumn<QString>("before"); // what is stored: "" none
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("a new value") << QString() << u"set a"_s << true;
+        QTest::newRow("another value") << u"a"_s << u"set b"_s << true;
+        QTest::newRow("the same value") << u"a"_s << u"set a"_s << false;
+        QTest::newRow("a removal") << u"a"_s << u"remove"_s << true;
+        QTest::newRow("a removal of nothing") << QString() << u"remove"_s << false;
+        QTest::newRow("a write of the wrong type") << u"a"_s << u"set 5"_s << false;
+    }
+    void changesAreAnnounced()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, change);
+        QFETCH(bool, announced);
+        // An ordinary key and the secret one, which lives elsewhere.
+        for (const QString& key : { QString(PrefKeys::pref_api_user_email), kToken }) {
+            auto store = start();
+            if (!before.isEmpty())
+                QVERIFY(finishes(store->setString(key, before)));
+            QSignalSpy changes(store.get(), &PreferencesStore::changed);
+            QCoro::Task<> done = change == u"remove"_s ? store->remove(key)
+                : change == u"set 5"_s                 ? store->setInt(key, 5)
+                                                       : store->setString(key, change.mid(4));
+            // At once, before the disk has it.
+            QCOMPARE(changes.count(), announced ? 1 : 0);
+            if (announced)
+                QCOMPARE(changes.first().first().toString(), key);
+            QVERIFY(finishes(std::move(done)));
+            QCOMPARE(changes.count(), announced ? 1 : 0);
+            QVERIFY(finishes(store->removeSignedInState()));
+        }
+    }
+
+    void followersHearTheirSettingOnly()
+    {
+        QVERIFY(writeBytes(m_path, R"({"pref_setting_block_ads": {"int": "1"}})"));
+        auto vault = std::make_unique<MemoryCredentialVault>(m_vaultStorage);
+        PreferencesStore store(m_path, std::move(vault));
+        int heard = 0;
+        auto follower = std::make_unique<QObject>();
+        store.onChanged(Settings::blockAds, follower.get(), [&heard] { ++heard; });
+        QVERIFY(finishes(store.load()));
+        QCOMPARE(heard, 0); // loading is no change
+
+        QVERIFY(finishes(store.set(Settings::interfaceMode, 0)));
+        QCOMPARE(heard, 0);
+        QVERIFY(finishes(store.set(Settings::blockAds, false)));
+        QCOMPARE(heard, 1);
+        QVERIFY(finishes(store.remove(Settings::blockAds)));
+        QCOMPARE(heard, 2);
+        follower.reset();
+        QVERIFY(finishes(store.set(Settings::blockAds, true)));
+        QCOMPARE(heard, 2);
+    }
+
     void typedAccessGivesTheDeclaredFallback()
     {
         auto store = start();
         QCOMPARE(store->get(Settings::interfaceMode), std::optional<qint64>(1));
-        QCOMPARE(store->get(Settings::blockAds), std::optional<qint64>(0));
+        QCOMPARE(store->get(Settings::blockAds), std::optional<bool>(false));
         QCOMPARE(store->get(Settings::connectionMode),
                  std::optional<QString>(QStringLiteral("auto")));
         QCOMPARE(store->get(Settings::email), std::nullopt);
@@ -631,10 +757,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("tokenAfter"); // empty: none
-        QTest::newRow("nothing written") << QString() << QStringLiteral("stored");
+        QTest::addColumn<int>("changes"); // of the token, as followers hear them
+        QTest::newRow("nothing written") << QString() << QStringLiteral("stored") << 1;
         QTest::newRow("a sign-in wrote a token")
-            << QStringLiteral("write") << QStringLiteral("new");
-        QTest::newRow("a sign-out removed it") << QStringLiteral("remove") << QString();
+            << QStringLiteral("write") << QStringLiteral("new") << 1;
+        QTest::newRow("a sign-out removed it") << QStringLiteral("remove") << QString() << 0;
     }
     void lateTokenIsTakenWhenNothingWroteMeanwhile()
     {
@@ -652,6 +779,7 @@ private Q_SLOTS:
         PreferencesStore store(m_path, std::move(vault));
         store.setVaultTimeout(kShortVaultTimeout);
         QSignalSpy taken(&store, &PreferencesStore::lateTokenTaken);
+        QSignalSpy changed(&store, &PreferencesStore::changed);
         QVERIFY(finishes(store.load()));
         QCOMPARE(store.getString(kToken), std::nullopt);
 
@@ -667,6 +795,8 @@ private Q_SLOTS:
         QCOMPARE(store.getString(kToken),
                  tokenAfter.isEmpty() ? std::nullopt : std::optional<QString>(tokenAfter));
         QCOMPARE(taken.size(), meanwhile.isEmpty() ? 1 : 0);
+        QFETCH(int, changes);
+        QCOMPARE(changed.size(), changes);
     }
 
     void storeGoneWhileVaultHangs()

@@ -56,7 +56,8 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         LineConnect request;
         request.lid = lid;
         request.mode = m_inputs.connectionMode();
-        request.ads = prefs->get(Settings::blockAds).value_or(0);
+        // On only when the user chose On.
+        request.ads = prefs->get(Settings::blockAds) == std::optional<bool>(true) ? 1 : 0;
         const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
             == InterfaceMode::AdapterTunnel;
         request.interfaces = tunnelMode ? QStringLiteral("tun") : QStringLiteral("proxy");

@@ -29,9 +29,10 @@ QCoro::Task<bool> ManualProxyNotice::claim()
         co_return false;
     m_claimed = true;
     PreferencesStore* prefs = co_await openPreferences(m_preferences);
-    if (prefs->get(Settings::manualProxyNoticeShown).value_or(0) != 0)
+    // Anything but a plain no counts as told: the notice shows once at most.
+    if (prefs->get(Settings::manualProxyNoticeShown) != std::optional<bool>(false))
         co_return false;
-    co_await prefs->set(Settings::manualProxyNoticeShown, 1);
+    co_await prefs->set(Settings::manualProxyNoticeShown, true);
     co_return true;
 }
 

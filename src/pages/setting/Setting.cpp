@@ -37,6 +37,7 @@ Setting::Setting(AppCore& core, QWidget* parent)
 Setting::Setting(SettingsController controller, QWidget* parent)
     : QWidget(parent)
     , m_controller(std::move(controller))
+    , m_entries(settingEntries(m_controller))
 {
     setObjectName(QStringLiteral("setting"));
     const Theme& theme = customDarkTheme();
@@ -55,39 +56,18 @@ Setting::Setting(SettingsController controller, QWidget* parent)
     rows->setContentsMargins(24, 8, 24, 16);
     rows->setSpacing(10);
 
-    const QColor icon = theme.icon;
-    using Shape = LineIcon::Shape;
-    m_language = addRow(LineIcon::make(Shape::Globe, icon), QStringLiteral("language"),
-                        &Setting::chooseLanguage);
-    m_blockAds = addRow(LineIcon::make(Shape::Block, icon), QStringLiteral("block_ads"),
-                        &Setting::chooseBlockAds);
-    m_interfaceMode = addRow(LineIcon::make(Shape::Api, icon), QStringLiteral("interface_mode"),
-                             &Setting::chooseInterfaceMode);
-    if (m_controller.offersStartAtLogin()) {
-        m_startAtLogin = addRow(LineIcon::make(Shape::Power, icon),
-                                QStringLiteral("start_at_login"), &Setting::chooseStartAtLogin);
-    }
-    m_download = addRow(LineIcon::make(Shape::Download, icon), QStringLiteral("download"),
-                        &Setting::openDownloadPage);
-    m_website = addRow(LineIcon::make(Shape::Web, icon), QStringLiteral("official_website"),
-                       &Setting::openOfficialWebsite);
-    for (SettingRow* row :
-         { m_language, m_blockAds, m_interfaceMode, m_startAtLogin, m_download, m_website }) {
-        if (row)
-            rows->addWidget(row);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const SettingEntry& entry = m_entries.at(i);
+        auto* row = new SettingRow(LineIcon::make(entry.icon, theme.icon));
+        row->setObjectName(entry.name);
+        connect(row, &SettingRow::clicked, this, [this, i] { press(m_entries.at(i)); });
+        rows->addWidget(row);
+        m_rows.append(row);
     }
     rows->addStretch(1);
     layOutTitledScrollPage(this, m_title, list);
 
     retranslate();
-}
-
-SettingRow* Setting::addRow(const QIcon& icon, const QString& name, void (Setting::*action)())
-{
-    auto* row = new SettingRow(icon);
-    row->setObjectName(name);
-    connect(row, &SettingRow::clicked, this, action);
-    return row;
 }
 
 void Setting::changeEvent(QEvent* event)
@@ -102,24 +82,35 @@ void Setting::retranslate()
     const S& texts = S::current();
     m_title->setText(texts.Setting());
     m_title->setAccessibleName(m_title->text());
-    const QList<std::pair<SettingRow*, QString>> titles {
-        { m_language, texts.Language_setting() },
-        { m_blockAds, texts.Block_ads() },
-        { m_interfaceMode, texts.Interface_mode() },
-        { m_startAtLogin, texts.Start_at_login() },
-        { m_download, texts.Download_for_other_platform() },
-        { m_website, texts.Official_website() },
-    };
-    for (const auto& [row, title] : titles) {
-        if (!row)
-            continue;
-        row->setText(title);
-        row->setAccessibleName(title);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const QString title = (texts.*m_entries.at(i).title)();
+        m_rows.at(i)->setText(title);
+        m_rows.at(i)->setAccessibleName(title);
     }
 }
 
-ChoiceDialog* Setting::showDialog(ChoiceDialog* dialog)
+void Setting::press(const SettingEntry& entry)
 {
+    if (!entry.choices) {
+        entry.open();
+        return;
+    }
+    if (!entry.marksCurrent) {
+        showDialog(entry, std::nullopt);
+        return;
+    }
+    // The value is read as the dialog opens, so a change made elsewhere shows.
+    QCoro::connect(entry.current(), this,
+                   [this, &entry](std::optional<qint64> current) { showDialog(entry, current); });
+}
+
+void Setting::showDialog(const SettingEntry& entry, std::optional<qint64> current)
+{
+    const QList<SettingChoice> choices = entry.choices();
+    auto* dialog = new ChoiceDialog((S::current().*entry.title)(), labelsOf(choices),
+                                    entry.marksCurrent ? ChoiceDialog::Marks::Radio
+                                                       : ChoiceDialog::Marks::None,
+                                    SettingsController::markedIndex(choices, current), this);
     // One dialog at a time; a second tap while one is open replaces it.
     if (m_dialog)
         m_dialog->reject();
@@ -129,73 +120,11 @@ ChoiceDialog* Setting::showDialog(ChoiceDialog* dialog)
         if (m_dialog == dialog)
             m_dialog = nullptr;
     });
+    connect(dialog, &ChoiceDialog::chosen, this, [this, &entry, choices](int index) {
+        QCoro::connect(entry.choose(choices.at(index).value), this,
+                       [this] { emit choiceStored(); });
+    });
     dialog->show();
-    return dialog;
-}
-
-void Setting::chooseLanguage()
-{
-    auto* dialog = showDialog(new ChoiceDialog(S::current().Language_setting(),
-                                               SettingsController::languageNames(),
-                                               ChoiceDialog::Marks::None, std::nullopt, this));
-    connect(dialog, &ChoiceDialog::chosen, this, [this](int index) {
-        QCoro::connect(m_controller.chooseLanguage(index), this, [this] { emit choiceStored(); });
-    });
-}
-
-void Setting::chooseBlockAds()
-{
-    // The store is read as the dialog opens, so a value changed elsewhere shows.
-    QCoro::connect(m_controller.blockAds(), this, [this](qint64 current) {
-        const QList<SettingChoice> choices = SettingsController::blockAdsChoices();
-        auto* dialog = showDialog(new ChoiceDialog(
-            S::current().Block_ads(), labelsOf(choices), ChoiceDialog::Marks::Radio,
-            SettingsController::markedIndex(choices, current), this));
-        connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
-            QCoro::connect(m_controller.chooseBlockAds(choices.at(index).value), this,
-                           [this] { emit choiceStored(); });
-        });
-    });
-}
-
-void Setting::chooseInterfaceMode()
-{
-    QCoro::connect(m_controller.interfaceMode(), this, [this](qint64 current) {
-        const QList<SettingChoice> choices = SettingsController::interfaceModeChoices();
-        auto* dialog = showDialog(new ChoiceDialog(
-            S::current().Interface_mode(), labelsOf(choices), ChoiceDialog::Marks::Radio,
-            SettingsController::markedIndex(choices, current), this));
-        connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
-            QCoro::connect(m_controller.chooseInterfaceMode(choices.at(index).value), this,
-                           [this] { emit choiceStored(); });
-        });
-    });
-}
-
-void Setting::chooseStartAtLogin()
-{
-    // Read as the dialog opens: the desktop's own start-up tool may have
-    // changed it meanwhile.
-    const QList<SettingChoice> choices = SettingsController::startAtLoginChoices();
-    const qint64 current
-        = m_controller.startsAtLogin() ? SettingsController::kOn : SettingsController::kOff;
-    auto* dialog = showDialog(new ChoiceDialog(
-        S::current().Start_at_login(), labelsOf(choices), ChoiceDialog::Marks::Radio,
-        SettingsController::markedIndex(choices, current), this));
-    connect(dialog, &ChoiceDialog::chosen, this, [this, choices](int index) {
-        m_controller.chooseStartAtLogin(choices.at(index).value == SettingsController::kOn);
-        emit choiceStored();
-    });
-}
-
-void Setting::openDownloadPage()
-{
-    m_controller.openDownloadPage();
-}
-
-void Setting::openOfficialWebsite()
-{
-    m_controller.openOfficialWebsite();
 }
 
 } // namespace kestro

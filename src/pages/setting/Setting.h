@@ -1,8 +1,10 @@
 #pragma once
 
 #include "pages/setting/ChoiceDialog.h"
+#include "pages/setting/SettingEntry.h"
 #include "pages/setting/SettingsController.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,12 +12,12 @@ class QLabel;
 
 namespace kestro {
 
+class AppCore;
 class SettingRow;
 
-// The settings page of the main window: five rows (six on Linux), each opening a choice
-// dialog or a page of the download site. Built once with the window.
-class AppCore;
-
+// The settings page of the main window: one row per entry of the settings
+// table (SettingEntry.h), each opening a choice dialog or a page of the
+// download site. Built once with the window.
 class Setting : public QWidget
 {
     Q_OBJECT
@@ -36,24 +38,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    SettingRow* addRow(const QIcon& icon, const QString& name, void (Setting::*action)());
     void retranslate();
-    void chooseLanguage();
-    void chooseBlockAds();
-    void chooseInterfaceMode();
-    void chooseStartAtLogin();
-    void openDownloadPage();
-    void openOfficialWebsite();
-    ChoiceDialog* showDialog(ChoiceDialog* dialog);
+    void press(const SettingEntry& entry);
+    void showDialog(const SettingEntry& entry, std::optional<qint64> current);
 
+    // Declared before the entries, which refer to it.
     SettingsController m_controller;
+    QList<SettingEntry> m_entries;
+    QList<SettingRow*> m_rows; // one per entry, in the same order
     QLabel* m_title = nullptr;
-    SettingRow* m_language = nullptr;
-    SettingRow* m_blockAds = nullptr;
-    SettingRow* m_interfaceMode = nullptr;
-    SettingRow* m_startAtLogin = nullptr; // only where the system has one
-    SettingRow* m_download = nullptr;
-    SettingRow* m_website = nullptr;
     QPointer<ChoiceDialog> m_dialog;
 };
 

@@ -3,7 +3,6 @@
 #include "l10n/S.h"
 #include "locale/CurrentLocale.h"
 #include "locale/LanguageList.h"
-#include "prefs/PrefKeys.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
 
@@ -19,12 +18,6 @@ SettingsController::SettingsController(BuildConfig config, WebLink::Opener opene
 {
 }
 
-QList<SettingChoice> SettingsController::startAtLoginChoices()
-{
-    const S& texts = S::current();
-    return { { texts.on(), kOn }, { texts.off(), kOff } };
-}
-
 bool SettingsController::startsAtLogin() const
 {
     return m_autostart && m_autostart->isEnabled();
@@ -35,16 +28,21 @@ bool SettingsController::chooseStartAtLogin(bool on) const
     return m_autostart && m_autostart->setEnabled(on);
 }
 
-QList<QString> SettingsController::languageNames()
+QList<SettingChoice> SettingsController::languageChoices()
 {
-    return { QStringLiteral("English"), QStringLiteral("简体中文"), QStringLiteral("繁體中文"),
-             QStringLiteral("한국인"), QStringLiteral("日本語") };
+    const QList<QString> names { QStringLiteral("English"), QStringLiteral("简体中文"),
+                                 QStringLiteral("繁體中文"), QStringLiteral("한국인"),
+                                 QStringLiteral("日本語") };
+    QList<SettingChoice> choices;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        choices.append({ names.at(i), i });
+    return choices;
 }
 
-QList<SettingChoice> SettingsController::blockAdsChoices()
+QList<SettingChoice> SettingsController::onOffChoices()
 {
     const S& texts = S::current();
-    return { { texts.on(), kBlockAdsOn }, { texts.off(), kBlockAdsOff } };
+    return { { texts.on(), kOn }, { texts.off(), kOff } };
 }
 
 QList<SettingChoice> SettingsController::interfaceModeChoices()
@@ -54,7 +52,7 @@ QList<SettingChoice> SettingsController::interfaceModeChoices()
 }
 
 std::optional<int> SettingsController::markedIndex(const QList<SettingChoice>& choices,
-                                                   qint64 current)
+                                                   std::optional<qint64> current)
 {
     for (int i = 0; i < choices.size(); ++i) {
         if (choices.at(i).value == current)
@@ -63,22 +61,40 @@ std::optional<int> SettingsController::markedIndex(const QList<SettingChoice>& c
     return std::nullopt;
 }
 
-// Each of these opens the store before its first suspension: the page that
-// owns this controller may be gone by the time the store answers.
-QCoro::Task<qint64> SettingsController::blockAds() const
+// Each of these opens the store before its first suspension and uses only
+// copies afterwards: the page that owns this controller may be gone by the
+// time the store answers.
+QCoro::Task<std::optional<qint64>> SettingsController::current(const IntSetting& setting) const
 {
+    const IntSetting declared = setting;
     PreferencesStore* store = co_await openPreferences(m_preferences);
-    co_return *store->get(Settings::blockAds);
+    // The raw value: one this client never writes marks no choice.
+    co_return store->get(declared);
 }
 
-QCoro::Task<qint64> SettingsController::interfaceMode() const
+QCoro::Task<std::optional<qint64>> SettingsController::current(const FlagSetting& setting) const
 {
+    const FlagSetting declared = setting;
     PreferencesStore* store = co_await openPreferences(m_preferences);
-    // The raw value: one this client never writes marks neither choice.
-    co_return *store->get(Settings::interfaceMode);
+    const std::optional<bool> on = store->get(declared);
+    co_return on ? std::optional<qint64>(*on ? kOn : kOff) : std::nullopt;
 }
 
-QCoro::Task<> SettingsController::chooseLanguage(int index) const
+QCoro::Task<> SettingsController::store(const IntSetting& setting, qint64 value) const
+{
+    const IntSetting declared = setting;
+    PreferencesStore* store = co_await openPreferences(m_preferences);
+    co_await store->set(declared, value);
+}
+
+QCoro::Task<> SettingsController::store(const FlagSetting& setting, qint64 value) const
+{
+    const FlagSetting declared = setting;
+    PreferencesStore* store = co_await openPreferences(m_preferences);
+    co_await store->set(declared, value == kOn);
+}
+
+QCoro::Task<> SettingsController::chooseLanguage(qint64 index) const
 {
     if (index < 0 || index >= LanguageList::kCount)
         co_return;
@@ -86,18 +102,6 @@ QCoro::Task<> SettingsController::chooseLanguage(int index) const
     CurrentLocale::instance().setLocale(LanguageList::localeAt(index));
     PreferencesStore* store = co_await openPreferences(m_preferences);
     co_await store->set(Settings::language, index);
-}
-
-QCoro::Task<> SettingsController::chooseBlockAds(qint64 value) const
-{
-    PreferencesStore* store = co_await openPreferences(m_preferences);
-    co_await store->set(Settings::blockAds, value);
-}
-
-QCoro::Task<> SettingsController::chooseInterfaceMode(qint64 value) const
-{
-    PreferencesStore* store = co_await openPreferences(m_preferences);
-    co_await store->set(Settings::interfaceMode, value);
 }
 
 QUrl SettingsController::downloadPageUrl() const

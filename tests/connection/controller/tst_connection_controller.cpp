@@ -151,6 +151,9 @@ private slots:
         QTest::newRow("proxy explicitly") << QVariant(1) << QVariant(0) << "proxy" << qint64(0);
         QTest::newRow("unknown mode counts as proxy")
             << QVariant(5) << QVariant() << "proxy" << qint64(0);
+        // Ads are blocked only when the user chose On.
+        QTest::newRow("ads neither on nor off")
+            << QVariant() << QVariant(7) << "proxy" << qint64(0);
     }
     void requestCarriesStoredSettings()
     {

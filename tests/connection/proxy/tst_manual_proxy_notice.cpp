@@ -27,7 +27,7 @@ private slots:
     {
         ManualProxyNotice notice;
         QVERIFY(QCoro::waitFor(notice.claim()));
-        QCOMPARE(m_prefs.store().get(Settings::manualProxyNoticeShown), 1);
+        QCOMPARE(m_prefs.store().getInt(Settings::manualProxyNoticeShown.key), 1);
         QVERIFY(!QCoro::waitFor(notice.claim()));
 
         // The next run of the client reads it back.

@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(rig.context.messages.value(0), S::current().copy_successfully());
         QTest::mouseClick(&banner.dismissButton(), Qt::LeftButton);
         QVERIFY(!banner.isVisible());
-        QCOMPARE(m_prefs.store().get(Settings::manualProxyNoticeShown), 1);
+        QCOMPARE(m_prefs.store().getInt(Settings::manualProxyNoticeShown.key), 1);
 
         // Connecting again, even in a later run of the client: not again.
         QCoro::waitFor(rig.state.connection().stopVPN());

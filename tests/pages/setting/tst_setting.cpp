@@ -4,6 +4,7 @@
 #include "locale/LanguageList.h"
 #include "pages/setting/ChoiceDialog.h"
 #include "pages/setting/Setting.h"
+#include "pages/setting/SettingEntry.h"
 #include "pages/setting/SettingRow.h"
 #include "prefs/PrefKeys.h"
 #include "support/TestPreferences.h"
@@ -48,6 +49,56 @@ private slots:
         m_page.reset();
         m_prefs.reset();
         CurrentLocale::instance().setLocale(LanguageList::localeAt(0));
+    }
+
+    // The page is its table: one row per entry, in order, in the product's
+    // order of rows, each titled and named from its catalogue text in every
+    // language (a screen reader reads the name).
+    void rowsAreTheTableInEveryLanguage_data()
+    {
+        QTest::addColumn<bool>("autostart");
+        QTest::newRow("no start at login") << false;
+        QTest::newRow("with start at login") << true;
+    }
+    void rowsAreTheTableInEveryLanguage()
+    {
+        QFETCH(bool, autostart);
+        QTemporaryDir configHome;
+        const std::optional<XdgAutostart> entry = autostart
+            ? std::optional(
+                XdgAutostart(u"test.kestro.Client"_s, u"/usr/bin/kestro"_s, configHome.path()))
+            : std::nullopt;
+        const SettingsController controller(BuildConfig {}, {}, {}, entry);
+        m_page = std::make_unique<Setting>(controller);
+        m_page->show();
+        const QList<SettingEntry> entries = settingEntries(controller);
+
+        QStringList names;
+        for (const SettingEntry& row : entries)
+            names << row.name;
+        QStringList expected { u"language"_s, u"block_ads"_s, u"interface_mode"_s, u"download"_s,
+                               u"official_website"_s };
+        if (autostart)
+            expected.insert(3, u"start_at_login"_s);
+        QCOMPARE(names, expected);
+
+        const auto shown = m_page->findChild<QWidget*>(u"setting_list"_s)
+                               ->findChildren<SettingRow*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(shown.size(), entries.size());
+        for (int language = 0; language < LanguageList::kCount; ++language) {
+            CurrentLocale::instance().setLocale(LanguageList::localeAt(language));
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const SettingEntry& row = entries.at(i);
+                const QString title = (S::current().*row.title)();
+                QVERIFY(!title.isEmpty());
+                QCOMPARE(shown.at(i)->objectName(), row.name);
+                QCOMPARE(shown.at(i)->text(), title);
+                QCOMPARE(shown.at(i)->accessibleName(), title);
+                // A row either chooses or opens a page, never neither.
+                QVERIFY2(bool(row.choices) != bool(row.open), qPrintable(row.name));
+                QVERIFY2(!row.marksCurrent || row.current, qPrintable(row.name));
+            }
+        }
     }
 
     void dialogMarksTheStoredValue_data()
