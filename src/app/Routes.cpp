@@ -1,6 +1,8 @@
 #include "app/Routes.h"
 
 #include "app/ShellPages.h"
+#include "core/AppCore.h"
+#include "core/SessionStates.h"
 #include "l10n/S.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ResetPassword.h"
@@ -28,13 +30,21 @@ const QList<RouteItem>& routes()
         page(RoutePaths::home),
         page(RoutePaths::account),
         { RoutePaths::signIn,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new SignIn(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new SignIn(core.states().formService(), parent);
+          } },
         { RoutePaths::signUp,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new SignUp(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new SignUp(core.states().formService(), parent);
+          } },
         { RoutePaths::changePassword,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new ChangePassword(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new ChangePassword(core.states().formService(), parent);
+          } },
         { RoutePaths::resetPassword,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new ResetPassword(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new ResetPassword(core.states().formService(), parent);
+          } },
         page(RoutePaths::setting),
         page(RoutePaths::devices),
         page(RoutePaths::about),

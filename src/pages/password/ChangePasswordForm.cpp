@@ -1,5 +1,6 @@
 #include "pages/password/ChangePasswordForm.h"
 
+#include "account/AccountFormService.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
 #include "util/RegisterChecks.h"
@@ -11,8 +12,8 @@ ChangePasswordForm::ChangePasswordForm(QObject* parent)
 {
 }
 
-QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::modifyPass(ScreenContext* context,
-                                                                  const BuildConfig& config)
+QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::modifyPass(AccountFormService& service,
+                                                                  ScreenContext* context)
 {
     if (const std::optional<QString> message = RegisterChecks::passwords(m_record)) {
         if (context)
@@ -23,15 +24,16 @@ QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::modifyPass(ScreenContext*
     Register record;
     record.password = m_record.password;
     record.password2 = m_record.password2;
-    return send(record, QPointer<ScreenContext>(context), config);
+    return send(service, record, QPointer<ScreenContext>(context));
 }
 
-QCoro::Task<RegisterForm::Outcome>
-ChangePasswordForm::send(Register record, QPointer<ScreenContext> context, BuildConfig config)
+QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::send(AccountFormService& service,
+                                                            Register record,
+                                                            QPointer<ScreenContext> context)
 {
     const ServiceSend<ResultUser> call
-        = [record](RestClient& client) { return client.modifyPassword(record); };
-    const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
+        = [&service, record] { return service.modifyPassword(record); };
+    const std::optional<ResultUser> answer = co_await callService(context, true, call);
     co_return reported(answer.has_value(), answer ? answer->code : std::nullopt, context.data(),
                        S::current().change_password_successfully());
 }

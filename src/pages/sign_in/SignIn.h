@@ -1,7 +1,6 @@
 #pragma once
 
 #include "pages/sign_in/WebLink.h"
-#include "shared/BuildConfig.h"
 #include "shared/ScreenContext.h"
 
 #include <QPointer>
@@ -15,6 +14,7 @@ class QToolButton;
 
 namespace kestro {
 
+class AccountFormService;
 class SignInForm;
 
 // The sign-in screen, pushed over the main window under /sign_in. Lays out
@@ -23,11 +23,12 @@ class SignIn : public QWidget
 {
     Q_OBJECT
 public:
-    // Reports through the window's shell, opens links in the system browser.
-    explicit SignIn(QWidget* parent = nullptr);
-    // For a screen outside a shell (tests): messages go to `context`, the
-    // service is the one `config` names and links go to `opener`.
-    SignIn(ScreenContext* context, BuildConfig config, WebLink::Opener opener,
+    // Calls go through `service`, which outlives the screen. Reports through
+    // the window's shell, opens links in the system browser.
+    explicit SignIn(AccountFormService& service, QWidget* parent = nullptr);
+    // For a screen outside a shell (tests): messages go to `context` and
+    // links to `opener`.
+    SignIn(AccountFormService& service, ScreenContext* context, WebLink::Opener opener,
            QWidget* parent = nullptr);
 
     SignInForm& form() const { return *m_form; }
@@ -52,8 +53,8 @@ private:
     ScreenContext* context() const;
 
     SignInForm* m_form;
+    AccountFormService& m_service;
     QPointer<ScreenContext> m_context;
-    BuildConfig m_config;
     WebLink::Opener m_opener;
     bool m_shownBefore = false;
 
