@@ -3,6 +3,7 @@
 #include "account/AccountFormService.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
+#include "session/Session.h"
 #include "util/RegisterChecks.h"
 
 namespace kestro {
@@ -31,9 +32,14 @@ QCoro::Task<RegisterForm::Outcome> ChangePasswordForm::send(AccountFormService& 
                                                             Register record,
                                                             QPointer<ScreenContext> context)
 {
+    // The change belongs to the account signed in when it was asked: once
+    // that one has signed out, its answer tells the next user nothing.
+    const quint64 period = Session::instance().period();
     const ServiceSend<ResultUser> call
         = [&service, record] { return service.modifyPassword(record); };
     const std::optional<ResultUser> answer = co_await callService(context, true, call);
+    if (Session::instance().period() != period)
+        co_return Outcome::SessionEnded;
     co_return reported(answer.has_value(), answer ? answer->code : std::nullopt, context.data(),
                        S::current().change_password_successfully());
 }
