@@ -1,5 +1,7 @@
 #include "app/Routes.h"
 
+#include "core/AppCore.h"
+#include "core/SessionStates.h"
 #include "pages/password/ChangePassword.h"
 #include "pages/password/ResetPassword.h"
 #include "pages/sign_in/SignIn.h"
@@ -11,13 +13,21 @@ const QList<RouteItem>& pushedScreens()
 {
     static const QList<RouteItem> table {
         { RoutePaths::signIn,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new SignIn(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new SignIn(core.states().formService(), parent);
+          } },
         { RoutePaths::signUp,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new SignUp(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new SignUp(core.states().formService(), parent);
+          } },
         { RoutePaths::changePassword,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new ChangePassword(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new ChangePassword(core.states().formService(), parent);
+          } },
         { RoutePaths::resetPassword,
-          [](AppCore&, QWidget* parent) -> QWidget* { return new ResetPassword(parent); } },
+          [](AppCore& core, QWidget* parent) -> QWidget* {
+              return new ResetPassword(core.states().formService(), parent);
+          } },
     };
     return table;
 }

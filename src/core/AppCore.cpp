@@ -5,6 +5,7 @@
 #include "connection/controller/CoreLauncher.h"
 #include "core/ScreenRelay.h"
 #include "event/AppConfig.h"
+#include "core/SessionStates.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
 #include "platform/ProcessCommandRunner.h"
@@ -52,6 +53,8 @@ AppCore::AppCore(Seams seams, QObject* parent)
     const StartupSpans::Scope span("connection");
     m_connection = seams.connection ? seams.connection(m_facts, m_screen)
                                     : Connection::create(m_facts, m_screen);
+    m_states = new SessionStates(SessionStates::apiServices(m_screen), session(), m_screen,
+                                 m_preferences, this);
 }
 
 AppCore::~AppCore()

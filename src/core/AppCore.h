@@ -17,6 +17,7 @@ class QuitSignals;
 class ScreenContext;
 class ScreenRelay;
 class Session;
+class SessionStates;
 class SystemFacts;
 
 // What lives as long as the process: the platform facts, the connection (its
@@ -63,6 +64,9 @@ public:
     Connection& connection() const { return *m_connection; }
     // Who is signed in, and the period each signed-in call belongs to.
     Session& session() const;
+    // What the signed-in pages show (account, devices, plans) and the
+    // service calls of every page and screen, for the process.
+    SessionStates& states() const { return *m_states; }
     // Where the core's service calls report: the attached window, if any.
     ScreenRelay& screen() const { return *m_screen; }
     void attachScreen(ScreenContext* window);
@@ -88,6 +92,7 @@ private:
     ScreenRelay* m_screen;
     QuitSignals* m_quitSignals;
     std::unique_ptr<Connection> m_connection;
+    SessionStates* m_states = nullptr;
     std::function<void(int)> m_quit;
     PreferencesSource m_preferences;
     bool m_started = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ApiAccountFormService.h"
 #include "http/api/user/RestClient.h"
 #include "http/client/APIClient.h"
 #include "http/client/ApiRequestError.h"
@@ -11,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace kestro::test {
@@ -84,10 +86,22 @@ public:
 
     RestClient client() { return QCoro::waitFor(APIClient::create(&screen, config)); }
 
+    // The account forms' calls over this environment, as the app core makes
+    // them; built at the first use, with the configuration as it is then.
+    AccountFormService& forms()
+    {
+        if (!m_forms)
+            m_forms = std::make_unique<ApiAccountFormService>(&screen, config);
+        return *m_forms;
+    }
+
     TestPreferences prefs;
     FakeSystemFacts facts;
     RecordingScreenContext screen;
     BuildConfig config;
+
+private:
+    std::unique_ptr<ApiAccountFormService> m_forms;
 };
 
 } // namespace kestro::test

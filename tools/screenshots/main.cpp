@@ -1,6 +1,7 @@
 // Renders every page of the main window, and the screens pushed over it, in
 // each interface language to PNG files, so a reviewer can see the whole
 // interface at once. Runs offscreen: scripts/screenshots.sh.
+#include "account/ApiAccountFormService.h"
 #include "app/MyApp.h"
 #include "app/Routes.h"
 #include "app/ShellPages.h"
@@ -120,7 +121,9 @@ int signedInScreens(Base* base, CurrentLocale& locale, const QString& outDir)
     SignInForm form;
     form.setEmail(QStringLiteral("demo@kestro.test"));
     form.setPassword(QStringLiteral("demo1234"));
-    if (QCoro::waitFor(form.submit(&base->screenContext())) != SignInForm::Outcome::SignedIn) {
+    ApiAccountFormService service(&base->screenContext());
+    if (QCoro::waitFor(form.submit(service, &base->screenContext()))
+        != SignInForm::Outcome::SignedIn) {
         std::printf("no reference service: signed-in screens skipped\n");
         return 0;
     }

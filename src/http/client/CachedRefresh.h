@@ -171,6 +171,14 @@ private:
             }
             const Answer answer = co_await steps.call();
             busy.release();
+            // Opened before the period is checked, never between the check
+            // and the write: a sign-out that ran whole while the store was
+            // awaited would have cleared the cache first, and the write
+            // would bring the signed-out account's data back. From the check
+            // on nothing is awaited until the value is in the store (`set`
+            // puts it there before it waits for the file), so a sign-out
+            // starting later clears it with the rest.
+            PreferencesStore* prefs = co_await openPreferences(steps.preferences);
             if (!stillWanted(steps, period))
                 co_return;
             if (answer.code != 200)
@@ -184,7 +192,6 @@ private:
             if (digest == state->storedDigest)
                 co_return;
             state->storedDigest = digest;
-            PreferencesStore* prefs = co_await openPreferences(steps.preferences);
             co_await prefs->set(steps.cache, QString::fromUtf8(text));
             // A sign-out during the write removed it again; nothing to show.
             if (!stillWanted(steps, period))

@@ -2,10 +2,10 @@
 
 #include "account/AccountState.h"
 #include "account/AccountText.h"
-#include "account/ApiAccountService.h"
 #include "account/NoticeListModel.h"
 #include "core/AppCore.h"
 #include "core/ScreenRelay.h"
+#include "core/SessionStates.h"
 #include "l10n/S.h"
 #include "pages/RoutePaths.h"
 #include "pages/account/NoticeEntry.h"
@@ -79,31 +79,25 @@ QToolButton* textButton(const QIcon& icon, QWidget* parent)
 Account::Account(AppCore& core, QWidget* parent)
     : QWidget(parent)
     , m_config(BuildConfig::compiledIn())
-    , m_ownedService(std::make_unique<ApiAccountService>(&core.screen()))
+    , m_state(&core.states().account())
 {
-    build(*m_ownedService, &core.screen());
+    build(&core.screen());
 }
 
-Account::Account(AccountService& service, ScreenContext* context, Hooks hooks, BuildConfig config,
+Account::Account(AccountState& state, ScreenContext* context, Hooks hooks, BuildConfig config,
                  QWidget* parent)
     : QWidget(parent)
     , m_hooks(std::move(hooks))
     , m_config(std::move(config))
+    , m_state(&state)
 {
-    build(service, context);
+    build(context);
 }
 
-// The state goes first: its refreshes may still hold the service.
-Account::~Account()
-{
-    delete m_state;
-}
-
-void Account::build(AccountService& service, ScreenContext* context)
+void Account::build(ScreenContext* context)
 {
     setObjectName(QStringLiteral("account"));
     m_context = context;
-    m_state = new AccountState(service, context, {}, this);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("account_content"));
@@ -142,7 +136,6 @@ void Account::build(AccountService& service, ScreenContext* context)
     connect(&m_state->notices(), &QAbstractItemModel::modelReset, this, &Account::rebuildNotices);
     retranslate();
     showUser();
-    m_state->followSignIn(Session::instance());
     m_state->init();
 }
 

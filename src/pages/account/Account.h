@@ -16,7 +16,6 @@ class QVBoxLayout;
 
 namespace kestro {
 
-class AccountService;
 class AccountState;
 class AppCore;
 class ReferralDialog;
@@ -38,13 +37,13 @@ public:
         std::function<void()> signOut;
     };
 
-    // The shipped page over the real service, reporting through the window.
+    // The shipped page over the app core's account state, reporting through
+    // the window.
     explicit Account(AppCore& core, QWidget* parent = nullptr);
-    // Over `service`, owned by the caller; loads at once and follows sign-in
-    // on the global bus.
-    Account(AccountService& service, ScreenContext* context, Hooks hooks,
+    // Over `state`, which outlives the page and follows the session (its
+    // owner wires it); the page loads it at once.
+    Account(AccountState& state, ScreenContext* context, Hooks hooks,
             BuildConfig config = BuildConfig::compiledIn(), QWidget* parent = nullptr);
-    ~Account() override;
 
     AccountState& state() const { return *m_state; }
     QToolButton& menuButton() const { return *m_menuButton; }
@@ -68,7 +67,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void build(AccountService& service, ScreenContext* context);
+    void build(ScreenContext* context);
     QWidget* buildTitleBar();
     QWidget* buildCard();
     QWidget* buildStrip();
@@ -79,7 +78,6 @@ private:
     Hooks m_hooks;
     BuildConfig m_config;
     ScreenContext* m_context = nullptr;
-    std::unique_ptr<AccountService> m_ownedService;
     AccountState* m_state = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_menuButton = nullptr;

@@ -1,12 +1,10 @@
 #include "pages/devices/Devices.h"
 
-#include "account/ApiAccountService.h"
 #include "account/DeviceList.h"
 #include "core/AppCore.h"
-#include "core/ScreenRelay.h"
+#include "core/SessionStates.h"
 #include "l10n/S.h"
 #include "pages/devices/DeviceRow.h"
-#include "session/Session.h"
 #include "widgets/Theme.h"
 #include "widgets/TitledScrollPage.h"
 
@@ -18,29 +16,21 @@
 namespace kestro {
 
 Devices::Devices(AppCore& core, QWidget* parent)
+    : Devices(core.states().devices(), parent)
+{
+}
+
+Devices::Devices(DeviceList& list, QWidget* parent)
     : QWidget(parent)
-    , m_ownedService(std::make_unique<ApiAccountService>(&core.screen()))
+    , m_list(&list)
 {
-    build(*m_ownedService, &core.screen());
+    build();
 }
 
-Devices::Devices(AccountService& service, ScreenContext* context, QWidget* parent)
-    : QWidget(parent)
-{
-    build(service, context);
-}
-
-// The list goes first: its refreshes may still hold the service.
-Devices::~Devices()
-{
-    delete m_list;
-}
-
-void Devices::build(AccountService& service, ScreenContext* context)
+void Devices::build()
 {
     setObjectName(QStringLiteral("devices"));
     const Theme& theme = customDarkTheme();
-    m_list = new DeviceList(service, context, {}, this);
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
@@ -57,7 +47,6 @@ void Devices::build(AccountService& service, ScreenContext* context)
     connect(&m_list->model(), &QAbstractItemModel::modelReset, this, &Devices::rebuildRows);
     retranslate();
     m_list->initDevices();
-    m_list->followSignIn(Session::instance());
 }
 
 void Devices::rebuildRows()
@@ -77,7 +66,7 @@ void Devices::rebuildRows()
         // A device the service sent without an identifier cannot be named
         // back to it; its button does nothing rather than send an empty one.
         line->deleteButton().setEnabled(!did.isEmpty());
-        connect(line, &DeviceRow::deleteRequested, m_list,
+        connect(line, &DeviceRow::deleteRequested, this,
                 [this, did] { m_list->deleteDevice(did); });
         m_rows->insertWidget(row, line);
     }

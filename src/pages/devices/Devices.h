@@ -2,17 +2,13 @@
 
 #include <QWidget>
 
-#include <memory>
-
 class QLabel;
 class QVBoxLayout;
 
 namespace kestro {
 
-class AccountService;
 class AppCore;
 class DeviceList;
-class ScreenContext;
 
 // The devices page: the title and one row per device of the account, each
 // with its system's picture, its name and a delete button. DeviceList holds
@@ -21,12 +17,11 @@ class Devices : public QWidget
 {
     Q_OBJECT
 public:
-    // The shipped page over the real service, reporting through the window.
+    // The shipped page over the app core's device list.
     explicit Devices(AppCore& core, QWidget* parent = nullptr);
-    // Over `service`, owned by the caller; the list is loaded at once and
-    // follows sign-in on the global bus.
-    Devices(AccountService& service, ScreenContext* context, QWidget* parent = nullptr);
-    ~Devices() override;
+    // Over `list`, which outlives the page and follows the session (its
+    // owner wires it); the page loads it at once.
+    explicit Devices(DeviceList& list, QWidget* parent = nullptr);
 
     DeviceList& list() const { return *m_list; }
 
@@ -34,11 +29,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void build(AccountService& service, ScreenContext* context);
+    void build();
     void rebuildRows();
     void retranslate();
 
-    std::unique_ptr<AccountService> m_ownedService;
     DeviceList* m_list = nullptr;
     QLabel* m_title = nullptr;
     QVBoxLayout* m_rows = nullptr;

@@ -1,6 +1,7 @@
 #include "pages/forms/CodeRequestForm.h"
 
 #include "forms/RegisterChecks.h"
+#include "account/AccountFormService.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
 
@@ -19,8 +20,8 @@ void CodeRequestForm::initTimer()
     m_countdown->initTimer();
 }
 
-QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendEmailAuthCode(ScreenContext* context,
-                                                                      const BuildConfig& config)
+QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendEmailAuthCode(AccountFormService& service,
+                                                                      ScreenContext* context)
 {
     if (const std::optional<QString> message = RegisterChecks::address(m_record)) {
         if (context)
@@ -28,19 +29,18 @@ QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendEmailAuthCode(ScreenCont
         return settled(Outcome::Invalid);
     }
     initTimer();
-    return sendCode(m_record, QPointer<CodeCountdown>(m_countdown),
-                    QPointer<ScreenContext>(context), config, m_policy);
+    return sendCode(service, m_record, QPointer<CodeCountdown>(m_countdown),
+                    QPointer<ScreenContext>(context), m_policy);
 }
 
-QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendCode(Register record,
+QCoro::Task<RegisterForm::Outcome> CodeRequestForm::sendCode(AccountFormService& service,
+                                                             Register record,
                                                              QPointer<CodeCountdown> countdown,
                                                              QPointer<ScreenContext> context,
-                                                             BuildConfig config, Policy policy)
+                                                             Policy policy)
 {
-    const ServiceSend<Result> call
-        = [record](RestClient& client) { return client.sendVerify(record); };
-    const std::optional<Result> answer
-        = co_await callService(context, config, policy.showBusy, call);
+    const ServiceSend<Result> call = [&service, record] { return service.sendVerify(record); };
+    const std::optional<Result> answer = co_await callService(context, policy.showBusy, call);
     // A failed request leaves the wait to run to its end.
     if (!answer)
         co_return Outcome::Failed;

@@ -11,6 +11,7 @@
 
 namespace kestro {
 
+class AccountFormService;
 class ScreenContext;
 
 // A form that asks the service to mail a code to the typed address: sign-up
@@ -39,14 +40,13 @@ public:
     // The send button's action: trims and checks the address, starts (or
     // re-arms) the countdown and sends the whole record. The form may be
     // destroyed while the call is out; the countdown then goes with it.
-    QCoro::Task<Outcome> sendEmailAuthCode(ScreenContext* context,
-                                           const BuildConfig& config = BuildConfig::compiledIn());
+    QCoro::Task<Outcome> sendEmailAuthCode(AccountFormService& service, ScreenContext* context);
     void initTimer();
 
 private:
-    static QCoro::Task<Outcome> sendCode(Register record, QPointer<CodeCountdown> countdown,
-                                         QPointer<ScreenContext> context, BuildConfig config,
-                                         Policy policy);
+    static QCoro::Task<Outcome> sendCode(AccountFormService& service, Register record,
+                                         QPointer<CodeCountdown> countdown,
+                                         QPointer<ScreenContext> context, Policy policy);
 
     Policy m_policy;
     CodeCountdown* m_countdown;

@@ -23,11 +23,11 @@
 
 namespace kestro {
 
-FormScreen::FormScreen(const QString& name, Text title, ScreenContext* context, BuildConfig config,
-                       WebLink::Opener opener, QWidget* parent)
+FormScreen::FormScreen(const QString& name, Text title, AccountFormService& service,
+                       ScreenContext* context, WebLink::Opener opener, QWidget* parent)
     : QWidget(parent)
+    , m_service(service)
     , m_context(context)
-    , m_config(std::move(config))
     , m_opener(std::move(opener))
 {
     setObjectName(name);

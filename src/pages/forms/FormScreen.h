@@ -2,8 +2,8 @@
 
 #include "pages/forms/RegisterForm.h"
 #include "shared/BuildConfig.h"
-#include "shared/ScreenContext.h"
 #include "widgets/WebLink.h"
+#include "shared/ScreenContext.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace kestro {
 
+class AccountFormService;
 class CodeCountdown;
 class CodeRequestForm;
 
@@ -33,10 +34,10 @@ public:
     using Text = std::function<QString()>;
 
 protected:
-    // Without a context the screen reports through the window's shell and
-    // opens links in the system browser; tests give a context, a
-    // configuration and an opener of their own.
-    FormScreen(const QString& name, Text title, ScreenContext* context, BuildConfig config,
+    // Calls go through `service`, which outlives the screen. Without a
+    // context the screen reports through the window's shell and opens links
+    // in the system browser; tests give a context and an opener of their own.
+    FormScreen(const QString& name, Text title, AccountFormService& service, ScreenContext* context,
                WebLink::Opener opener, QWidget* parent);
 
     // A field with a visible label above it. Every change of its text, typed
@@ -67,7 +68,7 @@ protected:
     void run(QCoro::Task<RegisterForm::Outcome> operation, bool closeWhenDone);
 
     ScreenContext* context() const;
-    const BuildConfig& config() const { return m_config; }
+    AccountFormService& service() const { return m_service; }
     void closeScreen();
 
     void changeEvent(QEvent* event) override;
@@ -78,8 +79,8 @@ private:
     void onLanguage(std::function<void()> retranslate);
     void retranslate();
 
+    AccountFormService& m_service;
     QPointer<ScreenContext> m_context;
-    BuildConfig m_config;
     WebLink::Opener m_opener;
     QVBoxLayout* m_column = nullptr;
     QHBoxLayout* m_lastRow = nullptr; // where a field's own buttons go

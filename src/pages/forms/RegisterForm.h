@@ -23,6 +23,7 @@ public:
         Failed, // no usable answer; the API layer has told the user
         Refused, // the service answered with an error code
         Incomplete, // accepted, but the answer lacked part of the account
+        SessionEnded, // the account signed out while the call was out; nothing said
         Done,
     };
     enum class Secret {

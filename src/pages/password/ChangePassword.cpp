@@ -5,15 +5,15 @@
 
 namespace kestro {
 
-ChangePassword::ChangePassword(QWidget* parent)
-    : ChangePassword(nullptr, BuildConfig::compiledIn(), parent)
+ChangePassword::ChangePassword(AccountFormService& service, QWidget* parent)
+    : ChangePassword(service, nullptr, parent)
 {
 }
 
-ChangePassword::ChangePassword(ScreenContext* context, BuildConfig config, QWidget* parent)
+ChangePassword::ChangePassword(AccountFormService& service, ScreenContext* context, QWidget* parent)
     : FormScreen(
-        QStringLiteral("change_password"), [] { return S::current().Change_password(); }, context,
-        std::move(config), {}, parent)
+        QStringLiteral("change_password"), [] { return S::current().Change_password(); }, service,
+        context, {}, parent)
     , m_form(new ChangePasswordForm(this))
 {
     // The first field is labelled with the title's own words.
@@ -27,7 +27,7 @@ ChangePassword::ChangePassword(ScreenContext* context, BuildConfig config, QWidg
 
 void ChangePassword::modifyPass()
 {
-    run(m_form->modifyPass(context(), config()), true);
+    run(m_form->modifyPass(service(), context()), true);
 }
 
 } // namespace kestro

@@ -12,9 +12,9 @@ class ChangePassword : public FormScreen
 {
     Q_OBJECT
 public:
-    explicit ChangePassword(QWidget* parent = nullptr);
+    explicit ChangePassword(AccountFormService& service, QWidget* parent = nullptr);
     // For a screen outside a shell (tests).
-    ChangePassword(ScreenContext* context, BuildConfig config, QWidget* parent = nullptr);
+    ChangePassword(AccountFormService& service, ScreenContext* context, QWidget* parent = nullptr);
 
     ChangePasswordForm& form() const { return *m_form; }
 

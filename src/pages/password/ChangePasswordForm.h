@@ -1,13 +1,13 @@
 #pragma once
 
 #include "pages/forms/RegisterForm.h"
-#include "shared/BuildConfig.h"
 
 #include <QCoroTask>
 #include <QPointer>
 
 namespace kestro {
 
+class AccountFormService;
 class ScreenContext;
 
 // The password change form without its window: a new password, twice, for
@@ -20,12 +20,11 @@ public:
     explicit ChangePasswordForm(QObject* parent = nullptr);
 
     // The "Modify" button's action.
-    QCoro::Task<Outcome> modifyPass(ScreenContext* context,
-                                    const BuildConfig& config = BuildConfig::compiledIn());
+    QCoro::Task<Outcome> modifyPass(AccountFormService& service, ScreenContext* context);
 
 private:
-    static QCoro::Task<Outcome> send(Register record, QPointer<ScreenContext> context,
-                                     BuildConfig config);
+    static QCoro::Task<Outcome> send(AccountFormService& service, Register record,
+                                     QPointer<ScreenContext> context);
 };
 
 } // namespace kestro

@@ -5,16 +5,16 @@
 
 namespace kestro {
 
-ResetPassword::ResetPassword(QWidget* parent)
-    : ResetPassword(nullptr, BuildConfig::compiledIn(), {}, nullptr, parent)
+ResetPassword::ResetPassword(AccountFormService& service, QWidget* parent)
+    : ResetPassword(service, nullptr, {}, nullptr, parent)
 {
 }
 
-ResetPassword::ResetPassword(ScreenContext* context, BuildConfig config, WebLink::Opener opener,
-                             ResetPasswordForm* form, QWidget* parent)
+ResetPassword::ResetPassword(AccountFormService& service, ScreenContext* context,
+                             WebLink::Opener opener, ResetPasswordForm* form, QWidget* parent)
     : FormScreen(
-        QStringLiteral("reset_password"), [] { return S::current().reset_password(); }, context,
-        std::move(config), std::move(opener), parent)
+        QStringLiteral("reset_password"), [] { return S::current().reset_password(); }, service,
+        context, std::move(opener), parent)
     , m_form(form ? form : new ResetPasswordForm)
 {
     m_form->setParent(this);
@@ -31,12 +31,12 @@ ResetPassword::ResetPassword(ScreenContext* context, BuildConfig config, WebLink
 
 void ResetPassword::sendEmailAuthCode()
 {
-    run(m_form->sendEmailAuthCode(context(), config()), false);
+    run(m_form->sendEmailAuthCode(service(), context()), false);
 }
 
 void ResetPassword::resetPass()
 {
-    run(m_form->resetPass(context(), config()), true);
+    run(m_form->resetPass(service(), context()), true);
 }
 
 } // namespace kestro

@@ -12,9 +12,9 @@ class ResetPassword : public FormScreen
 {
     Q_OBJECT
 public:
-    explicit ResetPassword(QWidget* parent = nullptr);
+    explicit ResetPassword(AccountFormService& service, QWidget* parent = nullptr);
     // For a screen outside a shell (tests).
-    ResetPassword(ScreenContext* context, BuildConfig config, WebLink::Opener opener,
+    ResetPassword(AccountFormService& service, ScreenContext* context, WebLink::Opener opener,
                   ResetPasswordForm* form = nullptr, QWidget* parent = nullptr);
 
     ResetPasswordForm& form() const { return *m_form; }

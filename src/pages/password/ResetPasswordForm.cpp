@@ -1,6 +1,7 @@
 #include "pages/password/ResetPasswordForm.h"
 
 #include "forms/RegisterChecks.h"
+#include "account/AccountFormService.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
 
@@ -12,8 +13,8 @@ ResetPasswordForm::ResetPasswordForm(std::unique_ptr<CountdownTimer> timer, QObj
 {
 }
 
-QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::resetPass(ScreenContext* context,
-                                                                const BuildConfig& config)
+QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::resetPass(AccountFormService& service,
+                                                                ScreenContext* context)
 {
     if (const std::optional<QString> message = RegisterChecks::addressCodeAndPasswords(m_record)) {
         if (context)
@@ -22,15 +23,16 @@ QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::resetPass(ScreenContext* c
     }
     Register record = m_record;
     record.inviteCode.clear(); // this screen has no field for it
-    return send(record, QPointer<ScreenContext>(context), config);
+    return send(service, record, QPointer<ScreenContext>(context));
 }
 
-QCoro::Task<RegisterForm::Outcome>
-ResetPasswordForm::send(Register record, QPointer<ScreenContext> context, BuildConfig config)
+QCoro::Task<RegisterForm::Outcome> ResetPasswordForm::send(AccountFormService& service,
+                                                           Register record,
+                                                           QPointer<ScreenContext> context)
 {
     const ServiceSend<ResultUser> call
-        = [record](RestClient& client) { return client.resetPassword(record); };
-    const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
+        = [&service, record] { return service.resetPassword(record); };
+    const std::optional<ResultUser> answer = co_await callService(context, true, call);
     co_return reported(answer.has_value(), answer ? answer->code : std::nullopt, context.data(),
                        S::current().reset_password_successfully());
 }

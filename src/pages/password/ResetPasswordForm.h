@@ -16,12 +16,11 @@ public:
 
     // The "Confirm reset" button's action. Done: the new password is set
     // and the user has been told; nobody is signed in or out.
-    QCoro::Task<Outcome> resetPass(ScreenContext* context,
-                                   const BuildConfig& config = BuildConfig::compiledIn());
+    QCoro::Task<Outcome> resetPass(AccountFormService& service, ScreenContext* context);
 
 private:
-    static QCoro::Task<Outcome> send(Register record, QPointer<ScreenContext> context,
-                                     BuildConfig config);
+    static QCoro::Task<Outcome> send(AccountFormService& service, Register record,
+                                     QPointer<ScreenContext> context);
 };
 
 } // namespace kestro

@@ -2,12 +2,12 @@
 
 #include "core/AppCore.h"
 #include "core/ScreenRelay.h"
+#include "core/SessionStates.h"
 #include "l10n/S.h"
 #include "pages/RoutePaths.h"
 #include "pages/renewal/PaymentMethodDialog.h"
 #include "pages/renewal/PlanTile.h"
 #include "pages/renewal/PlanTileFlow.h"
-#include "renewal/ApiRenewalService.h"
 #include "renewal/PlanList.h"
 #include "renewal/Purchase.h"
 #include "session/Session.h"
@@ -43,37 +43,32 @@ QString statementHtml()
 
 Renewal::Renewal(AppCore& core, QWidget* parent)
     : QWidget(parent)
-    , m_ownedService(std::make_unique<ApiRenewalService>(&core.screen()))
     , m_ownedNetwork(std::make_unique<QNetworkAccessManager>())
-    , m_service(m_ownedService.get())
+    , m_service(&core.states().renewalService())
     , m_context(&core.screen())
+    , m_plans(&core.states().plans())
 {
     build(m_ownedNetwork.get());
 }
 
-Renewal::Renewal(RenewalService& service, ScreenContext* context, Hooks hooks,
+Renewal::Renewal(PlanList& plans, RenewalService& service, ScreenContext* context, Hooks hooks,
                  QNetworkAccessManager* iconNetwork, QWidget* parent)
     : QWidget(parent)
     , m_service(&service)
     , m_context(context)
     , m_hooks(std::move(hooks))
+    , m_plans(&plans)
 {
     build(iconNetwork);
 }
 
-// The list and the purchase go first: their calls may still hold the service.
-Renewal::~Renewal()
-{
-    delete m_plans;
-    delete m_purchase;
-}
+Renewal::~Renewal() = default;
 
 void Renewal::build(QNetworkAccessManager* iconNetwork)
 {
     setObjectName(QStringLiteral("renewal"));
     m_iconNetwork = iconNetwork;
     const Theme& theme = customDarkTheme();
-    m_plans = new PlanList(*m_service, {}, this);
     m_purchase = new Purchase(*m_service, m_context.data(), {}, this);
     // The methods on offer were the signed-out account's.
     connect(&Session::instance(), &Session::signedOut, this, [this] {
@@ -131,7 +126,7 @@ void Renewal::rebuildTiles()
     const PlanListModel& model = m_plans->model();
     const QList<PlanTile*> tiles = m_tiles->resetTiles(model.rowCount());
     for (int row = 0; row < tiles.size(); ++row)
-        connect(tiles.at(row), &PlanTile::clicked, m_plans, [this, row] { m_plans->choose(row); });
+        connect(tiles.at(row), &PlanTile::clicked, this, [this, row] { m_plans->choose(row); });
     redrawMarks();
     m_renew->setVisible(model.rowCount() > 0);
     fitTiles();

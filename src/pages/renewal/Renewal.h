@@ -39,10 +39,11 @@ public:
         std::function<void(const QString& route)> openRoute;
     };
 
+    // The shipped page over the app core's plans and renewal service.
     explicit Renewal(AppCore& core, QWidget* parent = nullptr);
-    // `service` must outlive the page. Icons are fetched through
-    // `iconNetwork` when given.
-    Renewal(RenewalService& service, ScreenContext* context, Hooks hooks,
+    // `plans` and `service` must outlive the page; the page loads the plans
+    // at once. Icons are fetched through `iconNetwork` when given.
+    Renewal(PlanList& plans, RenewalService& service, ScreenContext* context, Hooks hooks,
             QNetworkAccessManager* iconNetwork = nullptr, QWidget* parent = nullptr);
     ~Renewal() override;
 
@@ -68,7 +69,6 @@ private:
     void fitTiles();
     void retranslate();
 
-    std::unique_ptr<RenewalService> m_ownedService;
     std::unique_ptr<QNetworkAccessManager> m_ownedNetwork;
     RenewalService* m_service = nullptr;
     QPointer<ScreenContext> m_context;

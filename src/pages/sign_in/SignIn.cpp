@@ -24,16 +24,17 @@
 
 namespace kestro {
 
-SignIn::SignIn(QWidget* parent)
-    : SignIn(nullptr, BuildConfig::compiledIn(), {}, parent)
+SignIn::SignIn(AccountFormService& service, QWidget* parent)
+    : SignIn(service, nullptr, {}, parent)
 {
 }
 
-SignIn::SignIn(ScreenContext* context, BuildConfig config, WebLink::Opener opener, QWidget* parent)
+SignIn::SignIn(AccountFormService& service, ScreenContext* context, WebLink::Opener opener,
+               QWidget* parent)
     : QWidget(parent)
     , m_form(new SignInForm(this))
+    , m_service(service)
     , m_context(context)
-    , m_config(std::move(config))
     , m_opener(std::move(opener))
 {
     setObjectName(QStringLiteral("sign_in"));
@@ -197,7 +198,7 @@ void SignIn::updatePasswordEcho()
 void SignIn::login()
 {
     // The screen may close while the call is out; then nobody is told.
-    QCoro::connect(m_form->submit(context(), m_config), this, [this](SignInForm::Outcome outcome) {
+    QCoro::connect(m_form->submit(m_service, context()), this, [this](SignInForm::Outcome outcome) {
         if (outcome == SignInForm::Outcome::SignedIn)
             closeScreen();
     });

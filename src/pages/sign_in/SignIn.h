@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/BuildConfig.h"
-#include "shared/ScreenContext.h"
 #include "widgets/WebLink.h"
+#include "shared/ScreenContext.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace kestro {
 
+class AccountFormService;
 class SignInForm;
 
 // The sign-in screen, pushed over the main window under /sign_in. Lays out
@@ -23,11 +24,12 @@ class SignIn : public QWidget
 {
     Q_OBJECT
 public:
-    // Reports through the window's shell, opens links in the system browser.
-    explicit SignIn(QWidget* parent = nullptr);
-    // For a screen outside a shell (tests): messages go to `context`, the
-    // service is the one `config` names and links go to `opener`.
-    SignIn(ScreenContext* context, BuildConfig config, WebLink::Opener opener,
+    // Calls go through `service`, which outlives the screen. Reports through
+    // the window's shell, opens links in the system browser.
+    explicit SignIn(AccountFormService& service, QWidget* parent = nullptr);
+    // For a screen outside a shell (tests): messages go to `context` and
+    // links to `opener`.
+    SignIn(AccountFormService& service, ScreenContext* context, WebLink::Opener opener,
            QWidget* parent = nullptr);
 
     SignInForm& form() const { return *m_form; }
@@ -52,8 +54,8 @@ private:
     ScreenContext* context() const;
 
     SignInForm* m_form;
+    AccountFormService& m_service;
     QPointer<ScreenContext> m_context;
-    BuildConfig m_config;
     WebLink::Opener m_opener;
     bool m_shownBefore = false;
 

@@ -1,27 +1,19 @@
 #include "pages/sign_in/SignInForm.h"
 
-#include "http/client/APIClient.h"
-#include "http/client/ApiRequestError.h"
+#include "account/AccountFormService.h"
 #include "l10n/S.h"
+<<<<<<< HEAD
 #include "session/LoginKeys.h"
 #include "shared/BusyScope.h"
 #include "shared/DebugLog.h"
+=======
+#include "pages/forms/FormCall.h"
+>>>>>>> i24-states
 #include "shared/ScreenContext.h"
 
 #include <QRegularExpression>
 
-#include <exception>
-
 namespace kestro {
-
-namespace {
-
-QCoro::Task<SignInForm::Outcome> settled(SignInForm::Outcome outcome)
-{
-    co_return outcome;
-}
-
-} // namespace
 
 SignInForm::SignInForm(QObject* parent)
     : QObject(parent)
@@ -54,34 +46,25 @@ std::optional<QString> SignInForm::validate()
     return std::nullopt;
 }
 
-QCoro::Task<SignInForm::Outcome> SignInForm::submit(ScreenContext* context,
-                                                    const BuildConfig& config)
+QCoro::Task<SignInForm::Outcome> SignInForm::submit(AccountFormService& service,
+                                                    ScreenContext* context)
 {
     if (const std::optional<QString> message = validate()) {
         if (context)
             context->showMessage(*message);
         return settled(Outcome::Invalid);
     }
-    return send(m_login, QPointer<ScreenContext>(context), config);
+    return send(service, m_login, QPointer<ScreenContext>(context));
 }
 
-QCoro::Task<SignInForm::Outcome> SignInForm::send(Login login, QPointer<ScreenContext> context,
-                                                  BuildConfig config)
+QCoro::Task<SignInForm::Outcome> SignInForm::send(AccountFormService& service, Login login,
+                                                  QPointer<ScreenContext> context)
 {
-    BusyScope busy(context);
-    ResultUser answer;
-    try {
-        RestClient client = co_await APIClient::create(context.data(), config);
-        answer = co_await client.login(login);
-    } catch (const ApiRequestError&) {
-        // Told to the user by the API layer.
+    const ServiceSend<ResultUser> call = [&service, login] { return service.login(login); };
+    const std::optional<ResultUser> reply = co_await callService(context, true, call);
+    if (!reply)
         co_return Outcome::Failed;
-    } catch (const std::exception& error) {
-        debugLog(lcUi(),
-                 QStringLiteral("sign-in ended unexpectedly: ") + QString::fromUtf8(error.what()));
-        co_return Outcome::Failed;
-    }
-    busy.release();
+    const ResultUser& answer = *reply;
 
     if (answer.code == kDeviceLimitCode) {
         // Follows the service code's own message, which the API layer showed.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "http/model/request/Login.h"
-#include "shared/BuildConfig.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -11,6 +10,7 @@
 
 namespace kestro {
 
+class AccountFormService;
 class ScreenContext;
 
 // The sign-in form without its window: the record the fields write, the
@@ -46,11 +46,11 @@ public:
     // a real address is for the service to judge.
     std::optional<QString> validate();
 
-    // Validates and, when the record passes, sends it. Messages and the busy
-    // indicator go to `context`, which may close meanwhile; the form itself
-    // may be destroyed while the call is out. Never throws.
-    QCoro::Task<Outcome> submit(ScreenContext* context,
-                                const BuildConfig& config = BuildConfig::compiledIn());
+    // Validates and, when the record passes, sends it through `service`,
+    // which outlives the call. Messages and the busy indicator go to
+    // `context`, which may close meanwhile; the form itself may be destroyed
+    // while the call is out. Never throws.
+    QCoro::Task<Outcome> submit(AccountFormService& service, ScreenContext* context);
 
     // The consent statement under the buttons, styled for the screen.
     static QString statementHtml();
@@ -59,8 +59,8 @@ signals:
     void passwordHiddenChanged(bool hidden);
 
 private:
-    static QCoro::Task<Outcome> send(Login login, QPointer<ScreenContext> context,
-                                     BuildConfig config);
+    static QCoro::Task<Outcome> send(AccountFormService& service, Login login,
+                                     QPointer<ScreenContext> context);
 
     Login m_login;
     bool m_passwordHidden = true;

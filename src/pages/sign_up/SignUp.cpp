@@ -5,16 +5,16 @@
 
 namespace kestro {
 
-SignUp::SignUp(QWidget* parent)
-    : SignUp(nullptr, BuildConfig::compiledIn(), {}, nullptr, parent)
+SignUp::SignUp(AccountFormService& service, QWidget* parent)
+    : SignUp(service, nullptr, {}, nullptr, parent)
 {
 }
 
-SignUp::SignUp(ScreenContext* context, BuildConfig config, WebLink::Opener opener, SignUpForm* form,
-               QWidget* parent)
+SignUp::SignUp(AccountFormService& service, ScreenContext* context, WebLink::Opener opener,
+               SignUpForm* form, QWidget* parent)
     : FormScreen(
-        QStringLiteral("sign_up"), [] { return S::current().Sign_up(); }, context,
-        std::move(config), std::move(opener), parent)
+        QStringLiteral("sign_up"), [] { return S::current().Sign_up(); }, service, context,
+        std::move(opener), parent)
     , m_form(form ? form : new SignUpForm)
 {
     m_form->setParent(this);
@@ -35,12 +35,12 @@ SignUp::SignUp(ScreenContext* context, BuildConfig config, WebLink::Opener opene
 
 void SignUp::sendEmailAuthCode()
 {
-    run(m_form->sendEmailAuthCode(context(), config()), false);
+    run(m_form->sendEmailAuthCode(service(), context()), false);
 }
 
 void SignUp::registerUser()
 {
-    run(m_form->registerUser(context(), config()), true);
+    run(m_form->registerUser(service(), context()), true);
 }
 
 } // namespace kestro

@@ -12,10 +12,10 @@ class SignUp : public FormScreen
 {
     Q_OBJECT
 public:
-    explicit SignUp(QWidget* parent = nullptr);
+    explicit SignUp(AccountFormService& service, QWidget* parent = nullptr);
     // For a screen outside a shell (tests); `form` defaults to one on the
     // event loop's timer.
-    SignUp(ScreenContext* context, BuildConfig config, WebLink::Opener opener,
+    SignUp(AccountFormService& service, ScreenContext* context, WebLink::Opener opener,
            SignUpForm* form = nullptr, QWidget* parent = nullptr);
 
     SignUpForm& form() const { return *m_form; }

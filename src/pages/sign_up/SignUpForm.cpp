@@ -1,6 +1,10 @@
 #include "pages/sign_up/SignUpForm.h"
 
+<<<<<<< HEAD
 #include "forms/RegisterChecks.h"
+=======
+#include "account/AccountFormService.h"
+>>>>>>> i24-states
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
 #include "session/LoginKeys.h"
@@ -13,23 +17,23 @@ SignUpForm::SignUpForm(std::unique_ptr<CountdownTimer> timer, QObject* parent)
 {
 }
 
-QCoro::Task<RegisterForm::Outcome> SignUpForm::registerUser(ScreenContext* context,
-                                                            const BuildConfig& config)
+QCoro::Task<RegisterForm::Outcome> SignUpForm::registerUser(AccountFormService& service,
+                                                            ScreenContext* context)
 {
     if (const std::optional<QString> message = RegisterChecks::addressCodeAndPasswords(m_record)) {
         if (context)
             context->showMessage(*message);
         return settled(Outcome::Invalid);
     }
-    return send(m_record, QPointer<ScreenContext>(context), config);
+    return send(service, m_record, QPointer<ScreenContext>(context));
 }
 
-QCoro::Task<RegisterForm::Outcome>
-SignUpForm::send(Register record, QPointer<ScreenContext> context, BuildConfig config)
+QCoro::Task<RegisterForm::Outcome> SignUpForm::send(AccountFormService& service, Register record,
+                                                    QPointer<ScreenContext> context)
 {
     const ServiceSend<ResultUser> call
-        = [record](RestClient& client) { return client.registerUser(record); };
-    const std::optional<ResultUser> answer = co_await callService(context, config, true, call);
+        = [&service, record] { return service.registerUser(record); };
+    const std::optional<ResultUser> answer = co_await callService(context, true, call);
     if (!answer)
         co_return Outcome::Failed;
     if (answer->code != 200)

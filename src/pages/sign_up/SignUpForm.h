@@ -15,12 +15,11 @@ public:
 
     // The "Sign up" button's action; Done once the login keys are stored and
     // the sign-in event has fired. (`register` is a keyword in C++.)
-    QCoro::Task<Outcome> registerUser(ScreenContext* context,
-                                      const BuildConfig& config = BuildConfig::compiledIn());
+    QCoro::Task<Outcome> registerUser(AccountFormService& service, ScreenContext* context);
 
 private:
-    static QCoro::Task<Outcome> send(Register record, QPointer<ScreenContext> context,
-                                     BuildConfig config);
+    static QCoro::Task<Outcome> send(AccountFormService& service, Register record,
+                                     QPointer<ScreenContext> context);
 };
 
 } // namespace kestro

@@ -2,6 +2,8 @@
 #include "http/model/ResultTypes.h"
 #include "prefs/PrefKeys.h"
 #include "prefs/Settings.h"
+#include "session/Session.h"
+#include "support/AnswerGate.h"
 #include "support/RecordingScreenContext.h"
 #include "support/TestPreferences.h"
 
@@ -290,6 +292,39 @@ private slots:
         QCoro::waitFor(std::move(running));
         QCOMPARE(shows, 0);
         QVERIFY(m_prefs.store().get(Settings::devices).has_value());
+    }
+    // A sign-out may run whole while the refresh waits for the store between
+    // its answer and the write: the signed-out account's data must not come
+    // back into the cache then, nor be shown.
+    void signOutWhileTheStoreIsAwaitedLeavesNoCache()
+    {
+        signIn();
+        GatedCalls<QList<Device>> service;
+        AnswerGate storeGate;
+        QObject owner;
+        int shows = 0;
+        CachedRefresh<QList<Device>> refresh({
+            .cache = Settings::devices,
+            .call = [&service] { return service.call(); },
+            .show = [&shows](const QList<Device>&) { ++shows; },
+            .onlyWhenSignedIn = true,
+            .owner = &owner,
+            .preferences = [&storeGate]() -> QCoro::Task<PreferencesStore*> {
+                co_await storeGate.pass();
+                co_return PreferencesStore::instance();
+            },
+        });
+        auto running = refresh.run();
+        QTRY_COMPARE_WITH_TIMEOUT(service.calls, 1, 2000);
+        storeGate.hold();
+        service.answer(0, { device("1", "PC", "win") });
+        QTRY_COMPARE_WITH_TIMEOUT(storeGate.waiting(), 1, 2000);
+        QCoro::waitFor(Session::instance().signOut());
+        QVERIFY(!m_prefs.store().get(Settings::devices).has_value());
+        storeGate.release();
+        QCoro::waitFor(std::move(running));
+        QVERIFY(!m_prefs.store().get(Settings::devices).has_value());
+        QCOMPARE(shows, 0);
     }
 };
 

@@ -78,7 +78,9 @@ private slots:
         service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
         service.notices = QList<Notice> { { .title = u"Hello"_s, .text = u"<p>hi</p>"_s } };
         RecordingScreenContext screen;
-        Account page(service, &screen, hooks());
+        AccountState state(service, &screen);
+        state.followSignIn(Session::instance());
+        Account page(state, &screen, hooks());
         page.resize(800, 700);
         page.show();
         QTRY_VERIFY(page.state().signedIn());
@@ -137,7 +139,9 @@ private slots:
         FakeAccountService service;
         service.invite = sampleInvite();
         RecordingScreenContext screen;
-        Account page(service, &screen, hooks());
+        AccountState state(service, &screen);
+        state.followSignIn(Session::instance());
+        Account page(state, &screen, hooks());
         page.show();
         page.openReferral();
         QTRY_VERIFY(page.referralDialog());
@@ -169,7 +173,9 @@ private slots:
         service.user = UserInfo { .uid = 42, .email = u"a@b.c"_s, .expiredAt = 0 };
         service.invite = sampleInvite();
         RecordingScreenContext screen;
-        Account page(service, &screen, hooks());
+        AccountState state(service, &screen);
+        state.followSignIn(Session::instance());
+        Account page(state, &screen, hooks());
         page.show();
         QTRY_VERIFY(page.state().signedIn());
         if (callOut)
@@ -210,7 +216,9 @@ private slots:
         Account::Hooks h = hooks();
         h.signOut = [&signOuts] { ++signOuts; };
         h.openRoute = [&routes](const QString& route, std::function<void()>) { routes << route; };
-        Account page(service, nullptr, h);
+        AccountState state(service, nullptr);
+        state.followSignIn(Session::instance());
+        Account page(state, nullptr, h);
         page.resize(800, 700);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -245,7 +253,9 @@ private slots:
         FakeAccountService service;
         BuildConfig config;
         config.chatPage = u"https://chat.example/room"_s;
-        Account page(service, nullptr, hooks(), config);
+        AccountState state(service, nullptr);
+        state.followSignIn(Session::instance());
+        Account page(state, nullptr, hooks(), config);
         page.supportButton().click();
         QCOMPARE(m_opened, QList<QUrl> { QUrl(u"https://chat.example/room"_s) });
     }

@@ -60,17 +60,17 @@ struct FormUnderTest
 
     RegisterForm& form() const { return *owner; }
 
-    QCoro::Task<Outcome> submit(ScreenContext* context, const BuildConfig& config) const
+    QCoro::Task<Outcome> submit(AccountFormService& service, ScreenContext* context) const
     {
         switch (screen) {
         case Screen::SignUp:
-            return static_cast<SignUpForm*>(codeForm)->registerUser(context, config);
+            return static_cast<SignUpForm*>(codeForm)->registerUser(service, context);
         case Screen::Reset:
-            return static_cast<ResetPasswordForm*>(codeForm)->resetPass(context, config);
+            return static_cast<ResetPasswordForm*>(codeForm)->resetPass(service, context);
         case Screen::Change:
             break;
         }
-        return static_cast<ChangePasswordForm&>(*owner).modifyPass(context, config);
+        return static_cast<ChangePasswordForm&>(*owner).modifyPass(service, context);
     }
 
     Screen screen;
@@ -167,7 +167,7 @@ private slots:
         form.setPassword(password);
         form.setPassword2(password2);
         form.setInviteCode(u"INV"_s);
-        const Outcome outcome = QCoro::waitFor(under.submit(&m_env->screen, m_env->config));
+        const Outcome outcome = QCoro::waitFor(under.submit(m_env->forms(), &m_env->screen));
 
         if (!message.isEmpty()) {
             QCOMPARE(outcome, Outcome::Invalid);
@@ -246,7 +246,7 @@ private slots:
         CodeRequestForm& form = *under.codeForm;
         form.setEmail(u" user@example.com "_s);
         form.setPassword(u"typed so far"_s);
-        auto task = form.sendEmailAuthCode(&m_env->screen, m_env->config);
+        auto task = form.sendEmailAuthCode(m_env->forms(), &m_env->screen);
         // The wait starts with the press, before the answer.
         QVERIFY(form.countdown().isRunning());
         QCOMPARE(QCoro::waitFor(std::move(task)), outcome);
@@ -282,7 +282,7 @@ private slots:
             FormUnderTest under(screen);
             under.codeForm->setEmail(u"  user@localhost "_s);
             QCOMPARE(
-                QCoro::waitFor(under.codeForm->sendEmailAuthCode(&m_env->screen, m_env->config)),
+                QCoro::waitFor(under.codeForm->sendEmailAuthCode(m_env->forms(), &m_env->screen)),
                 Outcome::Invalid);
             QCOMPARE(m_env->screen.messages, QStringList { S::current().E10003() });
             QVERIFY(!under.codeForm->countdown().isRunning());
@@ -298,8 +298,8 @@ private slots:
         m_server->answerAlways(Reply::json(R"({"code":200})"));
         FormUnderTest under(Screen::SignUp);
         under.codeForm->setEmail(u"user@example.com"_s);
-        QCoro::waitFor(under.codeForm->sendEmailAuthCode(&m_env->screen, m_env->config));
-        QCoro::waitFor(under.codeForm->sendEmailAuthCode(&m_env->screen, m_env->config));
+        QCoro::waitFor(under.codeForm->sendEmailAuthCode(m_env->forms(), &m_env->screen));
+        QCoro::waitFor(under.codeForm->sendEmailAuthCode(m_env->forms(), &m_env->screen));
         QCOMPARE(m_server->requests().size(), 2);
         QCOMPARE(under.timer->armed, 2);
         under.timer->fire();
@@ -316,7 +316,7 @@ private slots:
         form.setPassword(u"pw"_s);
         form.setPassword2(u"pw"_s);
 
-        QCOMPARE(QCoro::waitFor(under.submit(&m_env->screen, m_env->config)), Outcome::Done);
+        QCOMPARE(QCoro::waitFor(under.submit(m_env->forms(), &m_env->screen)), Outcome::Done);
         QCOMPARE(m_server->requests().first().path(), QByteArray("/api/v1/user/register"));
         PreferencesStore& store = m_env->store();
         QCOMPARE(store.getString(PrefKeys::pref_api_user_email),
@@ -358,7 +358,7 @@ private slots:
         form.setEmailCode(u"123456"_s);
         form.setPassword(u"pw"_s);
         form.setPassword2(u"pw"_s);
-        QCOMPARE(QCoro::waitFor(under.submit(&m_env->screen, m_env->config)), Outcome::Done);
+        QCOMPARE(QCoro::waitFor(under.submit(m_env->forms(), &m_env->screen)), Outcome::Done);
 
         QCOMPARE(m_server->requests().first().path(), path);
         QCOMPARE(m_env->screen.messages, QStringList { message });
@@ -375,7 +375,7 @@ private slots:
         m_server->answerAlways(Reply::json(R"({"code":10006})"));
         auto under = std::make_unique<FormUnderTest>(Screen::SignUp);
         under->codeForm->setEmail(u"user@example.com"_s);
-        auto task = under->codeForm->sendEmailAuthCode(&m_env->screen, m_env->config);
+        auto task = under->codeForm->sendEmailAuthCode(m_env->forms(), &m_env->screen);
         under.reset();
         QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::Refused);
         QCOMPARE(m_env->screen.busyHidden, 1);

@@ -65,9 +65,9 @@ private slots:
     void fieldsAreLabelled()
     {
         const S& t = S::current();
-        SignUp signUp(&m_env->screen, m_env->config, {});
-        ResetPassword reset(&m_env->screen, m_env->config, {});
-        ChangePassword change(&m_env->screen, m_env->config);
+        SignUp signUp(m_env->forms(), &m_env->screen, {});
+        ResetPassword reset(m_env->forms(), &m_env->screen, {});
+        ChangePassword change(m_env->forms(), &m_env->screen);
         QCOMPARE(labelTexts(signUp),
                  (QStringList { t.Email(), t.Email_auth_code(), t.Password(), t.Repeat_password(),
                                 t.Invite_code_optional() }));
@@ -91,7 +91,7 @@ private slots:
     // reader) reaches the record like typing does.
     void fieldsWriteTheRecordOnEveryChange()
     {
-        SignUp screen(&m_env->screen, m_env->config, {});
+        SignUp screen(m_env->forms(), &m_env->screen, {});
         const QList<std::pair<QString, QString Register::*>> fields {
             { u"email"_s, &Register::email },
             { u"email_code"_s, &Register::emailCode },
@@ -112,7 +112,7 @@ private slots:
     void eyeButtonsToggleTheirOwnField()
     {
         const S& t = S::current();
-        ChangePassword screen(&m_env->screen, m_env->config);
+        ChangePassword screen(m_env->forms(), &m_env->screen);
         auto* first = screen.findChild<QLineEdit*>(u"password"_s);
         auto* second = screen.findChild<QLineEdit*>(u"password2"_s);
         auto* eye = screen.findChild<QAction*>(u"password_reveal"_s);
@@ -129,7 +129,7 @@ private slots:
 
     void enterMovesToTheNextField()
     {
-        ResetPassword screen(&m_env->screen, m_env->config, {});
+        ResetPassword screen(m_env->forms(), &m_env->screen, {});
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         auto* email = screen.findChild<QLineEdit*>(u"email"_s);
@@ -145,7 +145,7 @@ private slots:
         bool timerAlive = false;
         auto* timer = new SteppedTimer(&timerAlive);
         auto* screen
-            = new ResetPassword(&m_env->screen, m_env->config, {},
+            = new ResetPassword(m_env->forms(), &m_env->screen, {},
                                 new ResetPasswordForm(std::unique_ptr<SteppedTimer>(timer)));
         QPointer<QPushButton> send = screen->findChild<QPushButton*>(u"email_code_send"_s);
         QVERIFY(send);

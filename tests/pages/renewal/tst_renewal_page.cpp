@@ -68,6 +68,7 @@ private slots:
     void cleanup()
     {
         m_page.reset();
+        m_plans.reset();
         m_service.reset();
         m_prefs.reset();
     }
@@ -262,8 +263,9 @@ private slots:
 private:
     void makePage()
     {
+        m_plans = std::make_unique<PlanList>(*m_service);
         m_page = std::make_unique<Renewal>(
-            *m_service, &m_screen,
+            *m_plans, *m_service, &m_screen,
             Renewal::Hooks {
                 .openUrl =
                     [this](const QUrl& url) {
@@ -284,6 +286,7 @@ private:
     std::unique_ptr<TestPreferences> m_prefs;
     std::unique_ptr<FakeRenewalService> m_service;
     RecordingScreenContext m_screen;
+    std::unique_ptr<PlanList> m_plans;
     std::unique_ptr<Renewal> m_page;
     QList<QUrl> m_opened;
     QStringList m_routes;

@@ -102,7 +102,7 @@ private slots:
         SignInForm form;
         form.setEmail(email);
         form.setPassword(password);
-        const Outcome outcome = QCoro::waitFor(form.submit(&m_env->screen, m_env->config));
+        const Outcome outcome = QCoro::waitFor(form.submit(m_env->forms(), &m_env->screen));
 
         if (!message.isEmpty()) {
             QCOMPARE(outcome, Outcome::Invalid);
@@ -135,7 +135,7 @@ private slots:
         form.setEmail(u"a@b.c"_s);
         form.setPassword(u"secret"_s);
 
-        QCOMPARE(QCoro::waitFor(form.submit(&m_env->screen, m_env->config)), Outcome::SignedIn);
+        QCOMPARE(QCoro::waitFor(form.submit(m_env->forms(), &m_env->screen)), Outcome::SignedIn);
 
         PreferencesStore& store = m_env->store();
         QCOMPARE(store.getString(PrefKeys::pref_api_user_email), std::optional(u"a@b.c"_s));
@@ -188,7 +188,7 @@ private slots:
         form.setEmail(u"a@b.c"_s);
         form.setPassword(u"pw"_s);
 
-        QCOMPARE(QCoro::waitFor(form.submit(&m_env->screen, m_env->config)), Outcome::Incomplete);
+        QCOMPARE(QCoro::waitFor(form.submit(m_env->forms(), &m_env->screen)), Outcome::Incomplete);
         QTest::qWait(50);
         QCOMPARE(storedLoginKeys(), QStringList());
         QCOMPARE(m_events, 0);
@@ -232,7 +232,7 @@ private slots:
         form.setEmail(u"a@b.c"_s);
         form.setPassword(u"pw"_s);
 
-        QCOMPARE(QCoro::waitFor(form.submit(&m_env->screen, m_env->config)), outcome);
+        QCOMPARE(QCoro::waitFor(form.submit(m_env->forms(), &m_env->screen)), outcome);
         QCOMPARE(m_env->screen.messages, messages);
         // Whatever went wrong, the busy indicator is gone again.
         QCOMPARE(m_env->screen.busyShown, 1);
@@ -251,7 +251,7 @@ private slots:
         auto form = std::make_unique<SignInForm>();
         form->setEmail(u"a@b.c"_s);
         form->setPassword(u"pw"_s);
-        auto task = form->submit(&m_env->screen, m_env->config);
+        auto task = form->submit(m_env->forms(), &m_env->screen);
         form.reset();
         QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::SignedIn);
         QCOMPARE(storedLoginKeys().size(), kLoginKeys.size());

@@ -72,7 +72,7 @@ private slots:
         m_shell = std::make_unique<FakeShell>();
         m_opened.clear();
         m_screen = new SignIn(
-            nullptr, m_env->config,
+            m_env->forms(), nullptr,
             [this](const QUrl& url) {
                 m_opened.append(url);
                 return true;
@@ -227,11 +227,14 @@ private slots:
         if (pops > 0) {
             QTRY_COMPARE(m_shell->pops, pops);
         } else {
-            QTRY_COMPARE(m_shell->context.messages.size(), 2);
+            // The service's own message goes where the service reports (the
+            // app core's relay to the window), the screen's tip to the shell.
+            QTRY_COMPARE(m_shell->context.messages.size(), 1);
+            QCOMPARE(m_env->screen.messages.size(), 1);
             QTest::qWait(50);
             QCOMPARE(m_shell->pops, 0);
         }
-        // Messages went to the shell's context: none was injected.
+        // The busy indicator is the shell's: none was injected.
         QCOMPARE(m_shell->context.busyShown, 1);
         QCOMPARE(m_env->screen.busyShown, 0);
     }
