@@ -1,7 +1,7 @@
 #include "pages/forms/CodeRequestForm.h"
 
-#include "forms/RegisterChecks.h"
 #include "account/AccountFormService.h"
+#include "forms/RegisterChecks.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
 

@@ -2,8 +2,8 @@
 
 #include "pages/forms/RegisterForm.h"
 #include "shared/BuildConfig.h"
-#include "widgets/WebLink.h"
 #include "shared/ScreenContext.h"
+#include "widgets/WebLink.h"
 
 #include <QCoroTask>
 #include <QPointer>

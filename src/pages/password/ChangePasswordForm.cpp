@@ -1,9 +1,9 @@
 #include "pages/password/ChangePasswordForm.h"
 
+#include "account/AccountFormService.h"
 #include "forms/RegisterChecks.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
-#include "account/AccountFormService.h"
 #include "session/Session.h"
 
 namespace kestro {

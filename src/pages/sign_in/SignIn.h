@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/BuildConfig.h"
-#include "widgets/WebLink.h"
 #include "shared/ScreenContext.h"
+#include "widgets/WebLink.h"
 
 #include <QPointer>
 #include <QWidget>

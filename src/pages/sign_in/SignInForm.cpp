@@ -2,13 +2,10 @@
 
 #include "account/AccountFormService.h"
 #include "l10n/S.h"
-<<<<<<< HEAD
+#include "pages/forms/FormCall.h"
 #include "session/LoginKeys.h"
 #include "shared/BusyScope.h"
 #include "shared/DebugLog.h"
-=======
-#include "pages/forms/FormCall.h"
->>>>>>> i24-states
 #include "shared/ScreenContext.h"
 
 #include <QRegularExpression>

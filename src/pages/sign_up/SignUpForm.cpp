@@ -1,10 +1,7 @@
 #include "pages/sign_up/SignUpForm.h"
 
-<<<<<<< HEAD
-#include "forms/RegisterChecks.h"
-=======
 #include "account/AccountFormService.h"
->>>>>>> i24-states
+#include "forms/RegisterChecks.h"
 #include "l10n/S.h"
 #include "pages/forms/FormCall.h"
 #include "session/LoginKeys.h"
