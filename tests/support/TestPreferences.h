@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace kestro::test {
 
@@ -47,6 +48,14 @@ public:
     }
 
     PreferencesStore& store() { return *PreferencesStore::instance(); }
+
+    // What the credential vault itself holds under `key`, read without the
+    // store or the event loop: what a process ending now leaves behind.
+    std::optional<QString> vaultEntry(const QString& key) const
+    {
+        const auto found = m_vault->entries.constFind(key);
+        return found == m_vault->entries.cend() ? std::nullopt : std::optional(*found);
+    }
 
     // Stores what a sign-in leaves behind (e-mail, token, uid), without the
     // service.
