@@ -2,6 +2,7 @@
 
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/PreferencesSource.h"
 #include "prefs/PreferencesStore.h"
 
 #include <QCoroTask>
@@ -49,6 +50,13 @@ public:
 
     PreferencesStore& store() { return *PreferencesStore::instance(); }
 
+    // The store to hand to what takes one through its constructor: the one
+    // this fixture installed last (after a restart, the new one), loaded.
+    PreferencesSource source()
+    {
+        return [this] { return loaded(&store()); };
+    }
+
     // What the credential vault itself holds under `key`, read without the
     // store or the event loop: what a process ending now leaves behind.
     std::optional<QString> vaultEntry(const QString& key) const
@@ -68,6 +76,8 @@ public:
     }
 
 private:
+    static QCoro::Task<PreferencesStore*> loaded(PreferencesStore* store) { co_return store; }
+
     QTemporaryDir m_dir;
     std::shared_ptr<MemoryCredentialVault::Storage> m_vault
         = std::make_shared<MemoryCredentialVault::Storage>();
