@@ -103,10 +103,11 @@ private:
     }
 
     // The next run of the client: the store read anew from its file and
-    // vault, the shipped window and start-up.
-    void startClient()
+    // vault (unless `restarted`), the shipped window and start-up.
+    void startClient(bool restarted = false)
     {
-        m_prefs->restart();
+        if (!restarted)
+            m_prefs->restart();
         m_locale = std::make_unique<CurrentLocale>();
         m_app = std::make_unique<MyApp>(*qobject_cast<QApplication*>(QCoreApplication::instance()),
                                         *m_locale);
@@ -153,10 +154,20 @@ private slots:
     {
         const std::optional<QString> old = m_prefs->vaultEntry(kTokenKey);
         QVERIFY(old);
-        retireTokenAtTheRefresh(1.5);
+        retireTokenAtTheRefresh(2.0);
         const qsizetype first = requestCount();
 
-        startClient();
+        // On a desktop the account and devices pages can make their first
+        // calls after the start-up routine has sent the refresh (the window's
+        // first frame, which builds them, comes later); offscreen they come
+        // first. So the refresh is out, and has retired the old token, before
+        // the client builds its window; the start-up routine then finds it
+        // out and sends no second one.
+        m_prefs->restart();
+        Session::instance().startTokenRefresh(nullptr);
+        QTest::qWait(300);
+        QVERIFY(Session::instance().isRefreshingToken());
+        startClient(true);
         QTRY_VERIFY_WITH_TIMEOUT(base().isInitialized(), 15000);
         Connection& connection = m_app->core().connection();
         // Every page's first load, after the refresh has answered.
