@@ -131,7 +131,7 @@ double firstByteThroughCoreMs(quint16 targetPort, const QElapsedTimer& since)
     return socket.waitForReadyRead(3000) ? since.nsecsElapsed() / 1e6 : -1;
 }
 
-void realCoreRounds()
+void realCoreRounds(TestPreferences& prefs)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty() || !portsFree()) {
         std::printf("real_core skipped: no v2ray on PATH, or 10808/10809 taken\n");
@@ -157,9 +157,9 @@ void realCoreRounds()
     platform.coreCommand = [](bool) { return developmentCore(); };
     platform.systemProxy = &proxy;
     platform.probe = std::make_shared<LinuxProcessProbe>(runner);
-    CoreLauncher launcher(std::move(platform));
+    CoreLauncher launcher(std::move(platform), prefs.source());
     ConnectionController controller(
-        launcher, service,
+        launcher, service, prefs.source(),
         { [] { return std::optional<QString>(QStringLiteral("line-1")); },
           [] { return QStringLiteral("auto"); } },
         nullptr);
@@ -218,9 +218,10 @@ int main(int argc, char** argv)
     FakeLineService service;
     // The bench core binds nothing: no port check.
     CoreLauncher launcher(
-        { OsKind::Linux, [](bool) { return kCore; }, &proxy, nullptr, QString(), {} });
+        { OsKind::Linux, [](bool) { return kCore; }, &proxy, nullptr, QString(), {} },
+        prefs.source());
     ConnectionController controller(
-        launcher, service,
+        launcher, service, prefs.source(),
         { [] { return std::optional<QString>(QStringLiteral("line-1")); },
           [] { return QStringLiteral("auto"); } },
         nullptr);
@@ -243,7 +244,7 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         spawn.push_back(QCoro::waitFor(processStartMs()));
     }
-    realCoreRounds();
+    realCoreRounds(prefs);
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double total = median(connect);

@@ -33,6 +33,31 @@ def core_config_setting(setting):
     return setting
 # ----- end of hostile proxy core configurations -----
 
+# ----- a refresh that retires the token it replaces -----
+# "retire_token": the start-up refresh (islogin) hands out a new token and the
+# token it replaces stops working at once (a later call with it gets 403,
+# code 1002), instead of after the usual grace time. `delay` (seconds, 0..60,
+# default 0) holds the answer back that long after the old token was retired,
+# so the calls a client makes meanwhile with the old token are refused; a
+# change of fault or a reset lets a held answer go at once. It applies to
+# islogin only, whatever "path" says.
+TOKEN_FAULTS = ("retire_token",)
+TOKEN_FAULT_PATH = "/api/v1/user/islogin"
+TOKEN_FAULT_MAX_DELAY = 60
+MODES += TOKEN_FAULTS
+
+
+def token_fault_setting(setting):
+    """The setting as stored: checked, and bound to islogin."""
+    if setting.get("mode") not in TOKEN_FAULTS:
+        return setting
+    delay = setting.get("delay", 0)
+    if (isinstance(delay, bool) or not isinstance(delay, (int, float))
+            or not 0 <= delay <= TOKEN_FAULT_MAX_DELAY):
+        raise ValueError(f"delay must be a number of seconds 0..{TOKEN_FAULT_MAX_DELAY}")
+    return dict(setting, path=TOKEN_FAULT_PATH)
+# ----- end of a refresh that retires the token it replaces -----
+
 
 class Misbehaviour:
     def __init__(self):
@@ -63,6 +88,7 @@ class Misbehaviour:
         if mode in HOSTILE_ANSWERS:
             check_hostile_answer(mode, setting)
         setting = core_config_setting(setting)
+        setting = token_fault_setting(setting)
         with self._lock:
             self._setting = dict(setting, mode=mode)
             self.release_hanging()

@@ -12,8 +12,8 @@ from urllib.parse import parse_qs, unquote_plus, urlsplit
 
 from . import crypto, pages, v2ray
 from .config import is_loopback
-from .misbehave import (ALTERING, CORE_CONFIG, ENDLESS_LIMIT, REPLACING, Misbehaviour,
-                        OriginCatcher, hostile_payload, hostile_update)
+from .misbehave import (ALTERING, CORE_CONFIG, ENDLESS_LIMIT, REPLACING, TOKEN_FAULTS,
+                        Misbehaviour, OriginCatcher, hostile_payload, hostile_update)
 from .service import PLANS, Service
 from .wire import check_body, envelope
 
@@ -414,7 +414,8 @@ class Handler(BaseHTTPRequestHandler):
             self._replace(fault)
             return
 
-        status, env = self._api_answer(path, state, check, body, body_error, record)
+        retire = bool(fault and fault["mode"] in TOKEN_FAULTS)
+        status, env = self._api_answer(path, state, check, body, body_error, record, retire)
         if fault and fault["mode"] in CORE_CONFIG:
             make_core_config_hostile(env, fault["mode"])
         encrypted_payload = (service.settings["encrypt"] and env.get("code") == 200
@@ -437,10 +438,14 @@ class Handler(BaseHTTPRequestHandler):
             env.pop("code", None)
         record["status"] = status
         record["code"] = env.get("code") if isinstance(env.get("code"), int) else None
+        if retire:
+            # Held before the entry is written: the log keeps the order of
+            # the answers.
+            hold_refresh_answer(server.misbehaviour, fault)
         server.request_log.append(record)
         self._send_json(status, env)
 
-    def _api_answer(self, path, sign_state, check, body, body_error, record):
+    def _api_answer(self, path, sign_state, check, body, body_error, record, retire=False):
         service = self.server.service
         if sign_state in ("params", "malformed", "wrong"):
             return 403, envelope(1001, description="signature not valid", uri=path)
@@ -479,7 +484,7 @@ class Handler(BaseHTTPRequestHandler):
             "send_verify": lambda: service.send_verify(body),
             "reset_password": lambda: service.reset_password(body),
             "modify_password": lambda: service.modify_password(check, body),
-            "islogin": lambda: service.refresh(check),
+            "islogin": lambda: service.refresh(check, retire),
             "info": lambda: service.info(check),
             "lines": service.lines,
             "line_connect": lambda: service.line_connect(check, body),
@@ -635,3 +640,14 @@ def make_core_config_hostile(env, mode):
     if env.get("code") != 200 or not isinstance(line, dict) or not line.get("data"):
         return
     line["data"] = v2ray.config_text(v2ray.hostile_config(json.loads(line["data"]), mode))
+
+
+# ----- a refresh that retires the token it replaces (misbehave.TOKEN_FAULTS) -----
+
+def hold_refresh_answer(misbehaviour, fault):
+    """Holds the refresh's answer for the fault's `delay`; the old token is
+    already gone, so the client's calls meanwhile meet a retired token. A
+    change of fault or a reset lets it go at once."""
+    delay = fault.get("delay", 0)
+    if delay:
+        misbehaviour.hang_event().wait(delay)

@@ -408,15 +408,23 @@ class Service:
             self._save()
             return Outcome(200, self.user_info(check.user, check.token))
 
-    def refresh(self, check):
+    def refresh(self, check, retire=False):
         """Token refresh at client start: a new token, while the old one keeps
         working for a short grace time, since the client's other start-up
-        requests may still be on their way with it."""
+        requests may still be on their way with it. With `retire` (the
+        "retire_token" fault) the old token is forgotten at once instead."""
         with self.lock:
             old = self.data["tokens"].get(check.token)
+            if old is None:
+                # Retired by another refresh since its check: not signed in,
+                # as for a request without a token.
+                return Outcome(200, result=False)
             token = self._new_token(check.user, old["device"])
-            old["expires_at"] = min(old["expires_at"],
-                                    int(time.time()) + int(self.settings["refresh_grace"]))
+            if retire:
+                del self.data["tokens"][check.token]
+            else:
+                old["expires_at"] = min(old["expires_at"],
+                                        int(time.time()) + int(self.settings["refresh_grace"]))
             self._save()
             return Outcome(200, self.user_info(check.user, token))
 

@@ -7,6 +7,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 from urllib.parse import quote_plus, urlsplit
@@ -326,3 +327,105 @@ class CoreConfigFaultTests(ServiceCase):
                                          capture_output=True, text=True, timeout=30)
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 # ----- end of hostile proxy core configurations -----
+
+
+# ----- a refresh that retires the token it replaces -----
+
+class RetiredTokenFaultTests(ServiceCase):
+    """islogin hands out a new token and the old one stops working at once,
+    optionally answering late, as a service that retires tokens strictly
+    would."""
+
+    def setUp(self):
+        super().setUp()
+        self.client.login()
+        self.old = self.client.token
+
+    def fault(self, **setting):
+        status, current = self.client.dev("POST", "/dev/misbehave", setting)
+        self.assertEqual(status, 200, current)
+        return current
+
+    def refresh(self, token, results=None):
+        env = self.client.call("GET", "islogin", token=token, timeout=10)
+        if results is not None:
+            results.append((time.monotonic(), env))
+        return env
+
+    def devices(self, token):
+        answer = self.client.api("GET", "devices", token=token)
+        return answer.status, answer.json["code"]
+
+    def test_old_token_is_refused_after_the_refresh(self):
+        # Bound to islogin, whatever path is asked for.
+        self.assertEqual(self.fault(mode="retire_token", count=1, path="/")["path"],
+                         "/api/v1/user/islogin")
+        self.assertEqual(self.devices(self.old), (200, 200))
+        env = self.refresh(self.old)
+        fresh = env["entities"]["token"]
+        self.assertTrue(env["result"])
+        self.assertNotEqual(fresh, self.old)
+        self.assertEqual(self.devices(self.old), (403, 1002))
+        self.assertEqual(self.devices(fresh), (200, 200))
+        log = self.request_log()
+        self.assertEqual([(e["path"].rsplit("/", 1)[-1], e["fault"], e["token"]) for e in log
+                          if e["path"].endswith(("islogin", "devices"))][-3:],
+                         [("islogin", "retire_token", "valid"), ("devices", None, "unknown"),
+                          ("devices", None, "valid")])
+        # Spent: the next refresh leaves the token it replaces its grace time.
+        newer = self.refresh(fresh)["entities"]["token"]
+        self.assertEqual(self.devices(fresh), (200, 200))
+        self.assertEqual(self.devices(newer), (200, 200))
+
+    def test_refresh_without_a_usable_token_retires_nothing(self):
+        self.fault(mode="retire_token")
+        self.assertIs(self.refresh(None)["result"], False)
+        self.assertEqual(self.client.api("GET", "islogin", token="nonsense").status, 403)
+        self.assertEqual(self.devices(self.old), (200, 200))
+
+    def test_late_answer_comes_after_the_old_token_is_gone(self):
+        self.fault(mode="retire_token", delay=1.5)
+        results = []
+        started = time.monotonic()
+        worker = threading.Thread(target=self.refresh, args=(self.old, results))
+        worker.start()
+        # While the refresh is held, the old token is already refused.
+        deadline = started + 1.0
+        refused = False
+        while not refused and time.monotonic() < deadline:
+            refused = self.devices(self.old) == (403, 1002)
+        self.assertTrue(refused)
+        self.assertEqual(results, [])
+        worker.join(10)
+        self.assertEqual(len(results), 1)
+        answered, env = results[0]
+        self.assertGreaterEqual(answered - started, 1.4)
+        # The log keeps the order of the answers: the refused calls first.
+        paths = [e["path"].rsplit("/", 1)[-1] for e in self.request_log()]
+        self.assertEqual(paths[-1], "islogin")
+        self.assertIn("devices", paths[:-1])
+        self.assertEqual(self.devices(env["entities"]["token"]), (200, 200))
+
+    def test_a_change_of_fault_lets_a_held_answer_go(self):
+        self.fault(mode="retire_token", delay=30)
+        results = []
+        started = time.monotonic()
+        worker = threading.Thread(target=self.refresh, args=(self.old, results))
+        worker.start()
+        deadline = started + 5
+        while self.devices(self.old) != (403, 1002) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.fault(mode="none")
+        worker.join(10)
+        self.assertEqual(len(results), 1)
+        self.assertLess(results[0][0] - started, 5)
+        self.assertTrue(results[0][1]["result"])
+
+    def test_invalid_delays_are_refused(self):
+        for delay in (-1, 61, "1", True, None):
+            with self.subTest(delay=delay):
+                status, _ = self.client.dev("POST", "/dev/misbehave",
+                                            {"mode": "retire_token", "delay": delay})
+                self.assertEqual(status, 400)
+        self.assertEqual(self.client.dev("GET", "/dev/misbehave")[1], {"mode": "none"})
+# ----- end of a refresh that retires the token it replaces -----

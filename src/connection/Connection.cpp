@@ -12,15 +12,17 @@
 namespace kestro {
 
 Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-                       ScreenContext* context, QObject* parent, TunnelGrantFunction grantTunnelCore)
+                       PreferencesSource preferences, ScreenContext* context, QObject* parent,
+                       TunnelGrantFunction grantTunnelCore)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_launcher(std::make_unique<CoreLauncher>(std::move(platform)))
+    , m_launcher(std::make_unique<CoreLauncher>(std::move(platform), preferences))
 {
     const auto restart = [this]() -> QCoro::Task<> { co_await m_controller->restartVPN(); };
-    m_lines = std::make_unique<LineList>(*m_service, restart);
+    m_lines = std::make_unique<LineList>(*m_service, preferences, restart);
     m_mode = std::make_unique<ConnectionMode>(
-        [this] { return m_controller->state() == ConnectionState::Connected; }, restart);
+        preferences, [this] { return m_controller->state() == ConnectionState::Connected; },
+        restart);
     ConnectionController::Inputs inputs {
         [this]() -> std::optional<QString> {
             const auto& selected = m_lines->selected();
@@ -29,14 +31,15 @@ Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platf
         [this] { return m_mode->value(); },
         std::move(grantTunnelCore),
     };
-    m_controller = std::make_unique<ConnectionController>(*m_launcher, *m_service,
-                                                          std::move(inputs), context);
+    m_controller = std::make_unique<ConnectionController>(
+        *m_launcher, *m_service, std::move(preferences), std::move(inputs), context);
 }
 
 Connection::~Connection() = default;
 
-std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenContext* context,
-                                               QObject* parent)
+std::unique_ptr<Connection> Connection::create(const SystemFacts& facts,
+                                               PreferencesSource preferences,
+                                               ScreenContext* context, QObject* parent)
 {
     const OsKind os = facts.os();
     auto arm = std::make_shared<bool>(false);
@@ -61,7 +64,8 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts, ScreenC
               return coreCommand(true).program;
           });
     return std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
-                                        std::move(platform), context, parent, std::move(grant));
+                                        std::move(platform), std::move(preferences), context,
+                                        parent, std::move(grant));
 }
 
 void Connection::start()

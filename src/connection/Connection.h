@@ -4,6 +4,7 @@
 #include "connection/controller/CoreLauncher.h"
 #include "connection/lines/ConnectionMode.h"
 #include "connection/lines/LineList.h"
+#include "prefs/PreferencesSource.h"
 
 #include <QObject>
 
@@ -22,15 +23,18 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
-    // grantTunnelCore: run before each tunnel connect (tunnelGrantFor);
-    // empty where the system needs nothing then.
+    // preferences: the store the lines, mode, controller and launcher keep
+    // and read their settings in (the app core's). grantTunnelCore: run
+    // before each tunnel connect (tunnelGrantFor); empty where the system
+    // needs nothing then.
     Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-               ScreenContext* context, QObject* parent = nullptr,
+               PreferencesSource preferences, ScreenContext* context, QObject* parent = nullptr,
                TunnelGrantFunction grantTunnelCore = {});
     ~Connection() override;
 
     // The state of the shipped client: real service, real core, this system.
-    static std::unique_ptr<Connection> create(const SystemFacts& facts, ScreenContext* context,
+    static std::unique_ptr<Connection> create(const SystemFacts& facts,
+                                              PreferencesSource preferences, ScreenContext* context,
                                               QObject* parent = nullptr);
 
     LineList& lines() { return *m_lines; }

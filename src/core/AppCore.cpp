@@ -51,8 +51,10 @@ AppCore::AppCore(Seams seams, QObject* parent)
         m_commands = m_ownCommands.get();
     }
     const StartupSpans::Scope span("connection");
-    m_connection = seams.connection ? seams.connection(m_facts, m_screen)
-                                    : Connection::create(m_facts, m_screen);
+    // The store reaches the connection from here only: the one place that
+    // knows whether it is the process-wide store or a test's own.
+    m_connection = seams.connection ? seams.connection(m_facts, m_preferences, m_screen)
+                                    : Connection::create(m_facts, m_preferences, m_screen);
     m_states = new SessionStates(SessionStates::apiServices(m_screen), session(), m_screen,
                                  m_preferences, this);
 }

@@ -36,8 +36,11 @@ public:
     {
         // The running machine when null; not owned.
         const SystemFacts* facts = nullptr;
-        // The connection over the real service, core and proxy when empty.
-        std::function<std::unique_ptr<Connection>(const SystemFacts&, ScreenContext*)> connection;
+        // The connection over the real service, core and proxy when empty;
+        // given the facts, the preferences below and where to report.
+        std::function<std::unique_ptr<Connection>(const SystemFacts&, PreferencesSource,
+                                                  ScreenContext*)>
+            connection;
         // QCoreApplication::exit when empty.
         std::function<void(int)> quit;
         // The process-wide store when empty.

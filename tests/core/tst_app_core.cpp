@@ -5,6 +5,9 @@
 #include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
+#include "prefs/MemoryCredentialVault.h"
+#include "prefs/PreferencesStore.h"
+#include "prefs/Settings.h"
 #include "support/FakeLineService.h"
 #include "support/FakeSystemFacts.h"
 #include "support/FakeSystemProxy.h"
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -44,6 +48,11 @@ public:
     }
 };
 
+QCoro::Task<PreferencesStore*> loaded(PreferencesStore* store)
+{
+    co_return store;
+}
+
 bool alive(qint64 pid)
 {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
@@ -54,18 +63,23 @@ bool alive(qint64 pid)
 struct CoreRig
 {
     // With `endTheApplication`, quitting ends the running event loop as in
-    // the shipped client; otherwise it is only recorded.
-    explicit CoreRig(SystemProxy* systemProxy = nullptr, bool endTheApplication = false)
+    // the shipped client; otherwise it is only recorded. `preferences`: the
+    // store the core is given; the process-wide one (`prefs`) when empty.
+    explicit CoreRig(SystemProxy* systemProxy = nullptr, bool endTheApplication = false,
+                     PreferencesSource preferences = {})
     {
         AppCore::Seams seams;
         seams.facts = &facts;
         seams.commands = &facts.runner;
-        seams.connection = [this, systemProxy](const SystemFacts&, ScreenContext* screen) {
+        seams.preferences = std::move(preferences);
+        seams.connection = [this, systemProxy](const SystemFacts&, PreferencesSource store,
+                                               ScreenContext* screen) {
             auto lines = std::make_unique<FakeLineService>();
             service = lines.get();
             CoreLauncher::Platform platform {
                 OsKind::Linux,
-                [](bool) {
+                [this](bool tunnelMode) {
+                    tunnelModes.append(tunnelMode);
                     return CoreCommand { QStringLiteral("/bin/sh"),
                                          { QStringLiteral("-c"),
                                            QStringLiteral("cat > /dev/null; exec sleep 60") } };
@@ -75,7 +89,8 @@ struct CoreRig
                 QString(),
                 {}, // no port check: the fake core binds nothing
             };
-            return std::make_unique<Connection>(std::move(lines), std::move(platform), screen);
+            return std::make_unique<Connection>(std::move(lines), std::move(platform),
+                                                std::move(store), screen);
         };
         seams.quit = [this, endTheApplication](int status) {
             quitStatus = status;
@@ -109,6 +124,8 @@ struct CoreRig
     FakeSystemProxy proxy;
     RecordingScreenContext screen;
     FakeLineService* service = nullptr;
+    // The mode of each core started: true for the tunnel core.
+    QList<bool> tunnelModes;
     int quitStatus = -1;
     std::unique_ptr<AppCore> core;
 };
@@ -135,6 +152,52 @@ private slots:
         const qsizetype calls = rig.proxy.calls.size();
         rig.core->tearDownNow();
         QCOMPARE(rig.proxy.calls.size(), calls);
+    }
+
+    // The connection keeps and reads its settings in the store the core was
+    // given, whatever store the process has: the line choice, the mode,
+    // block-ads and the interface mode (read by the connect request and by
+    // the core's start).
+    void theConnectionKeepsItsSettingsInTheCoresStore()
+    {
+        QTemporaryDir dir;
+        PreferencesStore own(dir.filePath(QStringLiteral("own.json")),
+                             std::make_unique<MemoryCredentialVault>());
+        QCoro::waitFor(own.load());
+        QCoro::waitFor(own.set(Settings::selectedLineLid, QStringLiteral("l2")));
+        QCoro::waitFor(own.set(Settings::selectedLineName, QStringLiteral("Line 2")));
+        QCoro::waitFor(own.set(Settings::connectionMode, QStringLiteral("global")));
+        QCoro::waitFor(own.set(Settings::blockAds, 1));
+        QCoro::waitFor(own.set(Settings::interfaceMode, 0));
+
+        CoreRig rig(nullptr, false, [&own] { return loaded(&own); });
+        ConnectionMode& mode = rig.core->connection().mode();
+        LineList& lines = rig.core->connection().lines();
+        QTRY_COMPARE(mode.value(), QStringLiteral("global"));
+        QTRY_VERIFY(lines.selected().has_value());
+        QCOMPARE(lines.selected()->lid, QStringLiteral("l2"));
+
+        ConnectionController& controller = rig.core->connection().connection();
+        QCoro::waitFor(controller.startVPN());
+        QTRY_COMPARE(rig.service->requests.size(), 1);
+        const LineConnect sent = rig.service->requests.first();
+        QCOMPARE(sent.lid, QStringLiteral("l2"));
+        QCOMPARE(sent.mode, QStringLiteral("global"));
+        QCOMPARE(sent.ads, qint64(1));
+        QCOMPARE(sent.interfaces, QStringLiteral("tun"));
+        rig.service->answer(0, FakeLineService::connected(QStringLiteral("{}")));
+        QTRY_COMPARE(controller.state(), ConnectionState::Connected);
+        QCOMPARE(rig.tunnelModes, QList<bool> { true });
+
+        QCoro::waitFor(mode.selectConnectionMode(QStringLiteral("auto")));
+        QCoro::waitFor(lines.selectLine(QStringLiteral("l3"), QStringLiteral("Line 3")));
+        QCOMPARE(own.get(Settings::connectionMode), std::optional(QStringLiteral("auto")));
+        QCOMPARE(own.get(Settings::selectedLineLid), std::optional(QStringLiteral("l3")));
+        // The process-wide store was never written.
+        PreferencesStore& processWide = rig.prefs.store();
+        QVERIFY(!processWide.getString(PrefKeys::pref_api_user_connection_mode));
+        QVERIFY(!processWide.getString(PrefKeys::pref_api_user_selected_line_lid));
+        QVERIFY(!processWide.getString(PrefKeys::pref_api_user_selected_line_name));
     }
 
     // What the application's end (the last window closing, a system quit)

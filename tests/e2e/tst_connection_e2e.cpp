@@ -122,10 +122,11 @@ private slots:
         platform.probe = std::make_shared<LinuxProcessProbe>(m_runner);
         AppCore::Seams seams;
         seams.facts = &m_env->facts;
-        seams.connection = [this, &platform](const SystemFacts&, ScreenContext* screen) {
+        seams.connection = [this, &platform](const SystemFacts&, PreferencesSource preferences,
+                                             ScreenContext* screen) {
             return std::make_unique<Connection>(
                 std::make_unique<ApiLineService>(screen, m_env->config), std::move(platform),
-                screen);
+                std::move(preferences), screen);
         };
         seams.quit = [this](int status) { m_quitStatus = status; };
         m_core = std::make_unique<AppCore>(std::move(seams));

@@ -2,6 +2,7 @@
 
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PrefKeys.h"
+#include "prefs/PreferencesSource.h"
 #include "prefs/PreferencesStore.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace kestro::test {
 
@@ -48,6 +50,21 @@ public:
 
     PreferencesStore& store() { return *PreferencesStore::instance(); }
 
+    // The store to hand to what takes one through its constructor: the one
+    // this fixture installed last (after a restart, the new one), loaded.
+    PreferencesSource source()
+    {
+        return [this] { return loaded(&store()); };
+    }
+
+    // What the credential vault itself holds under `key`, read without the
+    // store or the event loop: what a process ending now leaves behind.
+    std::optional<QString> vaultEntry(const QString& key) const
+    {
+        const auto found = m_vault->entries.constFind(key);
+        return found == m_vault->entries.cend() ? std::nullopt : std::optional(*found);
+    }
+
     // Stores what a sign-in leaves behind (e-mail, token, uid), without the
     // service.
     void signIn()
@@ -59,6 +76,8 @@ public:
     }
 
 private:
+    static QCoro::Task<PreferencesStore*> loaded(PreferencesStore* store) { co_return store; }
+
     QTemporaryDir m_dir;
     std::shared_ptr<MemoryCredentialVault::Storage> m_vault
         = std::make_shared<MemoryCredentialVault::Storage>();

@@ -16,10 +16,12 @@
 namespace kestro {
 
 ConnectionController::ConnectionController(CoreLauncher& launcher, LineService& service,
-                                           Inputs inputs, ScreenContext* context, QObject* parent)
+                                           PreferencesSource preferences, Inputs inputs,
+                                           ScreenContext* context, QObject* parent)
     : QObject(parent)
     , m_launcher(launcher)
     , m_service(service)
+    , m_preferences(std::move(preferences))
     , m_inputs(std::move(inputs))
     , m_context(context)
 {
@@ -52,7 +54,7 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
 {
     QPointer<ConnectionController> self(this);
     try {
-        PreferencesStore* prefs = co_await PreferencesStore::open();
+        PreferencesStore* prefs = co_await openPreferences(m_preferences);
         LineConnect request;
         request.lid = lid;
         request.mode = m_inputs.connectionMode();

@@ -2,6 +2,7 @@
 
 #include "connection/controller/ConnectionState.h"
 #include "platform/TunnelCoreGrant.h"
+#include "prefs/PreferencesSource.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -34,8 +35,10 @@ public:
         TunnelGrantFunction grantTunnelCore {};
     };
 
-    ConnectionController(CoreLauncher& launcher, LineService& service, Inputs inputs,
-                         ScreenContext* context, QObject* parent = nullptr);
+    // `preferences`: where each attempt reads block-ads and the interface mode.
+    ConnectionController(CoreLauncher& launcher, LineService& service,
+                         PreferencesSource preferences, Inputs inputs, ScreenContext* context,
+                         QObject* parent = nullptr);
 
     ConnectionState state() const { return m_state; }
 
@@ -60,6 +63,7 @@ private:
 
     CoreLauncher& m_launcher;
     LineService& m_service;
+    PreferencesSource m_preferences;
     Inputs m_inputs;
     QPointer<ScreenContext> m_context;
     ConnectionState m_state = ConnectionState::Disconnected;

@@ -49,9 +49,10 @@ void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
 
 } // namespace
 
-CoreLauncher::CoreLauncher(Platform platform, QObject* parent)
+CoreLauncher::CoreLauncher(Platform platform, PreferencesSource preferences, QObject* parent)
     : QObject(parent)
     , m_platform(std::move(platform))
+    , m_preferences(std::move(preferences))
     , m_pidFile(m_platform.pidFilePath)
 {
 }
@@ -152,7 +153,7 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     endPreviousCore();
     co_await checkPortsFree();
 
-    PreferencesStore* prefs = co_await PreferencesStore::open();
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
     const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
         == InterfaceMode::AdapterTunnel;
 

@@ -4,6 +4,7 @@
 #include "connection/core/CoreCommand.h"
 #include "connection/core/CorePidFile.h"
 #include "platform/OsKind.h"
+#include "prefs/PreferencesSource.h"
 #include "shared/CorePorts.h"
 
 #include <QCoroTask>
@@ -57,7 +58,8 @@ public:
         std::chrono::milliseconds tunnelSettle { 500 };
     };
 
-    explicit CoreLauncher(Platform platform, QObject* parent = nullptr);
+    // `preferences`: where each start reads the interface mode.
+    CoreLauncher(Platform platform, PreferencesSource preferences, QObject* parent = nullptr);
     ~CoreLauncher() override;
 
     // Where the system proxy points in proxy mode.
@@ -117,6 +119,7 @@ private:
     QCoro::Task<PortListener> holderOf(const ListeningSocket& socket) const;
 
     Platform m_platform;
+    PreferencesSource m_preferences;
     CorePidFile m_pidFile;
     AsyncSerial m_serial;
     QPointer<QProcess> m_core;

@@ -5,9 +5,10 @@
 
 namespace kestro {
 
-ConnectionMode::ConnectionMode(std::function<bool()> isConnected,
+ConnectionMode::ConnectionMode(PreferencesSource preferences, std::function<bool()> isConnected,
                                std::function<QCoro::Task<>()> restartVPN, QObject* parent)
     : QObject(parent)
+    , m_preferences(std::move(preferences))
     , m_isConnected(std::move(isConnected))
     , m_restartVPN(std::move(restartVPN))
 {
@@ -15,7 +16,7 @@ ConnectionMode::ConnectionMode(std::function<bool()> isConnected,
 
 QCoro::Task<> ConnectionMode::initConnectionMode()
 {
-    PreferencesStore* prefs = co_await PreferencesStore::open();
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
     const auto stored = prefs->getString(Settings::connectionMode.key);
     if (stored && *stored != m_value && !m_disposed) {
         m_value = *stored;
@@ -25,7 +26,7 @@ QCoro::Task<> ConnectionMode::initConnectionMode()
 
 QCoro::Task<> ConnectionMode::selectConnectionMode(QString mode)
 {
-    PreferencesStore* prefs = co_await PreferencesStore::open();
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
     (void)prefs->set(Settings::connectionMode, mode);
     const QString previous = m_value;
     m_value = mode;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/PreferencesSource.h"
+
 #include <QCoroTask>
 #include <QObject>
 
@@ -16,8 +18,9 @@ public:
     static inline const QString kAuto = QStringLiteral("auto");
     static inline const QString kGlobal = QStringLiteral("global");
 
-    ConnectionMode(std::function<bool()> isConnected, std::function<QCoro::Task<>()> restartVPN,
-                   QObject* parent = nullptr);
+    // `preferences`: where the mode is remembered across runs.
+    ConnectionMode(PreferencesSource preferences, std::function<bool()> isConnected,
+                   std::function<QCoro::Task<>()> restartVPN, QObject* parent = nullptr);
 
     QString value() const { return m_value; }
 
@@ -29,6 +32,7 @@ signals:
     void changed(const QString& mode);
 
 private:
+    PreferencesSource m_preferences;
     std::function<bool()> m_isConnected;
     std::function<QCoro::Task<>()> m_restartVPN;
     QString m_value = kAuto;

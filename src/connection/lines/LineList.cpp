@@ -10,9 +10,11 @@
 
 namespace kestro {
 
-LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartVPN, QObject* parent)
+LineList::LineList(LineService& service, PreferencesSource preferences,
+                   std::function<QCoro::Task<>()> restartVPN, QObject* parent)
     : QObject(parent)
     , m_service(service)
+    , m_preferences(std::move(preferences))
     , m_restartVPN(std::move(restartVPN))
     , m_refresh({
           .cache = Settings::lines,
@@ -24,6 +26,7 @@ LineList::LineList(LineService& service, std::function<QCoro::Task<>()> restartV
                   debugLog(lcConnection(), QStringLiteral("line list: ") + why);
               },
           .owner = this,
+          .preferences = m_preferences,
       })
 {
 }
@@ -32,7 +35,7 @@ QCoro::Task<bool> LineList::initLines(ScreenContext* busy)
 {
     QPointer<LineList> self(this);
     const QPointer<ScreenContext> context(busy);
-    PreferencesStore* prefs = co_await PreferencesStore::open();
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
     if (!self)
         co_return false;
     const auto name = prefs->get(Settings::selectedLineName);
@@ -55,7 +58,7 @@ void LineList::showLines(const QList<Line>& lines)
 
 QCoro::Task<> LineList::selectLine(QString lid, QString name)
 {
-    PreferencesStore* prefs = co_await PreferencesStore::open();
+    PreferencesStore* prefs = co_await openPreferences(m_preferences);
     (void)prefs->set(Settings::selectedLineName, name);
     (void)prefs->set(Settings::selectedLineLid, lid);
     const std::optional<QString> previous

@@ -2,6 +2,7 @@
 
 #include "connection/lines/LineListModel.h"
 #include "http/client/CachedRefresh.h"
+#include "prefs/PreferencesSource.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -27,8 +28,9 @@ public:
         QString name;
     };
 
-    LineList(LineService& service, std::function<QCoro::Task<>()> restartVPN,
-             QObject* parent = nullptr);
+    // `preferences`: where the cache and the choice are kept.
+    LineList(LineService& service, PreferencesSource preferences,
+             std::function<QCoro::Task<>()> restartVPN, QObject* parent = nullptr);
 
     LineListModel& model() { return m_model; }
     const std::optional<Selection>& selected() const { return m_selected; }
@@ -51,6 +53,7 @@ private:
     void showLines(const QList<Line>& lines);
 
     LineService& m_service;
+    PreferencesSource m_preferences;
     std::function<QCoro::Task<>()> m_restartVPN;
     LineListModel m_model;
     std::optional<Selection> m_selected;

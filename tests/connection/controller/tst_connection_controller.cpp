@@ -34,10 +34,10 @@ struct Rig
 {
     // With a probe, the core must be seen listening on corePorts before the
     // attempt counts as connected.
-    explicit Rig(const QString& coreInputFile, QList<quint16> corePorts = {},
-                 std::shared_ptr<ProcessProbe> probe = nullptr)
-        : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe)))
-        , controller(launcher, service,
+    Rig(TestPreferences& prefs, const QString& coreInputFile, QList<quint16> corePorts = {},
+        std::shared_ptr<ProcessProbe> probe = nullptr)
+        : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe)), prefs.source())
+        , controller(launcher, service, prefs.source(),
                      { [this] { return selectedLid; }, [this] { return mode; },
                        [this] { return grantTunnelCore(); } },
                      &context)
@@ -132,7 +132,7 @@ private slots:
 
     void connectWithoutLineShowsMessageAndSendsNothing()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.selectedLid.reset();
         QCoro::waitFor(rig.controller.startVPN());
         QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
@@ -167,7 +167,7 @@ private slots:
         if (blockAds.isValid())
             QCoro::waitFor(
                 m_prefs.store().setInt(PrefKeys::pref_setting_block_ads, blockAds.toLongLong()));
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.mode = QStringLiteral("global");
         QCoro::waitFor(rig.controller.startVPN());
         QTRY_COMPARE(rig.service.requests.size(), 1);
@@ -180,7 +180,7 @@ private slots:
 
     void connectFeedsCoreAndPointsProxyAtIt()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.proxy.enabled = true; // left on by someone: switched off first
         QCoro::waitFor(rig.controller.startVPN());
         QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
@@ -210,7 +210,7 @@ private slots:
     void tunnelModeLeavesSystemProxyOff()
     {
         QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.proxy.enabled = true;
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
@@ -239,7 +239,7 @@ private slots:
         QFETCH(TunnelGrant, grant);
         QFETCH(QString, message);
         QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.grantAnswer = grant;
         QCoro::waitFor(rig.controller.startVPN());
         QCOMPARE(rig.grantsAsked, 1);
@@ -262,7 +262,7 @@ private slots:
 
     void proxyModeAsksForNoGrant()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN());
         QTRY_COMPARE(rig.service.requests.size(), 1);
         QCOMPARE(rig.grantsAsked, 0);
@@ -281,7 +281,7 @@ private slots:
     {
         QFETCH(TunnelGrant, grant);
         QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.grantAnswer = grant;
         rig.grantGate.hold();
         QCoro::waitFor(rig.controller.startVPN());
@@ -309,7 +309,7 @@ private slots:
     void failedAttemptsEndDisconnected()
     {
         QFETCH(int, kind);
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         if (kind == 3)
             rig.program = QStringLiteral("/nonexistent/kvp");
         QCoro::waitFor(rig.controller.startVPN());
@@ -340,7 +340,7 @@ private slots:
 
     void staleAnswerNeverStartsASecondCore()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN()); // attempt A, pending
         QCoro::waitFor(rig.controller.restartVPN()); // stop, then attempt B
         QTRY_COMPARE(rig.service.requests.size(), 2);
@@ -357,7 +357,7 @@ private slots:
 
     void restartWhileConnectedRunsExactlyOneNewCore()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("first")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
@@ -375,7 +375,7 @@ private slots:
 
     void coreDyingWhileConnectedDisconnects()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
@@ -388,7 +388,7 @@ private slots:
 
     void stopThatCannotSwitchProxyOffStaysDisconnecting()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         rig.proxy.commandsSucceed = false;
         QCoro::waitFor(rig.controller.stopVPN());
         QCOMPARE(rig.controller.state(), ConnectionState::Disconnecting);
@@ -404,7 +404,7 @@ private slots:
     {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
-        Rig rig(coreInput(), { holder.serverPort() });
+        Rig rig(m_prefs, coreInput(), { holder.serverPort() });
         rig.proxy.enabled = true;
         rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
         QCoro::waitFor(rig.controller.startVPN());
@@ -425,7 +425,7 @@ private slots:
     {
         const QList<quint16> ports = freePorts();
         auto probe = std::make_shared<FakeProcessProbe>();
-        Rig rig(coreInput(), ports, probe);
+        Rig rig(m_prefs, coreInput(), ports, probe);
         rig.proxy.enabled = true;
         rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
         QCoro::waitFor(rig.controller.startVPN());
@@ -491,7 +491,7 @@ private slots:
         auto probe = std::make_shared<FakeProcessProbe>();
         if (holder > 0)
             probe->holder = PortListener { QStringLiteral("clash"), holder };
-        Rig rig(coreInput(), ports, probe);
+        Rig rig(m_prefs, coreInput(), ports, probe);
         rig.proxy.enabled = true;
         rig.proxy.server = QStringLiteral("http://10.0.0.1:3128");
         qint64 core = 0; // the core's pid, as the probe was asked about it
@@ -545,7 +545,7 @@ private slots:
         QFETCH(QString, how);
         const QList<quint16> ports = freePorts();
         auto probe = std::make_shared<FakeProcessProbe>();
-        Rig rig(coreInput(), ports, probe);
+        Rig rig(m_prefs, coreInput(), ports, probe);
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         QTRY_VERIFY(rig.launcher.isCoreRunning());
@@ -583,7 +583,7 @@ private slots:
 
     void exitEndsCoreAndProxyBeforeQuitting()
     {
-        Rig rig(coreInput());
+        Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);

@@ -70,7 +70,7 @@ struct LauncherRig
 {
     explicit LauncherRig(QList<quint16> ports = {}, bool ignoreTerm = false,
                          std::function<CoreCommand(bool)> command = {})
-        : launcher(platform(std::move(ports), ignoreTerm, std::move(command)))
+        : launcher(platform(std::move(ports), ignoreTerm, std::move(command)), prefs.source())
     {
     }
 

@@ -283,7 +283,7 @@ private slots:
             return CoreCommand { QStringLiteral("unshare"),
                                  isolated() + QStringList { core.program } + core.arguments };
         };
-        CoreLauncher launcher(std::move(platform));
+        CoreLauncher launcher(std::move(platform), prefs.source());
 
         const QString failure = QCoro::waitFor([](CoreLauncher& l) -> QCoro::Task<QString> {
             try {

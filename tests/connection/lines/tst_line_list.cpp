@@ -44,10 +44,11 @@ private:
 
     std::unique_ptr<LineList> makeList(FakeLineService& service)
     {
-        auto list = std::make_unique<LineList>(service, [this]() -> QCoro::Task<> {
-            ++m_restarts;
-            co_return;
-        });
+        auto list
+            = std::make_unique<LineList>(service, m_prefs.source(), [this]() -> QCoro::Task<> {
+                  ++m_restarts;
+                  co_return;
+              });
         new QAbstractItemModelTester(
             &list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, list.get());
         return list;
@@ -207,11 +208,12 @@ private slots:
     {
         bool connected = false;
         int restarts = 0;
-        ConnectionMode mode([&] { return connected; },
-                            [&]() -> QCoro::Task<> {
-                                ++restarts;
-                                co_return;
-                            });
+        ConnectionMode mode(
+            m_prefs.source(), [&] { return connected; },
+            [&]() -> QCoro::Task<> {
+                ++restarts;
+                co_return;
+            });
         QCoro::waitFor(mode.initConnectionMode());
         QCOMPARE(mode.value(), QStringLiteral("auto"));
 
@@ -223,7 +225,8 @@ private slots:
         QCoro::waitFor(mode.selectConnectionMode(QStringLiteral("auto")));
         QCOMPARE(restarts, 1);
 
-        ConnectionMode restored([] { return false; }, []() -> QCoro::Task<> { co_return; });
+        ConnectionMode restored(
+            m_prefs.source(), [] { return false; }, []() -> QCoro::Task<> { co_return; });
         QCoro::waitFor(restored.initConnectionMode());
         QCOMPARE(restored.value(), QStringLiteral("auto"));
     }

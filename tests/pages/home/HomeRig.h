@@ -17,9 +17,9 @@ namespace kestro::test {
 // the system proxy is a recording fake.
 struct HomeRig
 {
-    HomeRig()
+    explicit HomeRig(TestPreferences& prefs)
         : service(new FakeLineService)
-        , state(std::unique_ptr<LineService>(service), platform(), &context)
+        , state(std::unique_ptr<LineService>(service), platform(), prefs.source(), &context)
     {
     }
 

@@ -102,7 +102,7 @@ private slots:
     {
         QFETCH(ConnectionState, state);
         QFETCH(int, firstNewState);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         reachState(rig, state);
         QCOMPARE(rig.state.connection().state(), state);
@@ -126,7 +126,7 @@ private slots:
 
     void connectWithoutLineAsksForOne()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         QCOMPARE(screen.home.lineSelector().text(), S::current().select_line());
         screen.tapConnect();
@@ -139,7 +139,7 @@ private slots:
     // whole connect and a stop that cannot finish.
     void buttonFollowsConnection()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         ConnectButton& button = screen.home.connectButton();
         QCOMPARE(button.text(), S::current().Disconnected());
@@ -163,7 +163,7 @@ private slots:
 
     void lineSelectorShowsChosenName()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         LineSelectorButton& selector = screen.home.lineSelector();
         QCOMPARE(selector.text(), QStringLiteral("Select line"));
@@ -193,7 +193,7 @@ private slots:
         QFETCH(int, busyShown);
         QFETCH(int, newListRequests);
         QFETCH(bool, pickerOpen);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         if (haveLines)
             QVERIFY(rig.loadLines(m_prefs,
                                   { HomeRig::line(QStringLiteral("l1"), QStringLiteral("Tokyo"),
@@ -227,7 +227,7 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(QString, message);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         screen.networkAnswer = answer;
         QTest::mouseClick(&screen.home.networkCheckButton(), Qt::LeftButton);
@@ -238,7 +238,7 @@ private slots:
 
     void modeSelectorRunsModeChoice()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         QComboBox& selector = screen.home.modeSelector();
         QCOMPARE(selector.currentText(), S::current().Auto());
@@ -256,7 +256,7 @@ private slots:
 
     void everyControlIsNamed()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         QList<QWidget*> controls;
         for (QAbstractButton* button : screen.home.findChildren<QAbstractButton*>())
@@ -290,7 +290,7 @@ private slots:
         QFETCH(int, interfaceMode);
         QFETCH(bool, shown);
         QCoro::waitFor(m_prefs.store().set(Settings::interfaceMode, interfaceMode));
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         rig.proxy.systemWide = systemWide;
         Screen screen(rig);
         ManualProxyBanner& banner = screen.home.manualProxyBanner();
@@ -324,7 +324,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!banner.isVisible());
         m_prefs.restart();
-        HomeRig nextRun;
+        HomeRig nextRun(m_prefs);
         nextRun.proxy.systemWide = false;
         Screen nextScreen(nextRun);
         reachState(nextRun, ConnectionState::Connected);
@@ -334,7 +334,7 @@ private slots:
 
     void languageChangeRetexts()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         Screen screen(rig);
         S::load(AppLocale::fromTag(QStringLiteral("ja_JP")));
         QEvent change(QEvent::LanguageChange);

@@ -78,7 +78,7 @@ private slots:
 
     void modelAndDelegateRows()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         QAbstractItemModelTester tester(&rig.state.lines().model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         PickerHost picker(rig);
@@ -119,7 +119,7 @@ private slots:
     {
         QFETCH(QString, country);
         QFETCH(bool, drawn);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         QVERIFY(rig.loadLines(
             m_prefs,
             { HomeRig::line(QStringLiteral("a"), QStringLiteral("A"), country, 0, true) }));
@@ -175,7 +175,7 @@ private slots:
 
     void clickingRowSelectsItAndCloses()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         QVERIFY(rig.loadLines(m_prefs, sampleLines()));
         picker.panel->openPanel();
@@ -199,7 +199,7 @@ private slots:
 
     void clickBesideSheetCloses()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         picker.panel->openPanel();
         QTRY_COMPARE(picker.panel->sheetLeft(), picker.host.width() - LinePickerPanel::kWidth);
@@ -222,7 +222,7 @@ private slots:
     {
         QFETCH(QString, chosen);
         QFETCH(int, current);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         QVERIFY(QTest::qWaitForWindowActive(&picker.host));
         QVERIFY(rig.loadLines(m_prefs, sampleLines()));
@@ -260,7 +260,7 @@ private slots:
 
     void refreshButtonShowsBusyAndReloads()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         QVERIFY(rig.loadLines(m_prefs, sampleLines()));
         picker.panel->openPanel();
@@ -273,7 +273,7 @@ private slots:
 
     void refreshAfterSignOutLeavesNoIndicatorBehind()
     {
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         QVERIFY(rig.loadLines(m_prefs, sampleLines()));
         picker.panel->openPanel();
@@ -302,7 +302,7 @@ private slots:
     {
         QFETCH(bool, pull);
         QFETCH(bool, closeMeanwhile);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         QVERIFY(rig.loadLines(m_prefs, sampleLines()));
         picker.panel->openPanel();
@@ -369,7 +369,7 @@ private slots:
         QFETCH(bool, withLines);
         QFETCH(int, dy);
         QFETCH(int, reloads);
-        HomeRig rig;
+        HomeRig rig(m_prefs);
         PickerHost picker(rig);
         if (withLines)
             QVERIFY(rig.loadLines(m_prefs, sampleLines()));
