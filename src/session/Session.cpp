@@ -21,14 +21,16 @@ Session& Session::instance()
 
 Session::Session(QObject* parent)
     : QObject(parent)
+    , m_installedBefore(SignedInCalls::install(this))
 {
-    SignedInCalls::install(this);
 }
 
 Session::~Session()
 {
+    // A session made for a while (a test's) hands the client back to the one
+    // it replaced, not to the stand-in.
     if (&SignedInCalls::current() == this)
-        SignedInCalls::install(nullptr);
+        SignedInCalls::install(m_installedBefore);
 }
 
 bool Session::isSignedIn() const

@@ -88,6 +88,7 @@ private:
     void lateToken();
     QCoro::Task<> refreshToken(ScreenContext* context, BuildConfig config);
 
+    SignedInCalls* m_installedBefore = nullptr;
     quint64 m_period = 0;
     bool m_refreshing = false;
 };

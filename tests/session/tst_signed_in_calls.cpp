@@ -50,6 +50,10 @@ private slots:
         QVERIFY(!calls.isCurrent(before));
         QVERIFY(calls.isCurrent(calls.period()));
 
+        // A second session made meanwhile hands the client back when it goes.
+        std::make_unique<Session>().reset();
+        QCOMPARE(&SignedInCalls::current(), static_cast<SignedInCalls*>(session.get()));
+
         QCoro::waitFor(session->signOut());
         QVERIFY(!calls.isCurrent(calls.period()));
 

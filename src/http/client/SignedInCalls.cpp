@@ -3,6 +3,8 @@
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
 
+#include <utility>
+
 namespace kestro {
 
 namespace {
@@ -31,9 +33,9 @@ SignedInCalls& SignedInCalls::current()
     return g_installed ? *g_installed : standIn;
 }
 
-void SignedInCalls::install(SignedInCalls* calls)
+SignedInCalls* SignedInCalls::install(SignedInCalls* calls)
 {
-    g_installed = calls;
+    return std::exchange(g_installed, calls);
 }
 
 bool SignedInCalls::storeHoldsLogin()

@@ -28,8 +28,9 @@ public:
 
     // The installed one, or the stand-in.
     static SignedInCalls& current();
-    // `calls` answers from now on; nullptr puts the stand-in back.
-    static void install(SignedInCalls* calls);
+    // `calls` answers from now on; nullptr puts the stand-in back. Returns
+    // the one installed before (nullptr for the stand-in).
+    static SignedInCalls* install(SignedInCalls* calls);
 
     // Token and e-mail stored and the uid not stored as 0, in the loaded
     // store; false while none is loaded.
