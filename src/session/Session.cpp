@@ -47,6 +47,7 @@ QCoro::Task<bool> Session::checkSignedIn()
 
 QCoro::Task<> Session::signIn(LoginKeys keys)
 {
+    beginPeriod();
     PreferencesStore* store = co_await PreferencesStore::open();
     watch(*store);
     co_await store->set(Settings::email, keys.email);
@@ -112,6 +113,21 @@ QCoro::Task<> Session::refreshToken(ScreenContext* context, BuildConfig config)
     co_await Utils::refreshTokenAtStartup(screen.data(), config);
     m_refreshing = false;
     emit tokenRefreshEnded();
+}
+
+QCoro::Task<bool> Session::takeRefreshedToken(quint64 askedIn, QString token)
+{
+    // Opened before the check, so nothing runs between the check and the write
+    // that a sign-out or sign-in could slip into.
+    PreferencesStore* store = co_await PreferencesStore::open();
+    if (!isCurrent(askedIn)) {
+        debugLog(lcHttp(),
+                 QStringLiteral("start-up token refresh answered after its session "
+                                "ended; its token is dropped"));
+        co_return false;
+    }
+    co_await store->set(Settings::token, token);
+    co_return true;
 }
 
 QCoro::Task<> Session::tokenSettled(std::chrono::milliseconds limit)

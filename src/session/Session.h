@@ -50,8 +50,10 @@ public:
     // Still signed in, in the same period as `period`.
     bool isCurrent(quint64 period) const override { return period == m_period && isSignedIn(); }
 
-    // Stores the keys, each persisted before the next, then starts a new
-    // period and emits signedIn. Takes a copy: the caller may be gone first.
+    // Ends the period at once (an answer arriving while the keys are written
+    // belongs to no account), stores the keys, each persisted before the
+    // next, then starts a new period and emits signedIn. Takes a copy: the
+    // caller may be gone first.
     QCoro::Task<> signIn(LoginKeys keys);
     // Ends the period at once (so answers arriving during the removal are
     // dropped), removes what signing out clears, then emits signedOut.
@@ -65,6 +67,10 @@ public:
     void startTokenRefresh(ScreenContext* context,
                            const BuildConfig& config = BuildConfig::compiledIn());
     bool isRefreshingToken() const { return m_refreshing; }
+    // Stores the token the start-up refresh brought, unless the period it was
+    // asked in has ended meanwhile (a sign-out, a sign-in, a refused token):
+    // the token is then another session's and is dropped. True when stored.
+    QCoro::Task<bool> takeRefreshedToken(quint64 askedIn, QString token);
     // Completes when no token refresh is out, or after `limit`.
     QCoro::Task<> tokenSettled(std::chrono::milliseconds limit);
     QCoro::Task<> tokenSettled() override { return tokenSettled(kTokenRefreshWait); }

@@ -5,8 +5,6 @@
 #include "http/client/ApiHosts.h"
 #include "http/client/ConnectivityCheck.h"
 #include "http/client/PayloadCipher.h"
-#include "prefs/PreferencesStore.h"
-#include "prefs/Settings.h"
 #include "session/Session.h"
 #include "shared/DebugLog.h"
 #include "shared/ScreenContext.h"
@@ -52,6 +50,10 @@ QCoro::Task<> Utils::refreshTokenAtStartup(ScreenContext* context, const BuildCo
 {
     const QPointer<ScreenContext> screen(context);
     const BuildConfig settings = config;
+    // The answer belongs to the session it was asked for, like every other
+    // signed-in answer.
+    Session& session = Session::instance();
+    const quint64 askedIn = session.period();
     try {
         RestClient client = co_await APIClient::create(screen, settings);
         const ResultUser answer = co_await client.isLogin();
@@ -59,8 +61,7 @@ QCoro::Task<> Utils::refreshTokenAtStartup(ScreenContext* context, const BuildCo
             || !answer.entities->token) {
             co_return;
         }
-        PreferencesStore* store = co_await PreferencesStore::open();
-        co_await store->set(Settings::token, *answer.entities->token);
+        co_await session.takeRefreshedToken(askedIn, *answer.entities->token);
     } catch (const std::exception& error) {
         // The response handling has told the user already; nothing else to do.
         debugLog(lcHttp(),

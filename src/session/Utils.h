@@ -40,7 +40,8 @@ public:
     static QCoro::Task<int> testConnection(const BuildConfig& config = BuildConfig::compiledIn());
 
     // Asks the service whether the stored login is still good and takes the
-    // fresh token it hands back; completes once that token is stored. The
+    // fresh token it hands back; completes once that token is stored, or
+    // dropped because the session it was asked for has ended. The
     // session starts it once per run (Session::startTokenRefresh); never
     // throws.
     static QCoro::Task<> refreshTokenAtStartup(ScreenContext* context,

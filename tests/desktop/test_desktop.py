@@ -92,6 +92,34 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(client.wait_exit(), 0)
         self.assert_network_clean()
 
+    def test_quit_by_signal_during_the_token_refresh_keeps_the_new_token(self):
+        """The service retires the stored token the moment the start-up
+        refresh reaches it and answers a little later; a quit from outside in
+        that gap must still leave the new token stored, or the next start is
+        signed out."""
+        client = self.start()
+        client.sign_in()
+        client.close_window()
+        client.wait_exit()
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                service("POST", "/dev/misbehave",
+                        {"mode": "retire_token", "delay": 1.5, "count": 1})
+                client = self.start()
+                # The fault is spent once the refresh has reached the service,
+                # which has then forgotten the stored token.
+                wait_until(lambda: service("GET", "/dev/misbehave")["mode"] == "none", 15,
+                           "the refresh to reach the service")
+                client.process.send_signal(number)
+                self.assertEqual(client.wait_exit(), 0)
+                client = self.start()
+                client.open_page(EN["Account"])
+                client.find("label", DEMO_EMAIL)
+                time.sleep(1)  # this start's own refresh has long answered
+                self.assertTrue(client.absent("label", EN["please_login"]))
+                client.process.send_signal(signal.SIGTERM)
+                client.wait_exit()
+
     def test_core_left_by_a_killed_run_is_ended_at_the_next_start(self):
         client = self.start()
         client.sign_in()

@@ -1,6 +1,7 @@
 #include "account/ApiAccountService.h"
 #include "account/DeviceList.h"
 #include "prefs/PrefKeys.h"
+#include "session/LoginKeys.h"
 #include "session/Session.h"
 #include "session/Utils.h"
 #include "support/ApiTestEnvironment.h"
@@ -68,6 +69,7 @@ private slots:
     {
         QFETCH(Reply, reply);
         QFETCH(QString, tokenAfter);
+        m_env->prefs.signIn();
         m_env->store().setString(PrefKeys::pref_api_user_token, u"old"_s);
         m_server->answerAlways(reply);
 
@@ -150,6 +152,84 @@ private slots:
             : caller == u"refresh"                     ? QStringList { u"fresh"_s }
                                                        : QStringList();
         QCOMPARE(devicesTokens, expected);
+    }
+
+    // The refresh's answer belongs to the session it was asked for: held
+    // until the session has ended, it is dropped, and what came after it (no
+    // login, another account's login, a refused token) stands.
+    void lateAnswerForAnEndedSession_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<std::optional<QString>>("tokenAfter");
+        QTest::addColumn<QString>("emailAfter");
+        QTest::addColumn<bool>("signedInAfter");
+
+        QTest::newRow("signed out")
+            << u"sign out"_s << std::optional<QString>() << QString() << false;
+        QTest::newRow("signed out, then in as another account")
+            << u"sign out, sign in"_s << std::optional(u"other"_s) << u"other@b.c"_s << true;
+        QTest::newRow("old token retired, refused after the wait")
+            << u"refused"_s << std::optional<QString>() << u"a@b.c"_s << false;
+    }
+    void lateAnswerForAnEndedSession()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(std::optional<QString>, tokenAfter);
+        QFETCH(QString, emailAfter);
+        QFETCH(bool, signedInAfter);
+        m_env->prefs.signIn();
+        m_env->store().setString(PrefKeys::pref_api_user_token, u"old"_s);
+        m_server->setHandler([](const LoopbackHttpServer::Request& request) {
+            if (request.path() == "/api/v1/user/islogin")
+                return Reply::heldBack(Reply::json(
+                    R"({"code":200,"result":true,"entities":{"uid":42,"token":"fresh"}})"));
+            // The old token is retired the moment the refresh reached the
+            // service; only the fresh one (never handed over) would pass.
+            if (request.header("authorization") == "old")
+                return Reply::json(R"({"code":1002})", 403);
+            return Reply::json(R"({"code":200,"entities":[]})");
+        });
+
+        Session& session = Session::instance();
+        session.startTokenRefresh(&m_env->screen, m_env->config);
+        QVERIFY(m_server->waitForRequests(1));
+        QVERIFY(session.isRefreshingToken());
+
+        if (meanwhile.startsWith(u"sign out"))
+            QCoro::waitFor(session.signOut());
+        if (meanwhile == u"sign out, sign in") {
+            LoginKeys keys;
+            keys.email = u"other@b.c"_s;
+            keys.token = u"other"_s;
+            keys.uid = 7;
+            QCoro::waitFor(session.signIn(keys));
+        }
+        if (meanwhile == u"refused") {
+            // A signed-in call waits for the refresh, gives up after the
+            // bound and goes with the stored token, which is refused.
+            (void)test::runToEnd(m_env->client().devices());
+            QVERIFY(!session.isSignedIn());
+        }
+        QVERIFY(session.isRefreshingToken());
+
+        QCOMPARE(m_server->releaseHeld(), 1);
+        QTRY_VERIFY(!session.isRefreshingToken());
+
+        QCOMPARE(m_env->store().getString(PrefKeys::pref_api_user_token), tokenAfter);
+        QCOMPARE(m_env->prefs.vaultEntry(PrefKeys::pref_api_user_token), tokenAfter);
+        QCOMPARE(m_env->store().getString(PrefKeys::pref_api_user_email).value_or(QString()),
+                 emailAfter);
+        QCOMPARE(session.isSignedIn(), signedInAfter);
+
+        // What the client sends from now on carries no token of the ended
+        // session.
+        const qsizetype before = m_server->requests().size();
+        (void)test::runToEnd(m_env->client().devices());
+        QCOMPARE(m_server->requests().size(), before + 1);
+        const LoopbackHttpServer::Request& next = m_server->requests().last();
+        QCOMPARE(next.hasHeader("authorization"), tokenAfter.has_value());
+        if (tokenAfter)
+            QCOMPARE(next.header("authorization"), tokenAfter->toUtf8());
     }
 
     // The current token refused is the end of the session, as before: no

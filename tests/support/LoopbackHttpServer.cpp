@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 namespace kestro::test {
 
 namespace {
@@ -129,20 +131,42 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
         const Reply reply = m_handler(request);
         if (reply.silent)
             continue;
-        if (reply.stream) {
-            startStream(socket, reply);
+        if (reply.held) {
+            m_held.append({ QPointer<QTcpSocket>(socket), reply });
             continue;
         }
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reasonPhrase(reply.status)
-            + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-        if (!reply.contentType.isEmpty())
-            out += "Content-Type: " + reply.contentType + "\r\n";
-        for (const auto& [name, value] : reply.extraHeaders)
-            out += name + ": " + value + "\r\n";
-        out += "\r\n" + reply.body;
-        socket->write(out);
+        send(socket, reply);
     }
+}
+
+int LoopbackHttpServer::releaseHeld()
+{
+    int sent = 0;
+    const auto held = std::exchange(m_held, {});
+    for (const auto& [socket, reply] : held) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        send(socket, reply);
+        ++sent;
+    }
+    return sent;
+}
+
+void LoopbackHttpServer::send(QTcpSocket* socket, const Reply& reply)
+{
+    if (reply.stream) {
+        startStream(socket, reply);
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+        + reasonPhrase(reply.status)
+        + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto& [name, value] : reply.extraHeaders)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n" + reply.body;
+    socket->write(out);
 }
 
 void LoopbackHttpServer::startStream(QTcpSocket* socket, const Reply& reply)

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QTcpServer>
 
 #include <functional>
@@ -50,6 +51,7 @@ public:
         QByteArray contentType = "application/json";
         QList<std::pair<QByteArray, QByteArray>> extraHeaders;
         bool silent = false; // accept the request and never answer
+        bool held = false; // answered only when the test calls releaseHeld()
 
         // A body sent in pieces without an announced length (chunked): first
         // `pieces` pieces of `pieceBytes` spaces, one every `intervalMs` (0:
@@ -83,6 +85,12 @@ public:
             reply.silent = true;
             return reply;
         }
+        // This answer, kept back until the test releases it.
+        static Reply heldBack(Reply reply)
+        {
+            reply.held = true;
+            return reply;
+        }
         static Reply redirect(int status, const QByteArray& location)
         {
             Reply reply = withType(status, QByteArray(), QByteArray());
@@ -109,6 +117,11 @@ public:
     void setHandler(std::function<Reply(const Request&)> handler);
     void answerAlways(const Reply& reply);
 
+    // Sends the answers kept back so far (Reply::heldBack), oldest first, on
+    // the connections still open; returns how many were sent.
+    int releaseHeld();
+    int heldCount() const { return int(m_held.size()); }
+
     const QList<Request>& requests() const { return m_requests; }
     // Processes events until `count` requests have arrived or `timeoutMs` passed.
     bool waitForRequests(int count, int timeoutMs = 5000);
@@ -119,11 +132,13 @@ private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void startStream(QTcpSocket* socket, const Reply& reply);
+    void send(QTcpSocket* socket, const Reply& reply);
 
     QTcpServer m_server;
     std::function<Reply(const Request&)> m_handler;
     QList<Request> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;
+    QList<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
     qint64 m_streamed = 0;
 };
 
