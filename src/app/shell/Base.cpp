@@ -25,7 +25,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestro {
@@ -83,21 +82,16 @@ Base::~Base() = default;
 
 void Base::buildPages()
 {
-    // Only the page on show is built with the window; the others follow as
-    // soon as the window has been painted (or when one is asked for first),
-    // so the first frame waits for one page, not all. Each page then lives as
-    // long as the window and keeps its state while the user moves around.
+    // Only the page on show is built with the window; each other page when it
+    // is first shown, so neither the first frame nor the memory of a client
+    // that mostly sits in the tray pays for pages nobody opened. Each page
+    // then lives as long as the window and keeps its state while the user
+    // moves around.
     const int count = static_cast<int>(shellPages().size());
     m_builtPages.fill(nullptr, count);
     for (int i = 0; i < count; ++i)
         m_pages->addWidget(new QWidget(m_pages));
     m_pages->setCurrentWidget(page(m_selectedPage));
-}
-
-void Base::buildRemainingPages()
-{
-    for (int i = 0; i < m_builtPages.size(); ++i)
-        page(i);
 }
 
 QWidget* Base::page(int index)
@@ -318,16 +312,6 @@ void Base::finishCloseRequest(bool signedIn)
     m_closeApproved = true;
     close();
     emit closeRequestHandled(CloseOutcome::Closed);
-}
-
-void Base::paintEvent(QPaintEvent* event)
-{
-    QWidget::paintEvent(event);
-    if (!m_remainingPagesQueued) {
-        m_remainingPagesQueued = true;
-        // After this frame reaches the screen, not inside it.
-        QTimer::singleShot(0, this, &Base::buildRemainingPages);
-    }
 }
 
 void Base::resizeEvent(QResizeEvent* event)

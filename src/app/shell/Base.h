@@ -57,8 +57,8 @@ public:
     BusyIndicator& busyIndicator() const { return *m_busy; }
     MessageBar& messageBar() const { return *m_messages; }
     QStackedWidget& pages() const { return *m_pages; }
-    // The page at a sidebar index, built now if it has not been yet (all are
-    // built right after the window's first frame).
+    // The page at a sidebar index, built now if it has not been yet (a page
+    // is built when it is first shown).
     QWidget* page(int index);
     bool isPageBuilt(int index) const;
     CollapsibleSidebar& sidebar() const { return *m_sidebar; }
@@ -83,7 +83,6 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct PushedScreen
@@ -95,7 +94,6 @@ private:
     };
 
     void buildPages();
-    void buildRemainingPages();
     void retranslate();
     QList<CollapsibleItem> sidebarItems();
     void selectPage(int index);
@@ -118,7 +116,6 @@ private:
     std::shared_ptr<Init> m_init;
     // Null where the stack still holds the stand-in of a page not yet shown.
     QList<QWidget*> m_builtPages;
-    bool m_remainingPagesQueued = false;
     int m_selectedPage = 0;
     bool m_initialized = false;
     bool m_closePending = false;

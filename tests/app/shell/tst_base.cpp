@@ -98,8 +98,10 @@ private slots:
         QCOMPARE(shell.sidebarLabels(), titles);
         QCOMPARE(base.sidebar().selectedIndex(), 0);
         QCOMPARE(base.pages().currentIndex(), 0);
-        // The window is built with the page on show; the others wait for the
-        // first frame, unless one is shown before it.
+        // The window is built with the page on show; each other page when it
+        // is first shown, however many frames go by before that.
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        QTest::qWait(50);
         for (int i = 0; i < count; ++i)
             QCOMPARE(base.isPageBuilt(i), i == 0);
         const int later = count - 1;
@@ -113,14 +115,9 @@ private slots:
         QCOMPARE(base.pages().currentWidget(), shown);
         QCOMPARE(base.pages().currentIndex(), later);
         base.sidebar().pressItem(0);
-        // The first frame brings the rest, leaving built pages as they are.
-        QTRY_VERIFY([&] {
-            for (int i = 0; i < count; ++i) {
-                if (!base.isPageBuilt(i))
-                    return false;
-            }
-            return true;
-        }());
+        QTest::qWait(50);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(base.isPageBuilt(i), i == 0 || i == later);
         QCOMPARE(base.page(later), shown);
         QCOMPARE(base.pages().count(), count);
         QCOMPARE(base.pages().currentIndex(), 0);
