@@ -6,10 +6,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-dev}
 
+started=$SECONDS
 "$root/scripts/install-deps.sh"
+echo "== packages: $((SECONDS - started)) s"
 cd "$root"
+started=$SECONDS
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
+echo "== build ($preset): $((SECONDS - started)) s"
 
 if [ "$preset" = asan ]; then
   # Leak checking stays off: coroutines still suspended at exit (a request that
