@@ -41,6 +41,7 @@ AppCore::AppCore(Seams seams, QObject* parent)
     , m_screen(new ScreenRelay(this))
     , m_quitSignals(new QuitSignals(this))
     , m_quit(seams.quit ? std::move(seams.quit) : [](int code) { QCoreApplication::exit(code); })
+    , m_processWidePreferences(!seams.preferences)
     , m_preferences(seams.preferences ? std::move(seams.preferences)
                                       : [] { return PreferencesStore::open(); })
     , m_commands(seams.commands)
@@ -62,6 +63,7 @@ AppCore::AppCore(Seams seams, QObject* parent)
 AppCore::~AppCore()
 {
     tearDownNow();
+    savePreferencesNow();
     m_connection->dispose();
 }
 
@@ -79,6 +81,9 @@ void AppCore::start()
             // A token the service handed out may already have retired the
             // stored one: losing it would sign the user out at the next start.
             session().finishTokenWorkNow(kTeardownLimit);
+            // Before the teardown, which may take its whole bound: what the
+            // user changed must not depend on the session manager waiting.
+            savePreferencesNow();
             tearDownNow();
         });
     }
@@ -138,6 +143,23 @@ void AppCore::endForSystemQuit()
                    });
     if (!finished)
         loop.exec();
+}
+
+void AppCore::savePreferencesNow()
+{
+    // Only a store that has loaded holds changes of this run. The process-wide
+    // one is not asked for through open(), which would start loading it now.
+    PreferencesStore* store = nullptr;
+    if (m_processWidePreferences) {
+        store = PreferencesStore::instance();
+    } else {
+        auto loaded = std::make_shared<QPointer<PreferencesStore>>();
+        QCoro::connect(m_preferences(), this,
+                       [loaded](PreferencesStore* ready) { *loaded = ready; });
+        store = *loaded;
+    }
+    if (store)
+        store->saveNow(kTeardownLimit);
 }
 
 void AppCore::endConnectionNow()

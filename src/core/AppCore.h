@@ -89,6 +89,10 @@ public:
     // the system needs switched off once more (platform/SystemQuitCommand),
     // waited for before the process goes. Blocks; runs once.
     void endForSystemQuit();
+    // Writes the settings changes that have not reached the disk or the
+    // credential storage (a save that failed on a full disk), bounded; the
+    // end of the process runs it, whichever way it comes.
+    void savePreferencesNow();
 
 private:
     const SystemFacts& m_facts;
@@ -97,6 +101,8 @@ private:
     std::unique_ptr<Connection> m_connection;
     SessionStates* m_states = nullptr;
     std::function<void(int)> m_quit;
+    // Set before m_preferences takes the seam over.
+    bool m_processWidePreferences;
     PreferencesSource m_preferences;
     bool m_started = false;
     CommandRunner* m_commands;

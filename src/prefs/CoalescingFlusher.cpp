@@ -49,6 +49,12 @@ bool CoalescingFlusher::hasPending() const
     return m_state->saved < m_state->requested;
 }
 
+void CoalescingFlusher::markSaved()
+{
+    m_state->saved = m_state->requested;
+    Q_EMIT m_state->progress.fired();
+}
+
 QCoro::Task<> CoalescingFlusher::run(std::shared_ptr<State> state)
 {
     state->running = true;
@@ -56,6 +62,8 @@ QCoro::Task<> CoalescingFlusher::run(std::shared_ptr<State> state)
         co_await QCoro::sleepFor(m_window);
         if (state->closed)
             co_return;
+        if (state->saved >= state->requested)
+            break;
         const quint64 target = state->requested;
         co_await m_save();
         if (state->closed)

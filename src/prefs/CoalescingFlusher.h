@@ -34,6 +34,11 @@ public:
     // True when a change has not been saved yet.
     bool hasPending() const;
 
+    // The owner has just saved the current state itself (the end of the
+    // process cannot wait for the window): the changes so far count as
+    // saved and their waiters are released.
+    void markSaved();
+
 private:
     struct State;
     QCoro::Task<> run(std::shared_ptr<State> state);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -167,12 +168,14 @@ PreferencesStore::PreferencesStore(QString filePath, std::unique_ptr<CredentialV
           std::make_unique<CoalescingFlusher>(kTokenSaveWindow, [this] { return saveToken(); }))
     , m_alive(std::make_shared<int>(0))
 {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &PreferencesStore::retryFailedSaves);
 }
 
 PreferencesStore::~PreferencesStore()
 {
     m_alive.reset();
-    if (m_fileFlusher->hasPending())
+    if (fileNeedsSave())
         writeFile();
 }
 
@@ -184,6 +187,40 @@ QString PreferencesStore::filePath() const
 void PreferencesStore::setVaultTimeout(std::chrono::milliseconds timeout)
 {
     m_vaultTimeout = timeout;
+}
+
+void PreferencesStore::setRetryDelay(std::chrono::milliseconds first)
+{
+    m_firstRetryDelay = first;
+    m_nextRetryDelay = first;
+}
+
+bool PreferencesStore::isRetrying() const
+{
+    return m_retryTimer.isActive();
+}
+
+void PreferencesStore::saveNow(std::chrono::milliseconds limit)
+{
+    if (fileNeedsSave()) {
+        fileSaveEnded(writeFile());
+        m_fileFlusher->markSaved();
+    }
+    if (!m_tokenUnsaved && !m_tokenFlusher->hasPending())
+        return;
+    QEventLoop loop;
+    bool finished = false;
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    QCoro::connect(m_tokenFlusher->requestSave(), &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!finished)
+        loop.exec();
+    if (!finished)
+        debugLog(lcPrefs(),
+                 QStringLiteral("preferences: the credential storage did not answer in time at "
+                                "the end; the login token change is not saved"));
 }
 
 QCoro::Task<> PreferencesStore::load()
@@ -348,28 +385,74 @@ bool PreferencesStore::writeFile() const
 
 QCoro::Task<> PreferencesStore::saveFile()
 {
-    writeFile();
+    fileSaveEnded(writeFile());
     co_return;
+}
+
+void PreferencesStore::fileSaveEnded(bool saved)
+{
+    // A file that could not be read is kept for the user and never written:
+    // trying again cannot change that.
+    m_fileUnsaved = !saved && !m_fileIsNotOurs;
+    scheduleRetry();
+}
+
+bool PreferencesStore::fileNeedsSave() const
+{
+    return m_fileUnsaved || m_fileFlusher->hasPending();
+}
+
+void PreferencesStore::retryFailedTokenSave()
+{
+    if (m_tokenUnsaved)
+        m_tokenFlusher->requestSave();
+}
+
+void PreferencesStore::retryFailedSaves()
+{
+    if (m_fileUnsaved)
+        m_fileFlusher->requestSave();
+    retryFailedTokenSave();
+}
+
+void PreferencesStore::scheduleRetry()
+{
+    if (!m_fileUnsaved && !m_tokenUnsaved) {
+        m_retryTimer.stop();
+        m_nextRetryDelay = m_firstRetryDelay;
+        return;
+    }
+    if (m_retryTimer.isActive())
+        return;
+    // Backing off: a disk that stays full, or a machine without a secret
+    // service, must not keep the client busy.
+    m_retryTimer.start(m_nextRetryDelay);
+    m_nextRetryDelay = std::min(m_nextRetryDelay * 2, kLongestRetryDelay);
 }
 
 QCoro::Task<> PreferencesStore::saveToken()
 {
     const QString tokenKey = PrefKeys::pref_api_user_token;
     const std::chrono::milliseconds timeout = m_vaultTimeout;
+    const std::weak_ptr<int> alive = m_alive;
     std::optional<bool> done;
     if (m_token)
         done = co_await withTimeout(m_vault->write(tokenKey, *m_token), timeout);
     else
         done = co_await withTimeout(m_vault->remove(tokenKey), timeout);
-    // The store may be gone by now: only log.
     if (!done)
         debugLog(lcPrefs(),
                  QStringLiteral("preferences: the credential storage did not answer in time; "
-                                "the login token change is not saved"));
+                                "the login token change is not saved yet"));
     else if (!*done)
         debugLog(lcPrefs(),
                  QStringLiteral("preferences: the credential storage refused the login token "
-                                "change; it holds for this run only"));
+                                "change; it is not saved yet"));
+    // The store may be gone by now.
+    if (alive.expired())
+        co_return;
+    m_tokenUnsaved = !done.value_or(false);
+    scheduleRetry();
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString& key) const
@@ -436,8 +519,9 @@ QCoro::Task<> PreferencesStore::remove(const QString& key)
             emit changed(key);
         return saved;
     }
+    retryFailedTokenSave();
     const bool present = m_values.remove(key) != 0;
-    if (!present && !m_fileFlusher->hasPending())
+    if (!present && !fileNeedsSave())
         return completed();
     QCoro::Task<> saved = m_fileFlusher->requestSave();
     if (present)
@@ -447,9 +531,10 @@ QCoro::Task<> PreferencesStore::remove(const QString& key)
 
 QCoro::Task<> PreferencesStore::valueChanged(const QString& key, Value value)
 {
+    retryFailedTokenSave();
     const auto it = m_values.constFind(key);
     const bool same = it != m_values.cend() && *it == value;
-    if (same && !m_fileFlusher->hasPending())
+    if (same && !fileNeedsSave())
         return completed();
     m_values.insert(key, std::move(value));
     QCoro::Task<> saved = m_fileFlusher->requestSave();
@@ -461,9 +546,10 @@ QCoro::Task<> PreferencesStore::valueChanged(const QString& key, Value value)
 QCoro::Task<> PreferencesStore::tokenChanged()
 {
     // The user's own sign-in or sign-out supersedes a token still waiting in
-    // the file to be moved.
+    // the file to be moved. A failed save of the file goes along: the e-mail
+    // written just before the token may be what it holds.
     QCoro::Task<> fileSaved = completed();
-    if (m_tokenInFile) {
+    if (m_tokenInFile || m_fileUnsaved) {
         m_tokenInFile.reset();
         fileSaved = m_fileFlusher->requestSave();
     }

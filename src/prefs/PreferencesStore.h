@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <chrono>
@@ -37,6 +38,10 @@ public:
     // How long the store waits for the credential vault before it treats an
     // operation as failed.
     static constexpr std::chrono::milliseconds kDefaultVaultTimeout { 3000 };
+    // A save that failed (a full disk, a refusing vault) is tried again after
+    // this wait, doubled after each failure up to the longest.
+    static constexpr std::chrono::milliseconds kDefaultRetryDelay { 2000 };
+    static constexpr std::chrono::milliseconds kLongestRetryDelay { 60000 };
 
     // The process-wide store. The first call loads it; later calls return at once.
     static QCoro::Task<PreferencesStore*> open();
@@ -56,8 +61,8 @@ public:
     // A store over the given file and vault, for tests and tools. Call load() before use.
     PreferencesStore(QString filePath, std::unique_ptr<CredentialVault> vault,
                      QObject* parent = nullptr);
-    // Saves pending changes to the file synchronously; vault operations still
-    // pending are dropped.
+    // Saves pending and failed changes to the file synchronously; vault
+    // operations still pending are dropped (see saveNow()).
     ~PreferencesStore() override;
 
     QCoro::Task<> load();
@@ -67,7 +72,9 @@ public:
 
     // The returned task completes once the value is persisted; callers that do
     // not care may drop it, the write still happens. A failed persistence is
-    // only logged: the value stays in memory for this run.
+    // logged and stays pending: the value holds in memory, and the save is
+    // tried again at the next write of any setting, on a timer while it keeps
+    // failing, and at saveNow() or the store's end.
     QCoro::Task<> setInt(const QString& key, qint64 value);
     QCoro::Task<> setString(const QString& key, const QString& value);
     QCoro::Task<> remove(const QString& key);
@@ -108,6 +115,15 @@ public:
 
     // Bounds every wait on the credential vault; tests shorten it.
     void setVaultTimeout(std::chrono::milliseconds timeout);
+    // The first wait before a failed save is tried again; tests shorten it.
+    void setRetryDelay(std::chrono::milliseconds first);
+    // True while a failed save waits for its timer; the timer is off
+    // otherwise, so an idle client is not woken.
+    bool isRetrying() const;
+
+    // For the end of the process: writes every change not yet saved, now.
+    // The file is written at once; the vault is waited for, at most `limit`.
+    void saveNow(std::chrono::milliseconds limit);
 
 signals:
     // What a read of `key` gives has changed: a write of another value, the
@@ -127,7 +143,12 @@ private:
     void keepUnreadableFileAside(const QString& why);
     bool writeFile() const;
     QCoro::Task<> saveFile();
+    void fileSaveEnded(bool saved);
     QCoro::Task<> saveToken();
+    bool fileNeedsSave() const;
+    void retryFailedTokenSave();
+    void retryFailedSaves();
+    void scheduleRetry();
     QCoro::Task<> tokenChanged();
     QCoro::Task<> valueChanged(const QString& key, Value value);
 
@@ -148,6 +169,14 @@ private:
     bool m_fileIsNotOurs = false;
     std::unique_ptr<CoalescingFlusher> m_fileFlusher;
     std::unique_ptr<CoalescingFlusher> m_tokenFlusher;
+    // The last save of each failed: what is in memory has not reached the
+    // disk or the vault, and the next start would not see it.
+    bool m_fileUnsaved = false;
+    bool m_tokenUnsaved = false;
+    // Runs only while a save has failed.
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_firstRetryDelay = kDefaultRetryDelay;
+    std::chrono::milliseconds m_nextRetryDelay = kDefaultRetryDelay;
     // Expires first in the destructor; coroutines that resume later check it.
     std::shared_ptr<int> m_alive;
 };

@@ -7,6 +7,7 @@
 #include "event/model/ExitAppEvent.h"
 #include "prefs/MemoryCredentialVault.h"
 #include "prefs/PreferencesStore.h"
+#include "prefs/PrefsTestSupport.h"
 #include "prefs/Settings.h"
 #include "support/FakeLineService.h"
 #include "support/FakeSystemFacts.h"
@@ -224,6 +225,38 @@ private slots:
         QCOMPARE(rig.quitStatus, -1);
     }
 
+    // Signed in while no file could grow and the vault refused: once both
+    // work again, the core's end writes what failed, so the next start is
+    // signed in.
+    void theCoresEndSavesWhatAFailedSaveLeft()
+    {
+        using namespace std::chrono_literals;
+        QTemporaryDir dir;
+        auto vaultStorage = std::make_shared<MemoryCredentialVault::Storage>();
+        auto vaultOwned = std::make_unique<MemoryCredentialVault>(vaultStorage);
+        MemoryCredentialVault* vault = vaultOwned.get();
+        PreferencesStore own(dir.filePath(QStringLiteral("own.json")), std::move(vaultOwned));
+        own.setRetryDelay(1h); // only the end writes it
+        QCoro::waitFor(own.load());
+        CoreRig rig(nullptr, false, [&own] { return loaded(&own); });
+        {
+            FileSizeLimit noRoom(0);
+            QVERIFY(noRoom.isSet());
+            vault->setBehaviour(MemoryCredentialVault::Behaviour::Failing);
+            QCoro::waitFor(own.set(Settings::email, QStringLiteral("me@example.com")));
+            QCoro::waitFor(own.set(Settings::token, QStringLiteral("tok-1")));
+        }
+        vault->setBehaviour(MemoryCredentialVault::Behaviour::Working);
+        QVERIFY(!QFile::exists(own.filePath()));
+        QVERIFY(!vaultStorage->entries.contains(PrefKeys::pref_api_user_token));
+
+        rig.core.reset();
+        QCOMPARE(fileObject(own.filePath()).value(PrefKeys::pref_api_user_email).toString(),
+                 QStringLiteral("me@example.com"));
+        QCOMPARE(vaultStorage->entries.value(PrefKeys::pref_api_user_token),
+                 QStringLiteral("tok-1"));
+    }
+
     // A quit from the system: the client's own teardown first, then, on
     // macOS, the Wi-Fi SOCKS switch-off, waited for before the end.
     void aSystemQuitTearsDownBeforeTheSystemCommand_data()
@@ -297,6 +330,15 @@ private slots:
         CoreRig rig(nullptr, true);
         const qint64 pid = rig.connect();
         QVERIFY(alive(pid));
+        // A save that failed for want of room; the end must write it.
+        PreferencesStore& prefs = rig.prefs.store();
+        prefs.setRetryDelay(std::chrono::hours(1));
+        {
+            FileSizeLimit noRoom(0);
+            QVERIFY(noRoom.isSet());
+            QCoro::waitFor(prefs.set(Settings::email, QStringLiteral("me@example.com")));
+        }
+        QVERIFY(!fileBytes(prefs.filePath()).contains("me@example.com"));
 
         QTimer guard;
         guard.setSingleShot(true);
@@ -308,6 +350,7 @@ private slots:
         QCOMPARE(status, 0);
         QVERIFY(!alive(pid));
         QVERIFY(!rig.proxy.enabled);
+        QVERIFY(fileBytes(prefs.filePath()).contains("me@example.com"));
     }
 
     void endingWhileDisconnectedLeavesTheUsersProxyAlone()

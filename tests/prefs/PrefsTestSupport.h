@@ -9,7 +9,10 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace kestro::test {
 
@@ -45,5 +48,34 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(bytes) == bytes.size();
 }
+
+// While it lives, a write that would make a file larger than `bytes` fails
+// with EFBIG, as on a disk that fills up halfway through a save; the limit
+// is put back when it goes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        m_set = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        rlimit tight = m_old;
+        tight.rlim_cur = bytes;
+        m_set = m_set && setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old {};
+    bool m_set = false;
+};
 
 } // namespace kestro::test

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,13 +20,16 @@ class PreferencesFullDiskTest : public QObject
 
 private:
     QString m_disk;
+    // One vault for every start of a case, as the system keeps it.
+    std::shared_ptr<MemoryCredentialVault::Storage> m_vault;
 
-    std::unique_ptr<PreferencesStore> start(const QString& path)
+    std::unique_ptr<PreferencesStore> start(const QString& path,
+                                            std::chrono::milliseconds retryDelay
+                                            = PreferencesStore::kDefaultRetryDelay)
     {
         auto store = std::make_unique<PreferencesStore>(
-            path,
-            std::make_unique<MemoryCredentialVault>(
-                std::make_shared<MemoryCredentialVault::Storage>()));
+            path, std::make_unique<MemoryCredentialVault>(m_vault));
+        store->setRetryDelay(retryDelay);
         if (!finishes(store->load()))
             qFatal("store did not load");
         return store;
@@ -50,6 +54,8 @@ private Q_SLOTS:
         if (m_disk.isEmpty())
             QSKIP("needs a small file system of its own: run through on-small-tmpfs.sh as root");
     }
+
+    void init() { m_vault = std::make_shared<MemoryCredentialVault::Storage>(); }
 
     void fullDiskKeepsTheOldFileUntilSpaceReturns()
     {
@@ -80,6 +86,69 @@ private Q_SLOTS:
         QCOMPARE(restarted->getInt(PrefKeys::pref_api_host_index), std::optional<qint64>(2));
         QCOMPARE(restarted->getString(email),
                  std::optional<QString>(QStringLiteral("me@example.com")));
+    }
+
+    // Signed in while the disk was full, then space comes back: the sign-in
+    // reaches the file without another change of a setting, and the next
+    // start is signed in.
+    void signInOnAFullDiskIsSavedOnceSpaceReturns_data()
+    {
+        QTest::addColumn<QString>("retry");
+        // The start-up refresh renews the token, which lives in the vault.
+        QTest::newRow("token renewed") << QStringLiteral("token renewed");
+        QTest::newRow("retry timer") << QStringLiteral("retry timer");
+        // What the application's end (AppCore) runs.
+        QTest::newRow("end of the process") << QStringLiteral("end of the process");
+        // What the end of a process without an AppCore does.
+        QTest::newRow("store destroyed") << QStringLiteral("store destroyed");
+    }
+
+    void signInOnAFullDiskIsSavedOnceSpaceReturns()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(QString, retry);
+        const QString folder = m_disk + QLatin1Char('/')
+            + QLatin1String(QTest::currentDataTag())
+                  .toString()
+                  .replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        const QString email = PrefKeys::pref_api_user_email;
+        const QString token = PrefKeys::pref_api_user_token;
+        auto store = start(path, retry == QLatin1String("retry timer") ? 100ms : 1h);
+        QVERIFY(finishes(store->setInt(PrefKeys::pref_setting_language, 3)));
+        const QByteArray before = fileBytes(path);
+
+        const QString filler = m_disk + QStringLiteral("/filler");
+        QVERIFY(fill(filler));
+        QVERIFY(finishes(store->setString(email, QStringLiteral("me@example.com"))));
+        QVERIFY(finishes(store->setString(token, QStringLiteral("tok-1"))));
+        QVERIFY(finishes(store->setInt(PrefKeys::pref_api_user_uid, 42)));
+        QCOMPARE(fileBytes(path), before);
+        QVERIFY(QFile::remove(filler));
+
+        if (retry == QLatin1String("token renewed")) {
+            QVERIFY(finishes(store->setString(token, QStringLiteral("tok-2"))));
+        } else if (retry == QLatin1String("retry timer")) {
+            QTRY_VERIFY(fileBytes(path).contains("me@example.com"));
+            QVERIFY(!store->isRetrying());
+        } else if (retry == QLatin1String("end of the process")) {
+            store->saveNow(1s);
+        } else {
+            store.reset();
+        }
+        QVERIFY(fileBytes(path).contains("me@example.com"));
+        // Whole, not cut off where the disk was full.
+        QCOMPARE(fileObject(path)
+                     .value(PrefKeys::pref_api_user_uid)
+                     .toObject()
+                     .value(QLatin1String("int")),
+                 QJsonValue(QStringLiteral("42")));
+
+        store.reset();
+        auto next = start(path);
+        QCOMPARE(next->getString(email), std::optional<QString>(QStringLiteral("me@example.com")));
+        QVERIFY(next->getString(token).has_value());
+        QCOMPARE(next->getInt(PrefKeys::pref_setting_language), std::optional<qint64>(3));
     }
 };
 

@@ -575,6 +575,86 @@ private Q_SLOTS:
         QCOMPARE(start()->getString(lines), std::optional<QString>(big));
     }
 
+    // A sign-in whose save failed (the file past the file size limit, or the
+    // token refused by the vault) stays pending once the fault is gone: the
+    // next write of any setting, the retry timer or the end of the process
+    // writes it, and the next start is signed in.
+    void failedSaveStaysPendingUntilWritten_data()
+    {
+        QTest::addColumn<bool>("fileFault");
+        QTest::addColumn<QString>("retry");
+        for (const bool fileFault : { true, false }) {
+            const char* fault = fileFault ? "file" : "vault";
+            for (const char* retry : { "next write", "timer", "end" })
+                QTest::addRow("%s, %s", fault, retry) << fileFault << QString::fromLatin1(retry);
+        }
+        // The vault needs the event loop, which the store's destructor does
+        // not run: only the file is saved there.
+        QTest::newRow("file, store's end") << true << QStringLiteral("store's end");
+    }
+
+    void failedSaveStaysPendingUntilWritten()
+    {
+        QFETCH(bool, fileFault);
+        QFETCH(QString, retry);
+        const QString email = PrefKeys::pref_api_user_email;
+        const QString address = QStringLiteral("me@example.com");
+        const QString token = QStringLiteral("tok-a1");
+        auto vaultOwned = std::make_unique<MemoryCredentialVault>(m_vaultStorage);
+        MemoryCredentialVault* vault = vaultOwned.get();
+        auto store = std::make_unique<PreferencesStore>(m_path, std::move(vaultOwned));
+        store->setVaultTimeout(kShortVaultTimeout);
+        store->setRetryDelay(retry == QLatin1String("timer") ? 50ms : 1h);
+        QVERIFY(finishes(store->load()));
+        QVERIFY(finishes(store->setInt(PrefKeys::pref_setting_language, 3)));
+        QVERIFY(!store->isRetrying());
+        const QByteArray before = fileBytes(m_path);
+
+        {
+            std::optional<FileSizeLimit> limit;
+            if (fileFault) {
+                limit.emplace(static_cast<rlim_t>(before.size() + 8));
+                QVERIFY(limit->isSet());
+            } else {
+                vault->setBehaviour(Behaviour::Failing);
+            }
+            QVERIFY(finishes(store->setString(email, address)));
+            QVERIFY(finishes(store->setString(kToken, token)));
+            QVERIFY(finishes(store->setInt(PrefKeys::pref_api_user_uid, 42)));
+        }
+        QCOMPARE(fileBytes(m_path).contains(address.toUtf8()), !fileFault);
+        QCOMPARE(m_vaultStorage->entries.contains(kToken), fileFault);
+        QVERIFY(store->isRetrying());
+        vault->setBehaviour(Behaviour::Working);
+
+        const auto saved = [&] {
+            return fileObject(m_path).value(email).toString() == address
+                && m_vaultStorage->entries.value(kToken) == token;
+        };
+        if (retry == QLatin1String("next write")) {
+            // The same value again: nothing new to save but what failed.
+            QVERIFY(finishes(store->setInt(PrefKeys::pref_api_user_uid, 42)));
+            QTRY_VERIFY(saved());
+        } else if (retry == QLatin1String("timer")) {
+            QTRY_VERIFY(saved());
+        } else if (retry == QLatin1String("end")) {
+            store->saveNow(1s); // done when it returns
+            QVERIFY(saved());
+        } else {
+            store.reset();
+            QVERIFY(saved());
+        }
+        if (store) {
+            QVERIFY(!store->isRetrying());
+            store.reset();
+        }
+
+        auto next = start();
+        QCOMPARE(next->getString(email), std::optional<QString>(address));
+        QCOMPARE(next->getString(kToken), std::optional<QString>(token));
+        QCOMPARE(next->getInt(PrefKeys::pref_setting_language), std::optional<qint64>(3));
+    }
+
     void destroyingStoreSavesPendingChanges()
     {
         auto store = start();
