@@ -43,9 +43,12 @@ QString redactSecrets(const QString& line)
                        "(?:[^&\"\\\\\\r\\n]|\\\\(?!\\\\*\"))*")
             .arg(kHeaderName),
         QRegularExpression::CaseInsensitiveOption);
-    // A JSON member with a text value, escaped quotes included.
+    // A JSON member with a text value, escaped quotes included. A value cut
+    // off by the end of the line (a core's output arrives in pieces) is
+    // redacted to the end, which also keeps a long line without the closing
+    // quote from being scanned again from every later member.
     static const QRegularExpression jsonMember(
-        QStringLiteral("(\"%1\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"").arg(kMemberName),
+        QStringLiteral("(\"%1\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\\\\?(\"|$)").arg(kMemberName),
         QRegularExpression::CaseInsensitiveOption);
     // The same member in JSON that travels inside a JSON string (a core
     // configuration in a service answer): each quote is preceded by the same
@@ -53,8 +56,8 @@ QString redactSecrets(const QString& line)
     // first quote preceded by exactly that run; a value that ends with a
     // backslash of its own is then redacted a little too far, never too short.
     static const QRegularExpression escapedJsonMember(
-        QStringLiteral("((\\\\+)\"%1\\2\"\\s*:\\s*\\2\").*?((?<!\\\\)\\2\")").arg(kMemberName),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("((\\\\+)\"%1\\2\"\\s*:\\s*\\2\").*?((?<!\\\\)\\2\"|$)").arg(kMemberName),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     // name=value in a query, a form body or free text; the e-mail parameter
     // too, since it is often percent-encoded beyond the address pattern. The
     // value stops before an escaped quote, so a link inside a JSON string
@@ -70,7 +73,7 @@ QString redactSecrets(const QString& line)
 
     QString redacted = line;
     redacted.replace(header, QStringLiteral("\\1") + kRedacted);
-    redacted.replace(jsonMember, QStringLiteral("\\1\"") + kRedacted + u'"');
+    redacted.replace(jsonMember, QStringLiteral("\\1\"") + kRedacted + QStringLiteral("\\2"));
     redacted.replace(escapedJsonMember, QStringLiteral("\\1") + kRedacted + QStringLiteral("\\3"));
     redacted.replace(parameter, QStringLiteral("\\1") + kRedacted);
     redacted.replace(email, QStringLiteral("[e-mail]"));

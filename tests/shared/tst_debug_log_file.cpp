@@ -143,6 +143,15 @@ private slots:
             << uR"({\"Authorization\":\"Bearer x\",\"Cookie\":\"s=1\",\"Accept\":\"text/plain\"})"_s
             << uR"({\"Authorization\":\"[redacted]\",\"Cookie\":\"[redacted]\",\"Accept\":\"text/plain\"})"_s;
 
+        // A piece of output that ends inside a value (the core's output
+        // arrives in pieces) is redacted to its end.
+        QTest::newRow("value cut off by the end of the line")
+            << u"{\"password\":\"hunt"_s << u"{\"password\":\"[redacted]"_s;
+        QTest::newRow("value cut off after a backslash")
+            << u"{\"token\":\"ab\\"_s << u"{\"token\":\"[redacted]"_s;
+        QTest::newRow("escaped value cut off, across a line break")
+            << u"{\\\"id\\\":\\\"b831\nc-6324"_s << u"{\\\"id\\\":\\\"[redacted]"_s;
+
         // Credential headers besides Authorization.
         QTest::newRow("Cookie header")
             << u"Cookie: session=abc; theme=dark"_s << u"Cookie: [redacted]"_s;
