@@ -4,9 +4,24 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace kestro {
+
+namespace {
+
+constexpr QFileDevice::Permissions kFolderPermissions
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kFilePermissions
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+} // namespace
 
 DebugLogFile::DebugLogFile(QString folder)
     : DebugLogFile(std::move(folder), Limits {})
@@ -45,8 +60,13 @@ void DebugLogFile::write(const QString& line)
     const QMutexLocker lock(&m_mutex);
     if (!ensureOpen())
         return;
-    if (m_size > 0 && m_size + bytes.size() > m_limits.fileBytes) {
-        rotate();
+    const bool rotationResting
+        = m_rotationBlockedAt.isValid() && !m_rotationBlockedAt.hasExpired(kRetryAfterMilliseconds);
+    if (m_size > 0 && m_size + bytes.size() > m_limits.fileBytes && !rotationResting) {
+        if (rotate())
+            m_rotationBlockedAt.invalidate();
+        else
+            m_rotationBlockedAt.start();
         if (!ensureOpen())
             return;
     }
@@ -64,12 +84,14 @@ bool DebugLogFile::ensureOpen()
     if (m_failedAt.isValid() && !m_failedAt.hasExpired(kRetryAfterMilliseconds))
         return false;
     m_failedAt.invalidate();
-    if (!QDir().mkpath(m_folder)) {
-        m_failedAt.start();
-        return false;
-    }
     m_file.setFileName(pathOf(0));
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // A new file is made private from its first byte; an existing one keeps
+    // whatever mode it had, hence the check once it is open.
+    if (!makePrivateFolder()
+        || !m_file.open(QIODevice::WriteOnly | QIODevice::Append, kFilePermissions)
+        || !filePrivate()) {
+        // Nothing is logged about it: the log is what failed.
+        m_file.close();
         m_failedAt.start();
         return false;
     }
@@ -77,16 +99,72 @@ bool DebugLogFile::ensureOpen()
     return true;
 }
 
-void DebugLogFile::rotate()
+bool DebugLogFile::makePrivateFolder() const
+{
+    // The folders above belong to the client's data as a whole (or to the
+    // system); only the log folder's mode is ours to decide.
+    QDir().mkpath(QFileInfo(m_folder).absolutePath());
+    QDir().mkdir(m_folder, kFolderPermissions);
+#ifdef Q_OS_UNIX
+    // A folder of another user stays open to that user whatever its mode,
+    // and a link leads to a folder chosen elsewhere: neither is written.
+    const QByteArray path = QFile::encodeName(m_folder);
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(path.constData(), S_IRWXU) != 0)
+        return false;
+    return true;
+#else
+    // Elsewhere the local data folder is already the user's alone.
+    return QFileInfo(m_folder).isDir();
+#endif
+}
+
+bool DebugLogFile::filePrivate()
+{
+#ifdef Q_OS_UNIX
+    struct stat info = {};
+    if (::fstat(m_file.handle(), &info) != 0)
+        return false;
+    // Something other than a file (a link to /dev/null that turns the log
+    // off) stores nothing, and its mode is the system's.
+    if (!S_ISREG(info.st_mode))
+        return true;
+    if (info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 07777) != (S_IRUSR | S_IWUSR)
+        && ::fchmod(m_file.handle(), S_IRUSR | S_IWUSR) != 0)
+        return false;
+#endif
+    return true;
+}
+
+bool DebugLogFile::rotate()
 {
     m_file.close();
-    // Oldest first, so each rename finds its target gone.
-    QFile::remove(pathOf(m_limits.files - 1));
-    for (int index = m_limits.files - 2; index >= 0; --index)
-        QFile::rename(pathOf(index), pathOf(index + 1));
-    // With a single file kept, the rename above had nowhere to go.
-    QFile::remove(pathOf(0));
-    m_size = 0;
+    if (m_limits.files == 1) {
+        // A single file kept: its lines make way for the new ones by design.
+        QFile::remove(pathOf(0));
+        return true;
+    }
+    // The current file is only ever renamed, never removed: when no name
+    // can be freed for it, it stays and takes the next lines.
+    return vacate(1) && QFile::rename(pathOf(0), pathOf(1));
+}
+
+bool DebugLogFile::vacate(int index) const
+{
+    const QString path = pathOf(index);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // Moved one older when that name can be freed in turn (QFile::rename
+    // never overwrites); otherwise these older lines are the ones dropped.
+    if (index + 1 < m_limits.files && vacate(index + 1) && QFile::rename(path, pathOf(index + 1)))
+        return true;
+    return QFile::remove(path);
 }
 
 void DebugLogFile::fail()

@@ -15,6 +15,12 @@ namespace kestro {
 // never synced, which would stall the interface on a slow disk. A write that
 // fails (full disk, folder gone) drops the line and the file is tried again
 // only after a pause: logging never fails, throws or blocks the client.
+// The lines tell where and when the user connected, so the folder is the
+// user's alone (0700) and each file readable by the user only (0600); an
+// older folder or file keeps its mode, so both are checked at every open and
+// tightened, or left unwritten when they cannot be. Rotation never gives up
+// the newest lines: an older file that cannot make room is dropped instead,
+// and with none the current file grows past its cap until one can.
 class DebugLogFile
 {
 public:
@@ -49,7 +55,10 @@ public:
 
 private:
     bool ensureOpen();
-    void rotate();
+    bool makePrivateFolder() const;
+    bool filePrivate();
+    bool rotate();
+    bool vacate(int index) const;
     void fail();
 
     const QString m_folder;
@@ -58,6 +67,9 @@ private:
     QFile m_file;
     qint64 m_size = 0;
     QElapsedTimer m_failedAt;
+    // Set while no older file could make room: the current file takes the
+    // lines past its cap and rotation rests for the same pause as a failure.
+    QElapsedTimer m_rotationBlockedAt;
 };
 
 } // namespace kestro

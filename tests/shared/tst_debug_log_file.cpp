@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestro;
 using namespace Qt::StringLiterals;
 
@@ -37,7 +40,43 @@ QStringList linesOf(const QString& path)
     return lines;
 }
 
+uint modeOf(const QString& path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void setMode(const QString& path, uint mode)
+{
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+}
+
+// Another user's ownership, which tests (run as root) can hand out.
+constexpr uid_t kOtherUser = 65534;
+
+// What stands where the log folder or file goes before the first line.
+enum class Before { Nothing, Mode, OtherOwner, Link };
+
+// The umask the client is usually started with: new entries come out
+// group- and world-readable unless they are made private on purpose.
+class UsualUmask
+{
+public:
+    UsualUmask()
+        : m_old(::umask(022))
+    {
+    }
+    ~UsualUmask() { ::umask(m_old); }
+    UsualUmask(const UsualUmask&) = delete;
+    UsualUmask& operator=(const UsualUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Before)
 
 class TestDebugLogFile : public QObject
 {
@@ -86,6 +125,71 @@ private slots:
         QTest::newRow("an ordinary line stays")
             << u"core given up: not listening after 5000 ms (127.0.0.1:10809)"_s
             << u"core given up: not listening after 5000 ms (127.0.0.1:10809)"_s;
+
+        // JSON inside a JSON string: a configuration or a request body
+        // carried as text, its quotes escaped once per level.
+        QTest::newRow("escaped JSON password")
+            << uR"({\"password\":\"x\"})"_s << uR"({\"password\":\"[redacted]\"})"_s;
+        QTest::newRow("escaped JSON, spaced, escaped quote inside the value")
+            << u"{\"body\":\"{\\\"token\\\" : \\\"ab\\\\\\\"c\\\", \\\"uid\\\":5}\"}"_s
+            << u"{\"body\":\"{\\\"token\\\" : \\\"[redacted]\\\", \\\"uid\\\":5}\"}"_s;
+        QTest::newRow("escaped twice")
+            << uR"({\"a\":\"{\\\"password\\\":\\\"x y\\\",\\\"n\\\":1}\"})"_s
+            << uR"({\"a\":\"{\\\"password\\\":\\\"[redacted]\\\",\\\"n\\\":1}\"})"_s;
+        QTest::newRow("escaped JSON, empty value")
+            << uR"(\"password\":\"\",\"next\":\"kept\")"_s
+            << uR"(\"password\":\"[redacted]\",\"next\":\"kept\")"_s;
+        QTest::newRow("escaped headers")
+            << uR"({\"Authorization\":\"Bearer x\",\"Cookie\":\"s=1\",\"Accept\":\"text/plain\"})"_s
+            << uR"({\"Authorization\":\"[redacted]\",\"Cookie\":\"[redacted]\",\"Accept\":\"text/plain\"})"_s;
+
+        // A piece of output that ends inside a value (the core's output
+        // arrives in pieces) is redacted to its end.
+        QTest::newRow("value cut off by the end of the line")
+            << u"{\"password\":\"hunt"_s << u"{\"password\":\"[redacted]"_s;
+        QTest::newRow("value cut off after a backslash")
+            << u"{\"token\":\"ab\\"_s << u"{\"token\":\"[redacted]"_s;
+        QTest::newRow("escaped value cut off, across a line break")
+            << u"{\\\"id\\\":\\\"b831\nc-6324"_s << u"{\\\"id\\\":\\\"[redacted]"_s;
+
+        // Credential headers besides Authorization.
+        QTest::newRow("Cookie header")
+            << u"Cookie: session=abc; theme=dark"_s << u"Cookie: [redacted]"_s;
+        QTest::newRow("Set-Cookie header, lower case")
+            << u"set-cookie: sid=abc; Path=/; HttpOnly"_s << u"set-cookie: [redacted]"_s;
+        QTest::newRow("X-...-Token and X-Api-Key headers as JSON")
+            << u"{\"X-Auth-Token\":\"abc\",\"x-api-key\":\"k1\",\"X-Request-Id\":\"r9\"}"_s
+            << u"{\"X-Auth-Token\":\"[redacted]\",\"x-api-key\":\"[redacted]\",\"X-Request-Id\":\"r9\"}"_s;
+        QTest::newRow("Proxy-Authorization header")
+            << u"Proxy-Authorization: Basic dTpw"_s << u"Proxy-Authorization: [redacted]"_s;
+
+        // The core configuration: the line's user id and the server.
+        QTest::newRow("core configuration")
+            << uR"({"vnext":[{"address":"198.51.100.7","port":443,"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","alterId":0}]}]})"_s
+            << uR"({"vnext":[{"address":"[redacted]","port":443,"users":[{"id":"[redacted]","alterId":0}]}]})"_s;
+        QTest::newRow("core configuration inside a JSON string")
+            << u"{\"config\":\"{\\\"servers\\\":[{\\\"address\\\":\\\"vpn.example.net\\\",\\\"password\\\":\\\"p\\\"}]}\"}"_s
+            << u"{\"config\":\"{\\\"servers\\\":[{\\\"address\\\":\\\"[redacted]\\\",\\\"password\\\":\\\"[redacted]\\\"}]}\"}"_s;
+        QTest::newRow("a numeric id and other names with id stay")
+            << uR"({"id":12,"uid":"u7","name":"Tokyo","valid":"yes"})"_s
+            << uR"({"id":12,"uid":"u7","name":"Tokyo","valid":"yes"})"_s;
+        QTest::newRow("the words address and id in a sentence stay")
+            << u"the address is in use; id lookup failed"_s
+            << u"the address is in use; id lookup failed"_s;
+
+        // Signed links and requests.
+        QTest::newRow("S3 signed link")
+            << u"GET https://b.example/f.zip?X-Amz-Expires=300&X-Amz-Security-Token=t0k&X-Amz-Signature=ab12&x=1"_s
+            << u"GET https://b.example/f.zip?X-Amz-Expires=300&X-Amz-Security-Token=[redacted]&X-Amz-Signature=[redacted]&x=1"_s;
+        QTest::newRow("sig, signature and the API's sign")
+            << u"/dl?sig=aa%2Bb&Signature=cc&sign=dd#top"_s
+            << u"/dl?sig=[redacted]&Signature=[redacted]&sign=[redacted]#top"_s;
+        QTest::newRow("signed link inside a JSON string keeps its quote")
+            << u"{\\\"url\\\":\\\"https://c.example/a?X-Goog-Signature=ee\\\"}"_s
+            << u"{\\\"url\\\":\\\"https://c.example/a?X-Goog-Signature=[redacted]\\\"}"_s;
+        QTest::newRow("names that merely contain sig stay")
+            << u"/page?design=blue&signal=3&assign=me"_s
+            << u"/page?design=blue&signal=3&assign=me"_s;
     }
     void redaction()
     {
@@ -163,6 +267,149 @@ private slots:
         QCOMPARE(linesOf(second.pathOf(0)), (QStringList { u"first run"_s, u"second run"_s }));
         second.write(QString(80, u'y'));
         QCOMPARE(linesOf(second.pathOf(1)), (QStringList { u"first run"_s, u"second run"_s }));
+    }
+
+    // The folder is the user's alone and the file readable by the user
+    // only, whatever the umask and whatever an older client left there; an
+    // entry that cannot be made private is not written into.
+    void modes_data()
+    {
+        QTest::addColumn<Before>("folderBefore");
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<Before>("fileBefore");
+        QTest::addColumn<uint>("fileMode");
+        QTest::addColumn<bool>("written");
+        const uint none = 0;
+        QTest::newRow("nothing yet") << Before::Nothing << none << Before::Nothing << none << true;
+        QTest::newRow("an older folder and file")
+            << Before::Mode << 0755u << Before::Mode << 0644u << true;
+        QTest::newRow("world-writable folder, group-writable file")
+            << Before::Mode << 0777u << Before::Mode << 0660u << true;
+        QTest::newRow("folder the user cannot enter, read-only file")
+            << Before::Mode << 0500u << Before::Mode << 0400u << true;
+        QTest::newRow("folder already private, looser file")
+            << Before::Mode << 0700u << Before::Mode << 0604u << true;
+        QTest::newRow("folder of another user")
+            << Before::OtherOwner << 0700u << Before::Nothing << none << false;
+        QTest::newRow("file of another user")
+            << Before::Mode << 0755u << Before::OtherOwner << 0644u << false;
+        QTest::newRow("folder is a link to another folder")
+            << Before::Link << 0755u << Before::Nothing << none << false;
+    }
+    void modes()
+    {
+        QFETCH(Before, folderBefore);
+        QFETCH(uint, folderMode);
+        QFETCH(Before, fileBefore);
+        QFETCH(uint, fileMode);
+        QFETCH(bool, written);
+        if ((folderBefore == Before::OtherOwner || fileBefore == Before::OtherOwner)
+            && ::geteuid() != 0)
+            QSKIP("needs root to give the entry to another user");
+        const UsualUmask umask;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"data/logs"_s);
+        const QString target = dir.filePath(u"elsewhere"_s);
+        const QString file = folder + u"/kestro.log"_s;
+        if (folderBefore == Before::Link) {
+            QVERIFY(QDir().mkpath(target));
+            QVERIFY(QDir().mkpath(dir.filePath(u"data"_s)));
+            QVERIFY(QFile::link(target, folder));
+            setMode(target, folderMode);
+        } else if (folderBefore != Before::Nothing) {
+            QVERIFY(QDir().mkpath(folder));
+            if (fileBefore != Before::Nothing) {
+                QFile old(file);
+                QVERIFY(old.open(QIODevice::WriteOnly));
+                old.write("older line\n");
+                old.close();
+                setMode(file, fileMode);
+                if (fileBefore == Before::OtherOwner)
+                    QVERIFY(::chown(QFile::encodeName(file).constData(), kOtherUser, kOtherUser)
+                            == 0);
+            }
+            setMode(folder, folderMode);
+            if (folderBefore == Before::OtherOwner)
+                QVERIFY(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser)
+                        == 0);
+        }
+
+        DebugLogFile log(folder);
+        log.write(u"new line"_s);
+
+        if (!written) {
+            QVERIFY(!contentOf(file).contains("new line"));
+            QVERIFY(!QFileInfo::exists(target + u"/kestro.log"_s));
+            return;
+        }
+        QCOMPARE(modeOf(folder), 0700u);
+        QCOMPARE(modeOf(file), 0600u);
+        QVERIFY(linesOf(file).contains(u"new line"_s));
+        if (fileBefore != Before::Nothing)
+            QVERIFY(contentOf(file).startsWith("older line\n"));
+        // The parent is the client's data folder, not the log's to narrow.
+        QCOMPARE(modeOf(dir.filePath(u"data"_s)), 0755u);
+    }
+
+    // Each open checks again: a file and folder loosened while the client
+    // ran are made private at the next file the rotation starts, and the
+    // rotated files keep the mode they were written with.
+    void modesAreCheckedAtEveryOpen()
+    {
+        const UsualUmask umask;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"logs"_s);
+        DebugLogFile log(folder, { 100, 3 });
+        log.write(QString(60, u'a'));
+        setMode(folder, 0755);
+        setMode(log.pathOf(0), 0644);
+        log.write(QString(60, u'b'));
+        QCOMPARE(modeOf(folder), 0700u);
+        QCOMPARE(modeOf(log.pathOf(0)), 0600u);
+        QCOMPARE(modeOf(log.pathOf(1)), 0644u);
+        log.write(QString(60, u'c'));
+        QCOMPARE(modeOf(log.pathOf(1)), 0600u);
+        QCOMPARE(linesOf(log.pathOf(0)), QStringList { QString(60, u'c') });
+    }
+
+    // An older file that cannot be removed (a directory stands at its name;
+    // tests run as root, so modes do not stop a removal) never costs the
+    // newest lines: an older file gives way instead, or the current file
+    // grows past its cap when there is no older one to give way.
+    void rotationKeepsTheNewestLines_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("blocked");
+        QTest::newRow("oldest of three blocked") << 3 << 2;
+        QTest::newRow("middle of three blocked") << 3 << 1;
+        QTest::newRow("only older of two blocked") << 2 << 1;
+        QTest::newRow("four kept, oldest blocked") << 4 << 3;
+    }
+    void rotationKeepsTheNewestLines()
+    {
+        QFETCH(int, files);
+        QFETCH(int, blocked);
+        QTemporaryDir dir;
+        DebugLogFile log(dir.path(), { 100, files });
+        QVERIFY(QDir().mkpath(log.pathOf(blocked) + u"/inside"_s));
+        QStringList written;
+        for (int n = 1; n <= 12; ++n) {
+            written
+                << u"line %1 "_s.arg(n, 2, 10, QChar(u'0')).leftJustified(49 - kStampBytes, u'.');
+            log.write(written.last());
+        }
+        // Every file still there, oldest first, ends with the newest lines.
+        QStringList kept;
+        for (int index = files - 1; index >= 0; --index) {
+            if (QFileInfo(log.pathOf(index)).isFile())
+                kept << linesOf(log.pathOf(index));
+        }
+        QVERIFY2(kept.size() >= 3, qPrintable(kept.join(u'|')));
+        QCOMPARE(kept, written.mid(written.size() - kept.size()));
+        QVERIFY(QFileInfo(dir.filePath(u"kestro.log"_s)).isFile());
+        // The directory is left as it was found.
+        QVERIFY(QFileInfo::exists(log.pathOf(blocked) + u"/inside"_s)
+                || QFileInfo::exists(log.pathOf(blocked + 1) + u"/inside"_s));
     }
 
     // A full disk (/dev/full answers every write with ENOSPC) and a folder
