@@ -100,7 +100,8 @@ void verifyDeployed(const QString& appData,
     for (const QString& name : kLinuxResources) {
         const QString copy = appData + u'/' + QFileInfo(name).fileName();
         QCOMPARE(readFile(copy), shippedPrefix.toUtf8() + name.toUtf8());
-        QCOMPARE(bool(QFile::permissions(copy) & QFile::ExeOwner), name.startsWith(u'l'));
+        QCOMPARE(bool(QFile::permissions(copy) & QFile::ExeOwner),
+                 name.startsWith(QLatin1String("linux/")));
     }
 }
 
