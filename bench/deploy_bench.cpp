@@ -1,14 +1,17 @@
-// What keeping the deployed core files current costs each start: the data
-// files of a release are several megabytes, and every start compares them
-// with the shipped ones. Prints the median of several starts with nothing to
-// do (sizes equal, content compared), with every file differing in its last
-// byte (compared, then replaced), and with every size differing (replaced
-// without a compare); run through bench/run.sh.
+// What keeping the deployed core files current costs each start: the files
+// of a release are about a hundred megabytes. Prints the median of several
+// starts with nothing to do (the record of the last deployment vouches for
+// every file: a stat each), with every file differing in its last byte (the
+// stamps differ, so compared, then replaced), and with every size differing
+// (replaced without a compare), and how many of the changed last bytes a
+// start missed (must be 0); run through bench/run.sh.
 #include "connection/core/CoreDeployment.h"
+#include "connection/core/ShippedDigests.h"
 #include "platform/ProcessCommandRunner.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,13 +54,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir resources, appData;
     qint64 total = 0;
+    QByteArray digests; // what the build ships beside the files
     for (const auto& [name, size] : kShipped) {
         QByteArray bytes(size, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
                                               static_cast<qsizetype>(size / 4));
         write(resources.filePath(name), bytes);
+        digests += QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "  "
+            + name.toUtf8() + '\n';
         total += size;
     }
+    write(resources.filePath(ShippedDigests::kFileName), digests);
     ProcessCommandRunner runner;
     CoreDeployment deployment(OsKind::Linux, appData.path(), resources.path(), runner, QString(),
                               nullptr);
@@ -79,19 +86,35 @@ int main(int argc, char** argv)
             }
         }
     };
+    // Files whose last byte is not the shipped one after a start.
+    const auto missed = [&] {
+        int count = 0;
+        for (const auto& [name, size] : kShipped) {
+            QFile shipped(resources.filePath(name));
+            QFile copy(appData.filePath(QFileInfo(name).fileName()));
+            shipped.open(QIODevice::ReadOnly);
+            copy.open(QIODevice::ReadOnly);
+            shipped.seek(size - 1);
+            copy.seek(size - 1);
+            count += copy.size() != size || copy.read(1) != shipped.read(1);
+        }
+        return count;
+    };
     deployMs(); // the first start: everything written
 
     const int rounds = 9;
     std::vector<double> same, lastByte, size;
+    int missedChanges = 0;
     for (int i = 0; i < rounds; ++i) {
         same.push_back(deployMs());
         spoil(true);
         lastByte.push_back(deployMs());
+        missedChanges += missed();
         spoil(false);
         size.push_back(deployMs());
     }
-    std::printf("deploy_shipped_mb %.0f\ndeploy_unchanged_ms %.1f\ndeploy_last_byte_differs_ms "
-                "%.1f\ndeploy_size_differs_ms %.1f\n",
-                total / 1048576.0, median(same), median(lastByte), median(size));
+    std::printf("deploy_shipped_mb %.0f\ndeploy_unchanged_ms %.2f\ndeploy_last_byte_differs_ms "
+                "%.1f\ndeploy_size_differs_ms %.1f\ndeploy_missed_changes %d\n",
+                total / 1048576.0, median(same), median(lastByte), median(size), missedChanges);
     return 0;
 }

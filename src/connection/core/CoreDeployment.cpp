@@ -2,8 +2,11 @@
 
 #include "connection/core/AdminPermissions.h"
 #include "connection/core/CoreFiles.h"
+#include "connection/core/DeploymentRecord.h"
 #include "connection/core/PrivilegePrompt.h"
+#include "connection/core/ShippedDigests.h"
 #include "platform/CommandRunner.h"
+#include "platform/FileStamp.h"
 #include "shared/DebugLog.h"
 
 #include <QCoreApplication>
@@ -99,14 +102,23 @@ QCoro::Task<> CoreDeployment::deploy()
     if (!QFileInfo(m_appSupportDir).isDir())
         fail(QStringLiteral("core: application-support directory missing: ") + m_appSupportDir);
 
+    const ShippedDigests shipped = ShippedDigests::read(m_resourceRoot);
+    const DeploymentRecord previous = DeploymentRecord::read(m_appSupportDir);
+    // Made afresh from this start's files: an entry for a file no longer
+    // deployed does not linger.
+    DeploymentRecord done;
     const QStringList dataFiles = CoreFiles::dataFileNames();
     for (const QString& name : dataFiles)
-        deployFile(name, name, false);
+        deployRecordedFile(name, name, false, shipped, previous, done);
+    if (m_os != OsKind::MacOS)
+        deployExecutables(shipped, previous, done);
+    // Only once every file is in place; a failed write is logged and costs
+    // the next start a comparison, nothing more.
+    if (done != previous)
+        done.write(m_appSupportDir);
 
     if (m_os == OsKind::MacOS)
         co_await grantTunnelCore();
-    else
-        deployExecutables();
 }
 
 bool CoreDeployment::keepsOldWhenReplaceFails(OsKind os)
@@ -148,12 +160,40 @@ CoreDeployment::deployFile(const QString& resource, const QString& fileName, boo
     fail(QStringLiteral("core: cannot write ") + target + QStringLiteral(": ") + failure);
 }
 
-void CoreDeployment::deployExecutables() const
+CoreDeployment::FileOutcome
+CoreDeployment::deployRecordedFile(const QString& resource, const QString& fileName,
+                                   bool executable, const ShippedDigests& shipped,
+                                   const DeploymentRecord& previous, DeploymentRecord& done) const
+{
+    const QString target = QDir(m_appSupportDir).filePath(fileName);
+    const QByteArray digest = shipped.digestOf(resource);
+    const std::optional<FileStamp> before = FileStamp::of(target);
+    if (before && previous.vouchesFor(fileName, digest, *before)
+        && (!executable || before->executable)) {
+        done.set(fileName, previous.entries().value(fileName));
+        return FileOutcome::Kept;
+    }
+
+    const FileOutcome outcome = deployFile(resource, fileName, executable);
+    if (digest.isEmpty() || outcome == FileOutcome::OldKept)
+        return outcome;
+    const std::optional<FileStamp> after = FileStamp::of(target);
+    // A file found equal is vouched for only if nothing wrote it while it was
+    // being compared; else the next start compares it again.
+    if (after && (outcome != FileOutcome::Kept || after == before))
+        done.set(fileName, DeploymentRecord::Entry { digest, *after });
+    return outcome;
+}
+
+void CoreDeployment::deployExecutables(const ShippedDigests& shipped,
+                                       const DeploymentRecord& previous,
+                                       DeploymentRecord& done) const
 {
     const QStringList names = CoreFiles::copiedExecutableNames(m_os);
     // Resources carry no permissions: on Linux the bit is set here.
     for (const QString& name : names)
-        deployFile(CoreFiles::executableResourcePath(m_os, name), name, m_os == OsKind::Linux);
+        deployRecordedFile(CoreFiles::executableResourcePath(m_os, name), name,
+                           m_os == OsKind::Linux, shipped, previous, done);
 }
 
 QCoro::Task<> CoreDeployment::grantTunnelCore()

@@ -11,7 +11,9 @@
 namespace kestro {
 
 class CommandRunner;
+class DeploymentRecord;
 class PrivilegePrompt;
+class ShippedDigests;
 
 // Puts the proxy core where the launcher expects it, once per start: the data
 // files (and on Windows and Linux the executables) are copied from the
@@ -23,6 +25,14 @@ class PrivilegePrompt;
 // a temporary file beside the target, made executable where needed, and is
 // then renamed over it: the target is always either the whole old file or
 // the whole new one, and a running core keeps the file it opened.
+//
+// Reading every deployed byte at each start costs tens of milliseconds for a
+// release's files. So a deployment is recorded beside the files
+// (DeploymentRecord: the build-time digest of the shipped file each came
+// from, and its stamp right after): a file whose stamp and shipped digest
+// still match the record costs one stat. Anything else (no record, a damaged
+// one, a new shipped file, a file touched since) is compared by content as
+// above, and the record is written again.
 class CoreDeployment
 {
 public:
@@ -62,7 +72,8 @@ public:
 
     // Puts one shipped file (resource, relative to the resource root) in
     // place as fileName, unless an identical one is there; executable: with
-    // the executable bit. Throws std::runtime_error like deploy().
+    // the executable bit. Compares by content, whatever the record says.
+    // Throws std::runtime_error like deploy().
     FileOutcome deployFile(const QString& resource, const QString& fileName, bool executable) const;
 
     // Whether a file that cannot be replaced may stay as it is. On Windows a
@@ -72,7 +83,13 @@ public:
     static bool keepsOldWhenReplaceFails(OsKind os);
 
 private:
-    void deployExecutables() const;
+    // deployFile(), or nothing when the record vouches for the file; what
+    // the file is made of afterwards goes into done.
+    FileOutcome deployRecordedFile(const QString& resource, const QString& fileName,
+                                   bool executable, const ShippedDigests& shipped,
+                                   const DeploymentRecord& previous, DeploymentRecord& done) const;
+    void deployExecutables(const ShippedDigests& shipped, const DeploymentRecord& previous,
+                           DeploymentRecord& done) const;
     QCoro::Task<> grantTunnelCore();
 
     OsKind m_os;

@@ -2,8 +2,12 @@
 #include "connection/core/AdminPermissions.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
+#include "connection/core/DeploymentRecord.h"
+#include "connection/core/ShippedDigests.h"
+#include "platform/FileStamp.h"
 #include "support/FakeSystemFacts.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,7 +18,9 @@
 #include <csignal>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestro;
@@ -53,6 +59,57 @@ QString makeResources(const QTemporaryDir& dir)
     for (const QString& file : files)
         writeFile(dir.filePath(file), "shipped " + file.toUtf8());
     return dir.path();
+}
+
+const QStringList kLinuxResources { QStringLiteral("geoip.dat"), QStringLiteral("geosite.dat"),
+                                    QStringLiteral("geoip.db"),  QStringLiteral("geosite.db"),
+                                    QStringLiteral("linux/kvp"), QStringLiteral("linux/kvt") };
+
+// What the build ships beside the files: their digests.
+void writeDigests(const QString& root)
+{
+    QByteArray list;
+    for (const QString& name : kLinuxResources) {
+        const QByteArray digest
+            = QCryptographicHash::hash(readFile(root + u'/' + name), QCryptographicHash::Sha256);
+        list += digest.toHex() + "  " + name.toUtf8() + '\n';
+    }
+    QVERIFY(writeFile(root + u'/' + ShippedDigests::kFileName, list));
+}
+
+// Shipped files, with their digests, as the client carries them.
+QString makeResourcesWithDigests(const QTemporaryDir& dir)
+{
+    const QString root = makeResources(dir);
+    writeDigests(root);
+    return root;
+}
+
+// Takes the shipped files away, leaving their digests: a start that still
+// succeeds read none of them.
+void removeShippedFiles(const QString& root)
+{
+    for (const QString& name : kLinuxResources)
+        QVERIFY(QFile::remove(root + u'/' + name));
+}
+
+// Every Linux copy holds the shipped content, the cores are executable.
+void verifyDeployed(const QString& appData,
+                    const QString& shippedPrefix = QStringLiteral("shipped "))
+{
+    for (const QString& name : kLinuxResources) {
+        const QString copy = appData + u'/' + QFileInfo(name).fileName();
+        QCOMPARE(readFile(copy), shippedPrefix.toUtf8() + name.toUtf8());
+        QCOMPARE(bool(QFile::permissions(copy) & QFile::ExeOwner),
+                 name.startsWith(QLatin1String("linux/")));
+    }
+}
+
+// A stamp is only as fine as the filesystem's clock tick: let one pass, so
+// that a change below is one a stamp can see (DeploymentRecord says why).
+void letTheTimestampTickPass()
+{
+    QTest::qSleep(20);
 }
 
 QStringList sortedEntries(const QString& dir)
@@ -209,6 +266,176 @@ private slots:
         QCOMPARE(readFile(target), QByteArray("old"));
         QCOMPARE(QDir(appData.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList { QStringLiteral("geoip.dat") });
+    }
+
+    // A start with nothing changed reads no file: a stat each, against the
+    // record the previous start left.
+    void unchangedFilesAreNotRead()
+    {
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        const QString root = makeResourcesWithDigests(resources);
+        CoreDeployment deployment(OsKind::Linux, appData.path(), root, facts.runner, QString(),
+                                  nullptr);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        const QString recordPath = appData.filePath(DeploymentRecord::kFileName);
+        const QByteArray record = readFile(recordPath);
+        QCOMPARE(DeploymentRecord::parse(record).entries().size(), kLinuxResources.size());
+
+        removeShippedFiles(root);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        verifyDeployed(appData.path());
+        QCOMPARE(readFile(recordPath), record); // nothing new to record
+        QCOMPARE(QDir(appData.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 kLinuxResources.size() + 1);
+    }
+
+    // Whatever was done to a deployed file since it was recorded, a stat
+    // shows it and the next start puts the shipped file back, and records
+    // it so that the start after needs no comparison again.
+    void changesSinceTheLastStartAreFound_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change :
+             { "same size, other content", "same size, other content, times set back",
+               "replaced by a same-size copy with the old times", "other size", "removed",
+               "executable bit taken", "a new version shipped" })
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void changesSinceTheLastStartAreFound()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir resources, appData;
+        FakeSystemFacts facts;
+        const QString root = makeResourcesWithDigests(resources);
+        CoreDeployment deployment(OsKind::Linux, appData.path(), root, facts.runner, QString(),
+                                  nullptr);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        const QString kvp = appData.filePath(QStringLiteral("kvp"));
+        const QByteArray path = QFile::encodeName(kvp);
+        struct stat deployed
+        {
+        };
+        QCOMPARE(::stat(path.constData(), &deployed), 0);
+        const timespec oldTimes[2] = { deployed.st_atim, deployed.st_mtim };
+        letTheTimestampTickPass();
+
+        QString shippedPrefix = QStringLiteral("shipped ");
+        if (change.startsWith(QLatin1String("same size"))) {
+            QFile file(kvp);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(file.size() - 1));
+            QCOMPARE(file.write("X"), 1);
+            file.close();
+            if (change.endsWith(QLatin1String("set back")))
+                QCOMPARE(::utimensat(AT_FDCWD, path.constData(), oldTimes, 0), 0);
+        } else if (change.startsWith(QLatin1String("replaced"))) {
+            const QString other = appData.filePath(QStringLiteral("other"));
+            QVERIFY(writeFile(other, "shipped linux/kvX"));
+            QFile::setPermissions(other, QFile::permissions(kvp));
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), oldTimes, 0), 0);
+            QCOMPARE(::rename(QFile::encodeName(other).constData(), path.constData()), 0);
+        } else if (change == QLatin1String("other size")) {
+            QVERIFY(writeFile(kvp, "older kvp"));
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(kvp));
+        } else if (change.startsWith(QLatin1String("executable"))) {
+            QVERIFY(QFile::setPermissions(kvp, QFile::ReadOwner | QFile::WriteOwner));
+        } else {
+            shippedPrefix = QStringLiteral("newer ");
+            for (const QString& name : kLinuxResources)
+                QVERIFY(writeFile(resources.filePath(name), "newer " + name.toUtf8()));
+            writeDigests(root);
+        }
+        const std::optional<FileStamp> changed = FileStamp::of(kvp);
+        QVERIFY(!changed || change == QLatin1String("a new version shipped")
+                || changed->modifiedNs
+                    != deployed.st_mtim.tv_sec * 1'000'000'000LL + deployed.st_mtim.tv_nsec
+                || changed->changedNs
+                    != deployed.st_ctim.tv_sec * 1'000'000'000LL + deployed.st_ctim.tv_nsec);
+
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        verifyDeployed(appData.path(), shippedPrefix);
+        QVERIFY(!QFileInfo::exists(appData.filePath(QStringLiteral("other"))));
+
+        removeShippedFiles(root);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        verifyDeployed(appData.path(), shippedPrefix);
+    }
+
+    // The record is outside input. Each record below vouches for the
+    // changed kvp as it is now, but is damaged elsewhere: damaged, it counts
+    // for nothing, so the change is found and nothing is written outside
+    // the folder. The intact one shows what the others would have done.
+    void damagedRecordMeansComparing_data()
+    {
+        // %1: the line that vouches for kvp; %2: the same without its end
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<bool>("found");
+        const QByteArray header("kestro core files 1\n");
+        const QByteArray digest(64, 'a');
+        QTest::newRow("intact, trusted") << QByteArray(header + "%1") << false;
+        QTest::newRow("no header") << QByteArray("%1") << true;
+        QTest::newRow("a later version") << QByteArray("kestro core files 2\n%1") << true;
+        QTest::newRow("cut short") << QByteArray(header + "%1geoip.dat " + digest.left(20)) << true;
+        QTest::newRow("without its last line end") << QByteArray(header + "%2") << true;
+        QTest::newRow("a line of noise") << QByteArray(header + "%1\x01\xff garbage\n") << true;
+        QTest::newRow("a file twice") << QByteArray(header + "%1%1") << true;
+        QTest::newRow("a name reaching out")
+            << QByteArray(header + "%1../kvp " + digest + " 17 1 1 1 1\n") << true;
+        QTest::newRow("a path") << QByteArray(header + "%1sub/kvp " + digest + " 17 1 1 1 1\n")
+                                << true;
+        QTest::newRow("a size beyond 64 bits")
+            << QByteArray(header + "%1geoip.dat " + digest + " 99999999999999999999 1 1 1 0\n")
+            << true;
+        QTest::newRow("a negative size")
+            << QByteArray(header + "%1geoip.dat " + digest + " -17 1 1 1 0\n") << true;
+        QTest::newRow("a word for a number")
+            << QByteArray(header + "%1geoip.dat " + digest + " big 1 1 1 0\n") << true;
+        QTest::newRow("a number in another spelling")
+            << QByteArray(header + "%1geoip.dat " + digest + " +17 0x1 1 1 0\n") << true;
+        QTest::newRow("an upper-case digest")
+            << QByteArray(header + "%1geoip.dat " + digest.toUpper() + " 17 1 1 1 0\n") << true;
+        QTest::newRow("a field missing")
+            << QByteArray(header + "%1geoip.dat " + digest + " 17 1 1 1\n") << true;
+        QTest::newRow("a field too many")
+            << QByteArray(header + "%1geoip.dat " + digest + " 17 1 1 1 0 0\n") << true;
+        QByteArray longRecord = header + "%1";
+        for (int i = 0; i < 1000; ++i)
+            longRecord += "f" + QByteArray::number(i) + ' ' + digest + " 1 1 1 1 0\n";
+        QTest::newRow("far too long, every line fine") << longRecord << true;
+    }
+    void damagedRecordMeansComparing()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(bool, found);
+        QTemporaryDir resources, outer;
+        FakeSystemFacts facts;
+        const QString root = makeResourcesWithDigests(resources);
+        const QString appData = outer.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(appData));
+        CoreDeployment deployment(OsKind::Linux, appData, root, facts.runner, QString(), nullptr);
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+
+        const QString kvp = appData + QStringLiteral("/kvp");
+        letTheTimestampTickPass();
+        QVERIFY(writeFile(kvp, "shipped linux/kvX"));
+        DeploymentRecord vouching;
+        vouching.set(QStringLiteral("kvp"),
+                     { ShippedDigests::read(root).digestOf(QStringLiteral("linux/kvp")),
+                       *FileStamp::of(kvp) });
+        const QByteArray line = vouching.text().sliced(vouching.text().indexOf('\n') + 1);
+        QVERIFY(writeFile(appData + u'/' + DeploymentRecord::kFileName,
+                          QByteArray(damage).replace("%1", line).replace("%2", line.chopped(1))));
+
+        QCOMPARE(QCoro::waitFor(failureOf(deployment.deploy())), QString());
+        QCOMPARE(readFile(kvp),
+                 found ? QByteArray("shipped linux/kvp") : QByteArray("shipped linux/kvX"));
+        QCOMPARE(
+            QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("data") });
+        if (found) // and recorded afresh
+            QCOMPARE(DeploymentRecord::read(appData).entries().size(), kLinuxResources.size());
     }
 
     void onlyWindowsKeepsAFileItCannotReplace()

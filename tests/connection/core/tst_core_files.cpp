@@ -1,6 +1,9 @@
 #include "connection/core/CoreFiles.h"
+#include "connection/core/ShippedDigests.h"
 #include "support/FakeSystemFacts.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTest>
 
 using namespace kestro;
@@ -140,6 +143,49 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QString, coreDir);
         QCOMPARE(CoreFiles::macCoreDirectory(executable), coreDir);
+    }
+
+    // The digests the build shipped are those of the files it embedded: a
+    // stale one would keep an old core in place at every start.
+    void shippedDigestsMatchTheEmbeddedFiles()
+    {
+        const ShippedDigests digests = ShippedDigests::read(CoreFiles::kResourceRoot);
+        QStringList resources = CoreFiles::dataFileNames();
+        for (const QString& name : CoreFiles::copiedExecutableNames(OsKind::Linux))
+            resources << CoreFiles::executableResourcePath(OsKind::Linux, name);
+        QCOMPARE(digests.size(), resources.size());
+        for (const QString& resource : std::as_const(resources)) {
+            QFile shipped(CoreFiles::kResourceRoot + u'/' + resource);
+            QVERIFY2(shipped.open(QIODevice::ReadOnly), qPrintable(resource));
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            QVERIFY(hash.addData(&shipped));
+            QCOMPARE(digests.digestOf(resource), hash.result().toHex());
+        }
+    }
+
+    void shippedDigestLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("known");
+        const QByteArray a(64, 'a'), b(64, 'b');
+        QTest::newRow("sha256sum's lines")
+            << a + "  geoip.dat\n" + b + "  linux/kvp\n"
+            << QStringList { QStringLiteral("geoip.dat"), QStringLiteral("linux/kvp") };
+        QTest::newRow("a bad line is passed over") << a + " geoip.dat\n" + a.toUpper()
+                + "  geosite.dat\n" + a.left(63) + "  geoip.db\nnoise\n" + b
+                + "  linux/kvp\n" << QStringList { QStringLiteral("linux/kvp") };
+        QTest::newRow("two digests for one file: neither")
+            << a + "  geoip.dat\n" + b + "  geoip.dat\n" + a + "  linux/kvp\n"
+            << QStringList { QStringLiteral("linux/kvp") };
+    }
+    void shippedDigestLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, known);
+        const ShippedDigests digests = ShippedDigests::parse(text);
+        QCOMPARE(digests.size(), known.size());
+        for (const QString& name : std::as_const(known))
+            QCOMPARE(digests.digestOf(name).size(), 64);
     }
 };
 
