@@ -4,13 +4,18 @@
 
 #include <QCoroTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace kestro {
@@ -113,40 +118,231 @@ QCoro::Task<PortListener> LinuxProcessProbe::listenerOn(quint16 port)
 namespace kestro {
 
 QList<ListeningSocket> LinuxProcessProbe::parseListeningSockets(const QByteArray& output,
-                                                                const QList<quint16>& ports)
+                                                                const QList<quint16>& ports,
+                                                                qint64 pid)
 {
-    static const QRegularExpression pid(QStringLiteral(",pid=(\\d+),"));
+    static const QRegularExpression pidField(QStringLiteral(",pid=(\\d+),"));
     QList<ListeningSocket> sockets;
     const QList<QByteArray> lines = output.split('\n');
     for (const QByteArray& line : lines) {
         const QString text = QString::fromUtf8(line);
-        // State, Recv-Q, Send-Q, local address:port, peer, then the users.
-        const QStringList fields = text.split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() < 5 || fields[0] != QLatin1String("LISTEN"))
+        // [Netid,] State, Recv-Q, Send-Q, local address:port, peer, users.
+        QStringList fields = text.split(u' ', Qt::SkipEmptyParts);
+        auto protocol = ListeningSocket::Protocol::Tcp;
+        if (!fields.isEmpty() && fields[0] == QLatin1String("udp"))
+            protocol = ListeningSocket::Protocol::Udp;
+        if (!fields.isEmpty()
+            && (fields[0] == QLatin1String("tcp") || fields[0] == QLatin1String("udp")))
+            fields.removeFirst();
+        const bool tcp = protocol == ListeningSocket::Protocol::Tcp;
+        if (fields.size() < 5
+            || fields[0] != (tcp ? QLatin1String("LISTEN") : QLatin1String("UNCONN")))
             continue;
         ListeningSocket socket = ListeningSocket::at(fields[3]);
-        if (!ports.contains(socket.port))
+        socket.protocol = protocol;
+        if (socket.port == 0)
             continue;
         const qsizetype users = text.indexOf(QLatin1String("users:(("));
         for (QRegularExpressionMatchIterator it
-             = pid.globalMatch(text, std::max<qsizetype>(users, 0));
+             = pidField.globalMatch(text, std::max<qsizetype>(users, 0));
              users >= 0 && it.hasNext();)
             socket.pids << it.next().captured(1).toLongLong();
+        const bool ours = pid > 0 && socket.pids.contains(pid);
+        if (ours || (tcp && ports.contains(socket.port)))
+            sockets << socket;
+    }
+    return sockets;
+}
+
+namespace {
+
+bool isHex(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// The kernel prints each 32-bit word of an address as the number its bytes
+// make in this machine's order; copying the number back gives the bytes.
+void wordBytes(const QByteArray& hex, quint8* bytes)
+{
+    const quint32 word = hex.toUInt(nullptr, 16);
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// "0100007F:2A38" (IPv4) or 32 hex digits and a port (IPv6), as "127.0.0.1"
+// or "[::]" and the port; nullopt when it is neither.
+std::optional<std::pair<QString, quint16>> tableAddress(const QByteArray& field)
+{
+    const qsizetype colon = field.indexOf(':');
+    if (colon < 0)
+        return std::nullopt;
+    const QByteArray hex = field.first(colon);
+    const QByteArray portHex = field.sliced(colon + 1);
+    if (portHex.size() != 4 || !isHex(portHex) || !isHex(hex))
+        return std::nullopt;
+    const auto port = static_cast<quint16>(portHex.toUInt(nullptr, 16));
+    if (hex.size() == 8) {
+        quint8 bytes[4];
+        wordBytes(hex, bytes);
+        return std::pair { QHostAddress(qFromBigEndian<quint32>(bytes)).toString(), port };
+    }
+    if (hex.size() == 32) {
+        Q_IPV6ADDR address;
+        for (int word = 0; word < 4; ++word)
+            wordBytes(hex.sliced(word * 8, 8), address.c + word * 4);
+        return std::pair { u'[' + QHostAddress(address).toString() + u']', port };
+    }
+    return std::nullopt;
+}
+
+// The kernel's TCP_LISTEN and, for UDP, TCP_CLOSE: bound, no peer.
+constexpr char kTcpListen[] = "0A";
+constexpr char kUdpUnconnected[] = "07";
+
+} // namespace
+
+QList<LinuxProcessProbe::TableSocket>
+LinuxProcessProbe::parseSocketTable(const QByteArray& table, ListeningSocket::Protocol protocol)
+{
+    QList<TableSocket> sockets;
+    const QList<QByteArray> lines = table.split('\n');
+    for (const QByteArray& line : lines) {
+        // sl, local, remote, state, queues, timer, retransmits, uid, timeout,
+        // inode; the header line's first field has no colon at its end.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10 || !fields[0].endsWith(':'))
+            continue;
+        const bool tcp = protocol == ListeningSocket::Protocol::Tcp;
+        if (fields[3] != QByteArray(tcp ? kTcpListen : kUdpUnconnected))
+            continue;
+        const auto local = tableAddress(fields[1]);
+        const auto remote = tableAddress(fields[2]);
+        // A UDP socket connected to one peer takes nothing from anyone else.
+        if (!local || !remote || local->second == 0 || remote->second != 0)
+            continue;
+        bool isNumber = false;
+        const quint64 inode = fields[9].toULongLong(&isNumber);
+        if (!isNumber || inode == 0)
+            continue;
+        sockets << TableSocket {
+            ListeningSocket { local->first, local->second, {}, protocol, false }, inode
+        };
+    }
+    return sockets;
+}
+
+quint64 LinuxProcessProbe::socketInode(const QByteArray& linkTarget)
+{
+    const QByteArray prefix("socket:[");
+    if (!linkTarget.startsWith(prefix) || !linkTarget.endsWith(']'))
+        return 0;
+    const QByteArray digits = linkTarget.mid(prefix.size(), linkTarget.size() - prefix.size() - 1);
+    const bool decimal = !digits.isEmpty()
+        && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    bool fits = false;
+    const quint64 inode = decimal ? digits.toULongLong(&fits) : 0;
+    return fits ? inode : 0;
+}
+
+QList<ListeningSocket> LinuxProcessProbe::socketsOf(const QList<TableSocket>& table,
+                                                    const QSet<quint64>& processInodes, qint64 pid,
+                                                    const QList<quint16>& ports)
+{
+    QList<ListeningSocket> sockets;
+    for (const TableSocket& entry : table) {
+        ListeningSocket socket = entry.socket;
+        if (pid > 0 && processInodes.contains(entry.inode)) {
+            socket.pids << pid;
+        } else if (socket.protocol == ListeningSocket::Protocol::Tcp
+                   && ports.contains(socket.port)) {
+            socket.heldByOther = true;
+        } else {
+            continue;
+        }
         sockets << socket;
     }
     return sockets;
 }
 
-QCoro::Task<std::optional<QList<ListeningSocket>>>
-LinuxProcessProbe::listeningSockets(QList<quint16> ports)
+std::optional<QSet<quint64>> LinuxProcessProbe::socketInodesOf(qint64 pid) const
 {
-    // All listeners, filtered here: no filter expression to get wrong. ss
+    QSet<quint64> inodes;
+    if (pid <= 0)
+        return inodes;
+#ifdef Q_OS_UNIX
+    const QByteArray folder
+        = QFile::encodeName(QStringLiteral("%1/%2/fd").arg(m_procRoot).arg(pid));
+    DIR* fds = ::opendir(folder.constData());
+    // Not readable (gone, or not ours to read): the sockets cannot be tied
+    // to it here.
+    if (!fds)
+        return std::nullopt;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[64];
+        const QByteArray link = folder + '/' + entry->d_name;
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length > 0 && static_cast<size_t>(length) < sizeof target) {
+            if (const quint64 inode = socketInode(QByteArray(target, length)))
+                inodes.insert(inode);
+        }
+    }
+    ::closedir(fds);
+    return inodes;
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<QList<ListeningSocket>> LinuxProcessProbe::readProcTables(const QList<quint16>& ports,
+                                                                        qint64 pid) const
+{
+    struct Table
+    {
+        const char* name;
+        ListeningSocket::Protocol protocol;
+    };
+    const Table tables[] = { { "tcp", ListeningSocket::Protocol::Tcp },
+                             { "tcp6", ListeningSocket::Protocol::Tcp },
+                             { "udp", ListeningSocket::Protocol::Udp },
+                             { "udp6", ListeningSocket::Protocol::Udp } };
+    QList<TableSocket> sockets;
+    for (const Table& table : tables) {
+        QFile file(m_procRoot + QStringLiteral("/net/") + QLatin1String(table.name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            // Without IPv6 (or UDP) the kernel has no such table; without the
+            // IPv4 TCP one there is no /proc/net to read at all.
+            if (qstrcmp(table.name, "tcp") == 0)
+                return std::nullopt;
+            continue;
+        }
+        sockets << parseSocketTable(file.readAll(), table.protocol);
+    }
+    // The tables first, the process's descriptors after: a socket is in the
+    // descriptor table from its creation, before it can listen, so one that
+    // listens in the tables is already found among the descriptors.
+    const std::optional<QSet<quint64>> inodes = socketInodesOf(pid);
+    if (!inodes)
+        return std::nullopt;
+    return socketsOf(sockets, *inodes, pid, ports);
+}
+
+QCoro::Task<std::optional<QList<ListeningSocket>>>
+LinuxProcessProbe::listeningSockets(QList<quint16> ports, qint64 pid)
+{
+    // Read from /proc: a few small files, no process to start.
+    if (std::optional<QList<ListeningSocket>> sockets = readProcTables(ports, pid))
+        co_return sockets;
+    // All sockets, filtered here: no filter expression to get wrong. ss
     // names the processes of this user without root, which covers our core.
-    const QStringList arguments { QStringLiteral("-Hltnp") };
+    const QStringList arguments { QStringLiteral("-Hltunp") };
     const CommandResult result = co_await m_runner.run(QStringLiteral("ss"), arguments);
     if (!result.succeeded())
         co_return std::nullopt;
-    co_return parseListeningSockets(result.standardOutput, ports);
+    co_return parseListeningSockets(result.standardOutput, ports, pid);
 }
 
 } // namespace kestro
