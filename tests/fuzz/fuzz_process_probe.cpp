@@ -1,17 +1,17 @@
 // What the system tells about other processes, as each system's probe reads
-// it: /proc/PID/stat, /proc/net's socket tables, /proc/PID/fd links and "ss"
-// on Linux, "ps" and "lsof" on macOS, PowerShell, "netstat" and "tasklist"
-// on Windows. The answers name a process to end and the program holding a
-// port in a message, so a reading is a plain number, a single-line mark or a
-// name without the tool's quoting, or nothing; the sockets judged before
-// "Connected" are real ports on readable addresses, each the core's or on
-// one of its ports.
+// it: /proc/PID/stat, the kernel's socket diagnostics, /proc/net's socket
+// tables, /proc/PID/fd links and "ss" on Linux, "ps" and "lsof" on macOS,
+// PowerShell, "netstat" and "tasklist" on Windows. The answers name a
+// process to end and the program holding a port in a message, so a reading
+// is a plain number, a single-line mark or a name without the tool's
+// quoting, or nothing; the sockets judged before "Connected" are real ports
+// on readable addresses, each the core's or on one of its ports.
 //
 // Input: one byte choosing the reading ('0' Linux stat, '1' Linux port and
-// sockets by "ss", '2' macOS, '3' Windows, '4' a Linux socket table and a
-// descriptor link), then the answers to the commands in the order they are
-// run, separated by lines holding only "--"; as for the system proxy, '!'
-// starts a failed command's answer.
+// sockets by "ss", '2' macOS, '3' Windows, '4' the same bytes as a socket
+// table, a diagnostics datagram and a descriptor link), then the answers to
+// the commands in the order they are run, separated by lines holding only
+// "--"; as for the system proxy, '!' starts a failed command's answer.
 #include "FinishedTask.h"
 #include "ScriptedAnswers.h"
 
@@ -130,6 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     inodes.insert(entry.inode);
             }
             checkSockets(LinuxProcessProbe::socketsOf(table, inodes, core, ports), ports, core);
+            // The same bytes as a datagram of the kernel's socket diagnostics.
+            const LinuxProcessProbe::DiagDatagram datagram
+                = LinuxProcessProbe::parseDiagDatagram(input, protocol);
+            require(!(datagram.done && datagram.failed), "a dump ends or fails, not both");
+            for (const LinuxProcessProbe::TableSocket& entry : datagram.sockets) {
+                require(entry.inode != 0 && entry.socket.port != 0, "a diagnosed socket is real");
+                require(ListeningSocket::at(entry.socket.address + QStringLiteral(":1")).port == 1,
+                        "a diagnosed address reads back");
+            }
         }
         break;
     }

@@ -14,7 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <QtEndian>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace kestro;
@@ -408,6 +415,93 @@ private slots:
         QFETCH(QByteArray, target);
         QFETCH(quint64, inode);
         QCOMPARE(LinuxProcessProbe::socketInode(target), inode);
+    }
+
+    // The kernel's socket diagnostics: one datagram of a dump, as the
+    // kernel writes it; a message cut short or of another kind fails the
+    // dump (the /proc tables are read instead).
+    void linuxSocketDiagnostics_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QString>("expected"); // sockets, then "done" or "failed"
+        const auto message = [](quint8 family, quint8 state, const QByteArray& address,
+                                quint16 port, quint16 peerPort, quint32 inode) -> QByteArray {
+            inet_diag_msg body {};
+            body.idiag_family = family;
+            body.idiag_state = state;
+            body.id.idiag_sport = qToBigEndian(port);
+            body.id.idiag_dport = qToBigEndian(peerPort);
+            std::memcpy(body.id.idiag_src, address.constData(), size_t(address.size()));
+            body.idiag_inode = inode;
+            nlmsghdr header {};
+            header.nlmsg_len = NLMSG_LENGTH(sizeof body);
+            header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            return QByteArray(reinterpret_cast<const char*>(&header), sizeof header)
+                + QByteArray(reinterpret_cast<const char*>(&body), sizeof body);
+        };
+        nlmsghdr doneHeader {};
+        doneHeader.nlmsg_len = NLMSG_LENGTH(sizeof(int));
+        doneHeader.nlmsg_type = NLMSG_DONE;
+        const QByteArray done
+            = QByteArray(reinterpret_cast<const char*>(&doneHeader), sizeof doneHeader)
+            + QByteArray(sizeof(int), '\0');
+        nlmsghdr errorHeader = doneHeader;
+        errorHeader.nlmsg_type = NLMSG_ERROR;
+        const QByteArray error
+            = QByteArray(reinterpret_cast<const char*>(&errorHeader), sizeof errorHeader)
+            + QByteArray(sizeof(int), '\0');
+        const QByteArray loopback("\x7f\x00\x00\x01", 4);
+        const QByteArray lan("\xc0\xa8\x01\x14", 4);
+        const QByteArray any6(16, '\0');
+        const QByteArray mapped("\0\0\0\0\0\0\0\0\0\0\xff\xff\x7f\0\0\x01", 16);
+        QTest::newRow("listeners, then the end")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5)
+                + message(AF_INET, TCP_LISTEN, lan, 22, 0, 6)
+                + message(AF_INET6, TCP_LISTEN, any6, 10810, 0, 7)
+                + message(AF_INET6, TCP_LISTEN, mapped, 10809, 0, 8) + done
+            << false
+            << "127.0.0.1:10808#5;192.168.1.20:22#6;[::]:10810#7;[::ffff:127.0.0.1]:10809#8;done";
+        QTest::newRow("more to come")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5) << false << "127.0.0.1:10808#5;";
+        QTest::newRow("not listening, no inode, no port, no family")
+            << message(AF_INET, TCP_ESTABLISHED, loopback, 10808, 0, 5)
+                + message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 0)
+                + message(AF_INET, TCP_LISTEN, loopback, 0, 0, 5)
+                + message(AF_UNIX, TCP_LISTEN, loopback, 10808, 0, 5) + done
+            << false << "done";
+        QTest::newRow("UDP without and with a peer")
+            << message(AF_INET, TCP_CLOSE, any6.left(4), 10811, 0, 9)
+                + message(AF_INET, TCP_CLOSE, loopback, 5353, 53, 10) + done
+            << true << "0.0.0.0:10811#9;done";
+        QTest::newRow("an error") << error << false << "failed";
+        QTest::newRow("cut short")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5).chopped(1) << false << "failed";
+        nlmsghdr shortHeader = doneHeader;
+        shortHeader.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        QTest::newRow("a message shorter than its kind")
+            << QByteArray(reinterpret_cast<const char*>(&shortHeader), sizeof shortHeader)
+                + QByteArray(sizeof(int), '\0')
+            << false << "failed";
+    }
+    void linuxSocketDiagnostics()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, udp);
+        QFETCH(QString, expected);
+        const auto parsed = LinuxProcessProbe::parseDiagDatagram(
+            datagram, udp ? ListeningSocket::Protocol::Udp : ListeningSocket::Protocol::Tcp);
+        QString seen;
+        for (const LinuxProcessProbe::TableSocket& entry : parsed.sockets)
+            seen += QStringLiteral("%1:%2#%3;")
+                        .arg(entry.socket.address)
+                        .arg(entry.socket.port)
+                        .arg(entry.inode);
+        if (parsed.done)
+            seen += QStringLiteral("done");
+        if (parsed.failed)
+            seen += QStringLiteral("failed");
+        QCOMPARE(seen, expected);
     }
 
     // The sockets of a start, read from a /proc of the test's own: the core's

@@ -18,6 +18,15 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace kestro {
 
 namespace {
@@ -297,8 +306,131 @@ std::optional<QSet<quint64>> LinuxProcessProbe::socketInodesOf(qint64 pid) const
 #endif
 }
 
-std::optional<QList<ListeningSocket>> LinuxProcessProbe::readProcTables(const QList<quint16>& ports,
-                                                                        qint64 pid) const
+LinuxProcessProbe::DiagDatagram
+LinuxProcessProbe::parseDiagDatagram(const QByteArray& datagram, ListeningSocket::Protocol protocol)
+{
+    DiagDatagram result;
+#ifdef Q_OS_LINUX
+    qsizetype offset = 0;
+    while (offset + qsizetype(sizeof(nlmsghdr)) <= datagram.size()) {
+        nlmsghdr header;
+        std::memcpy(&header, datagram.constData() + offset, sizeof header);
+        const qsizetype length = header.nlmsg_len;
+        if (length < qsizetype(sizeof header) || length > datagram.size() - offset) {
+            result.failed = true;
+            return result;
+        }
+        if (header.nlmsg_type == NLMSG_DONE) {
+            result.done = true;
+            return result;
+        }
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY
+            || length < qsizetype(NLMSG_LENGTH(sizeof(inet_diag_msg)))) {
+            result.failed = true; // NLMSG_ERROR, or nothing that was asked for
+            return result;
+        }
+        inet_diag_msg message;
+        std::memcpy(&message, datagram.constData() + offset + NLMSG_HDRLEN, sizeof message);
+        const quint16 port = qFromBigEndian(message.id.idiag_sport);
+        const quint16 peerPort = qFromBigEndian(message.id.idiag_dport);
+        QString address;
+        if (message.idiag_family == AF_INET) {
+            quint8 bytes[4];
+            std::memcpy(bytes, message.id.idiag_src, sizeof bytes);
+            address = QHostAddress(qFromBigEndian<quint32>(bytes)).toString();
+        } else if (message.idiag_family == AF_INET6) {
+            Q_IPV6ADDR bytes;
+            std::memcpy(bytes.c, message.id.idiag_src, sizeof bytes.c);
+            address = u'[' + QHostAddress(bytes).toString() + u']';
+        }
+        // A UDP socket connected to one peer takes nothing from anyone else.
+        const bool wanted = protocol == ListeningSocket::Protocol::Tcp
+            ? message.idiag_state == TCP_LISTEN
+            : message.idiag_state == TCP_CLOSE && peerPort == 0;
+        if (!address.isEmpty() && port != 0 && message.idiag_inode != 0 && wanted)
+            result.sockets << TableSocket { ListeningSocket { address, port, {}, protocol, false },
+                                            message.idiag_inode };
+        offset += NLMSG_ALIGN(length);
+    }
+#else
+    Q_UNUSED(datagram);
+    Q_UNUSED(protocol);
+    result.failed = true;
+#endif
+    return result;
+}
+
+std::optional<QList<LinuxProcessProbe::TableSocket>> LinuxProcessProbe::readSockDiag() const
+{
+#ifdef Q_OS_LINUX
+    // A /proc of a test's own is read as files: the kernel's answer would be
+    // this machine's.
+    if (m_procRoot != QLatin1String("/proc"))
+        return std::nullopt;
+    const int sock = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (sock < 0)
+        return std::nullopt;
+    // The kernel answers at once; the bound keeps a stuck answer from
+    // stopping the client.
+    const timeval timeout { 0, 200000 };
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    struct Dump
+    {
+        quint8 family;
+        quint8 protocol;
+        quint32 states;
+        ListeningSocket::Protocol kind;
+    };
+    const Dump dumps[] = {
+        { AF_INET, IPPROTO_TCP, 1u << TCP_LISTEN, ListeningSocket::Protocol::Tcp },
+        { AF_INET6, IPPROTO_TCP, 1u << TCP_LISTEN, ListeningSocket::Protocol::Tcp },
+        { AF_INET, IPPROTO_UDP, 1u << TCP_CLOSE, ListeningSocket::Protocol::Udp },
+        { AF_INET6, IPPROTO_UDP, 1u << TCP_CLOSE, ListeningSocket::Protocol::Udp },
+    };
+    QList<TableSocket> sockets;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    bool ok = true;
+    for (const Dump& dump : dumps) {
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask {};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = dump.family;
+        ask.request.sdiag_protocol = dump.protocol;
+        ask.request.idiag_states = dump.states;
+        sockaddr_nl kernel {};
+        kernel.nl_family = AF_NETLINK;
+        bool answered = ::sendto(sock, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
+                                 sizeof kernel)
+            == ssize_t(sizeof ask);
+        for (bool done = false; answered && !done;) {
+            const ssize_t got = ::recv(sock, buffer.data(), size_t(buffer.size()), 0);
+            const DiagDatagram datagram = got > 0 ? parseDiagDatagram(buffer.first(got), dump.kind)
+                                                  : DiagDatagram { {}, false, true };
+            sockets << datagram.sockets;
+            done = datagram.done;
+            answered = !datagram.failed;
+        }
+        // Without IPv6 in the kernel its dumps fail; the IPv4 ones must not.
+        if (!answered && dump.family == AF_INET) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(sock);
+    if (!ok)
+        return std::nullopt;
+    return sockets;
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<QList<LinuxProcessProbe::TableSocket>> LinuxProcessProbe::readProcTables() const
 {
     struct Table
     {
@@ -321,21 +453,26 @@ std::optional<QList<ListeningSocket>> LinuxProcessProbe::readProcTables(const QL
         }
         sockets << parseSocketTable(file.readAll(), table.protocol);
     }
-    // The tables first, the process's descriptors after: a socket is in the
-    // descriptor table from its creation, before it can listen, so one that
-    // listens in the tables is already found among the descriptors.
-    const std::optional<QSet<quint64>> inodes = socketInodesOf(pid);
-    if (!inodes)
-        return std::nullopt;
-    return socketsOf(sockets, *inodes, pid, ports);
+    return sockets;
 }
 
 QCoro::Task<std::optional<QList<ListeningSocket>>>
 LinuxProcessProbe::listeningSockets(QList<quint16> ports, qint64 pid)
 {
-    // Read from /proc: a few small files, no process to start.
-    if (std::optional<QList<ListeningSocket>> sockets = readProcTables(ports, pid))
-        co_return sockets;
+    // Asked of the kernel, no process to start: its socket diagnostics walk
+    // only the sockets asked for (~0.1 ms a look); /proc/net/tcp walks every
+    // slot of the connection table (~1.3 ms a file on a test machine), so it
+    // is the second way. The sockets first, the process's descriptors after:
+    // a socket is in the descriptor table from its creation, before it can
+    // listen, so one that listens in the tables is already found among the
+    // descriptors.
+    std::optional<QList<TableSocket>> table = readSockDiag();
+    if (!table)
+        table = readProcTables();
+    const std::optional<QSet<quint64>> inodes
+        = table ? socketInodesOf(pid) : std::optional<QSet<quint64>>();
+    if (table && inodes)
+        co_return socketsOf(*table, *inodes, pid, ports);
     // All sockets, filtered here: no filter expression to get wrong. ss
     // names the processes of this user without root, which covers our core.
     const QStringList arguments { QStringLiteral("-Hltunp") };

@@ -10,8 +10,10 @@ namespace kestro {
 
 class CommandRunner;
 
-// /proc for start times and listening sockets, signals to end, "ss" for who
-// holds a port (and for the sockets when /proc/net cannot be read).
+// /proc for start times; the kernel's socket diagnostics (else /proc/net's
+// tables) for listening sockets, tied to processes through /proc/PID/fd;
+// signals to end; "ss" for who holds a port (and for the sockets when
+// neither can be read).
 class LinuxProcessProbe final : public ProcessProbe
 {
 public:
@@ -42,6 +44,18 @@ public:
     // names (none for another user's process).
     static QList<ListeningSocket> parseListeningSockets(const QByteArray& output,
                                                         const QList<quint16>& ports, qint64 pid);
+    // One datagram of a NETLINK_SOCK_DIAG dump: its sockets (TCP listeners,
+    // UDP sockets without a peer) with their inodes, and whether the dump
+    // ended there or failed. Anything that does not read as the kernel
+    // writes it ends the dump as failed.
+    struct DiagDatagram
+    {
+        QList<TableSocket> sockets;
+        bool done = false;
+        bool failed = false;
+    };
+    static DiagDatagram parseDiagDatagram(const QByteArray& datagram,
+                                          ListeningSocket::Protocol protocol);
     // One of /proc/net/tcp, tcp6, udp, udp6: the TCP listeners, or the UDP
     // sockets not connected to a peer, with their inodes. Lines that do not
     // read as the kernel writes them are skipped.
@@ -58,8 +72,8 @@ public:
                                             const QList<quint16>& ports);
 
 private:
-    std::optional<QList<ListeningSocket>> readProcTables(const QList<quint16>& ports,
-                                                         qint64 pid) const;
+    std::optional<QList<TableSocket>> readSockDiag() const;
+    std::optional<QList<TableSocket>> readProcTables() const;
     std::optional<QSet<quint64>> socketInodesOf(qint64 pid) const;
 
     CommandRunner& m_runner;
