@@ -192,13 +192,15 @@ void realCoreRounds(TestPreferences& prefs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         listen.push_back(coreStartToListenMs());
     }
-    // What one look of the probe costs: the granularity of the wait.
+    // What one look of the probe costs: the granularity of the wait. This
+    // process stands in for the core (its descriptors are read).
     std::vector<double> look;
+    const QList<quint16> ports { kCorePorts.begin(), kCorePorts.end() };
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(
-            LinuxProcessProbe(runner).listeningSockets({ kCorePorts.begin(), kCorePorts.end() }));
+            LinuxProcessProbe(runner).listeningSockets(ports, QCoreApplication::applicationPid()));
         look.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("real_core_probe_look_ms %.1f\n", median(look));

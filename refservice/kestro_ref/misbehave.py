@@ -18,10 +18,11 @@ CIPHER_VARIANTS = ("not_base64", "bad_padding", "bad_length")
 # ----- hostile proxy core configurations -----
 # Faults that change the configuration a line/connect answer hands the core
 # (v2ray.hostile_config): "core_open" makes its inbounds listen on every
-# address, open to the whole network; "core_silent" leaves it no inbound, so
-# the core runs but never listens on its ports. They apply to line/connect
-# only, whatever "path" says.
-CORE_CONFIG = ("core_open", "core_silent")
+# address, open to the whole network; "core_open_beside" keeps them on
+# 127.0.0.1 and adds one on every address at port 10810; "core_silent" leaves
+# it no inbound, so the core runs but never listens on its ports. They apply
+# to line/connect only, whatever "path" says.
+CORE_CONFIG = ("core_open", "core_open_beside", "core_silent")
 CORE_CONFIG_PATH = "/api/v1/user/line/connect"
 MODES += CORE_CONFIG
 

@@ -68,12 +68,17 @@ def config_text(config):
 
 def hostile_config(config, mode):
     """A copy of a client configuration made hostile: "core_open" listens on
-    0.0.0.0, reachable from the whole network; "core_silent" has no inbound,
-    so the core runs without ever listening on its ports."""
+    0.0.0.0, reachable from the whole network; "core_open_beside" keeps the
+    client's ports on loopback and adds an HTTP inbound on 0.0.0.0:10810, as
+    open a proxy; "core_silent" has no inbound, so the core runs without ever
+    listening on its ports."""
     config = json.loads(json.dumps(config))
     if mode == "core_open":
         for inbound in config["inbounds"]:
             inbound["listen"] = "0.0.0.0"
+    elif mode == "core_open_beside":
+        config["inbounds"].append({"tag": "beside", "listen": "0.0.0.0", "port": 10810,
+                                   "protocol": "http", "settings": {}})
     elif mode == "core_silent":
         config["inbounds"] = []
     else:

@@ -295,6 +295,15 @@ class CoreConfigFaultTests(ServiceCase):
         self.assertEqual({i["listen"] for i in core_config(self.client)["inbounds"]},
                          {"127.0.0.1"})
 
+    def test_open_beside_adds_an_inbound_on_every_address(self):
+        honest = core_config(self.client)
+        self.fault(mode="core_open_beside", count=1)
+        hostile = core_config(self.client)
+        self.assertEqual([(i["listen"], i["port"]) for i in hostile["inbounds"]],
+                         [(i["listen"], i["port"]) for i in honest["inbounds"]]
+                         + [("0.0.0.0", 10810)])
+        self.assertEqual(hostile["outbounds"], honest["outbounds"])
+
     def test_silent_core_has_no_inbound(self):
         self.fault(mode="core_silent")
         for _ in range(2):
@@ -316,7 +325,7 @@ class CoreConfigFaultTests(ServiceCase):
     def test_v2ray_runs_both_without_complaint(self):
         # The client must judge them by what the core does, not by a core
         # that refuses to start.
-        for mode in ("core_open", "core_silent"):
+        for mode in ("core_open", "core_open_beside", "core_silent"):
             with self.subTest(mode=mode):
                 self.fault(mode=mode, count=1)
                 config = core_config(self.client)

@@ -23,14 +23,22 @@ struct PortListener
     QString describe() const;
 };
 
-// A listening TCP socket: the local address it is bound to, as the system
-// writes it ("127.0.0.1", "0.0.0.0", "::", "*"), and the processes holding it
-// (empty when the system does not say, e.g. another user's process).
+// A socket others could send to: a listening TCP socket, or a UDP socket
+// bound and not connected to one peer. The local address it is bound to, as
+// the system writes it ("127.0.0.1", "0.0.0.0", "::", "*"), and the
+// processes holding it (empty when the system does not say, e.g. another
+// user's process).
 struct ListeningSocket
 {
+    enum class Protocol { Tcp, Udp };
+
     QString address;
     quint16 port = 0;
     QList<qint64> pids;
+    Protocol protocol = Protocol::Tcp;
+    // The system told that the process asked about does not hold it, without
+    // naming who does: no holder to wait for, another process has it.
+    bool heldByOther = false;
 
     // From "ADDRESS:PORT" as the systems print it ("[::]:10808", "*:10808");
     // port 0 when there is no port.
@@ -59,9 +67,11 @@ public:
     // Who listens on a TCP port of this machine; empty when unknown.
     virtual QCoro::Task<PortListener> listenerOn(quint16 port) = 0;
     // Every listening TCP socket on these ports, on any address and of any
-    // process; nullopt when the system could not be asked.
+    // process, and every socket the process `pid` listens or receives on, at
+    // any port (its TCP listeners and, where the system tells, its UDP
+    // sockets); nullopt when the system could not be asked.
     virtual QCoro::Task<std::optional<QList<ListeningSocket>>>
-    listeningSockets(QList<quint16> ports) = 0;
+    listeningSockets(QList<quint16> ports, qint64 pid) = 0;
 
     static std::unique_ptr<ProcessProbe> create(OsKind os, CommandRunner& runner);
 };

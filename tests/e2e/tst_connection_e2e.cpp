@@ -188,6 +188,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("listens on 0.0.0.0") << QByteArray(R"({"mode": "core_open", "count": 1})")
                                             << S::current().core_listens_beyond_this_device();
+        QTest::newRow("loopback, and 0.0.0.0 at another port")
+            << QByteArray(R"({"mode": "core_open_beside", "count": 1})")
+            << S::current().core_listens_beyond_this_device();
         QTest::newRow("never listens") << QByteArray(R"({"mode": "core_silent", "count": 1})")
                                        << S::current().core_not_listening();
     }
@@ -205,8 +208,8 @@ private slots:
         QCOMPARE(m_env->screen.messages, QStringList { message });
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
         QTRY_VERIFY(!m_home->launcher().isCoreRunning());
-        QTRY_VERIFY(portFree(10808) && portFree(10809)
-                    && portFree(10809, QStringLiteral("0.0.0.0")));
+        QTRY_VERIFY(portFree(10808) && portFree(10809) && portFree(10809, QStringLiteral("0.0.0.0"))
+                    && portFree(10810, QStringLiteral("0.0.0.0")));
     }
 
     // A core that takes its time: "Connecting" and no system proxy until it

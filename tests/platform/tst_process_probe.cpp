@@ -7,11 +7,22 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -25,6 +36,42 @@ CommandResult printed(const QByteArray& output)
 {
     return CommandResult { true, 0, output, {} };
 }
+
+// "address:port=pid+pid" per socket, ";" between them; "/udp" after a UDP
+// socket's port, "=other" for a socket known to be another process's.
+QString describe(const std::optional<QList<ListeningSocket>>& sockets)
+{
+    if (!sockets)
+        return QStringLiteral("unknown");
+    QStringList parts;
+    for (const ListeningSocket& socket : *sockets) {
+        QStringList pids;
+        for (const qint64 pid : socket.pids)
+            pids << QString::number(pid);
+        if (socket.heldByOther)
+            pids << QStringLiteral("other");
+        parts << QStringLiteral("%1:%2%3=%4")
+                     .arg(socket.address)
+                     .arg(socket.port)
+                     .arg(socket.protocol == ListeningSocket::Protocol::Udp ? QStringLiteral("/udp")
+                                                                            : QString())
+                     .arg(pids.join(u'+'));
+    }
+    return parts.join(u';');
+}
+
+// The kernel's socket tables as a little-endian machine prints them.
+const QByteArray kTcpHeader
+    = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+      "timeout inode\n";
+QByteArray tableLine(const char* local, const char* remote, const char* state, const char* inode)
+{
+    return QByteArray("   0: ") + local + ' ' + remote + ' ' + state
+        + " 00000000:00000000 00:00000000 00000000  1000        0 " + inode
+        + " 1 0000000046441ac6 100 0 0 10 0\n";
+}
+const char kAny4[] = "00000000:0000";
+const char kAny6[] = "00000000000000000000000000000000:0000";
 
 } // namespace
 
@@ -202,8 +249,8 @@ private slots:
         QTest::addColumn<CommandResult>("answer");
         QTest::addColumn<QString>("expected"); // "address:port=pid+pid;..." or "unknown"
         QTest::addColumn<QString>("command");
-        const QString ss = QStringLiteral("ss -Hltnp");
-        const QString lsof = QStringLiteral("lsof -nP -iTCP:10808,10809 -sTCP:LISTEN -Fpn");
+        const QString ss = QStringLiteral("ss -Hltunp");
+        const QString lsof = QStringLiteral("lsof -nP -iTCP -sTCP:LISTEN -Fpn");
         const QString netstat = QStringLiteral("netstat -ano");
         QTest::newRow("linux, loopback and wildcards")
             << OsKind::Linux
@@ -213,6 +260,18 @@ private slots:
                        "LISTEN 0 4096 *:10809 *:* users:((\"a\",pid=5,fd=3),(\"b\",pid=6,fd=3))\n"
                        "LISTEN 0 128 0.0.0.0:22 0.0.0.0:* users:((\"sshd\",pid=1,fd=3))\n")
             << "127.0.0.1:10809=41;0.0.0.0:10808=41;[::]:10808=41;*:10809=5+6" << ss;
+        // The core's own sockets at any port count, TCP and UDP; others' only
+        // on the ports, and only TCP.
+        QTest::newRow("linux, the core's sockets on other ports, with the protocol")
+            << OsKind::Linux
+            << printed(
+                   "tcp LISTEN 0 4096 127.0.0.1:10808 0.0.0.0:* users:((\"v2ray\",pid=41,fd=7))\n"
+                   "tcp LISTEN 0 4096 *:10810 *:* users:((\"v2ray\",pid=41,fd=9))\n"
+                   "udp UNCONN 0 0 0.0.0.0:10811 0.0.0.0:* users:((\"v2ray\",pid=41,fd=10))\n"
+                   "udp UNCONN 0 0 0.0.0.0:10809 0.0.0.0:* users:((\"dns\",pid=3,fd=10))\n"
+                   "tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:* users:((\"sshd\",pid=1,fd=3))\n"
+                   "tcp LISTEN 0 128 0.0.0.0:23 0.0.0.0:*\n")
+            << "127.0.0.1:10808=41;*:10810=41;0.0.0.0:10811/udp=41" << ss;
         QTest::newRow("linux, another user's socket and an interface scope")
             << OsKind::Linux
             << printed("LISTEN 0 4096 127.0.0.1%lo:10808 0.0.0.0:*\n"
@@ -225,6 +284,9 @@ private slots:
             << OsKind::MacOS
             << printed("p812\nf7\nn127.0.0.1:10808\nf8\nn*:10809\np90\nf3\nn[::1]:10808\n")
             << "127.0.0.1:10808=812;*:10809=812;[::1]:10808=90" << lsof;
+        QTest::newRow("mac, the core's listeners on other ports")
+            << OsKind::MacOS << printed("p41\nf7\nn127.0.0.1:10808\nf9\nn*:10810\np90\nf3\nn*:22\n")
+            << "127.0.0.1:10808=41;*:10810=41" << lsof;
         QTest::newRow("mac, nothing listens")
             << OsKind::MacOS << CommandResult { true, 1, {}, {} } << "" << lsof;
         QTest::newRow("mac, lsof complains but finds nothing")
@@ -239,8 +301,15 @@ private slots:
                        "  TCP    127.0.0.1:10809    127.0.0.1:50000    ESTABLISHED    5150\r\n"
                        "  TCP    0.0.0.0:10808    0.0.0.0:0    ABH\xc3\x96REN    5150\r\n"
                        "  TCP    [::]:10808    [::]:0    LISTENING    5150\r\n"
-                       "  UDP    0.0.0.0:10808    *:*    5150\r\n")
+                       "  UDP    0.0.0.0:10808    *:*    900\r\n")
             << "127.0.0.1:10809=5150;0.0.0.0:10808=5150;[::]:10808=5150" << netstat;
+        QTest::newRow("windows, the core's sockets on other ports")
+            << OsKind::Windows
+            << printed("  TCP    127.0.0.1:10808    0.0.0.0:0    LISTENING    41\r\n"
+                       "  TCP    0.0.0.0:10810    0.0.0.0:0    LISTENING    41\r\n"
+                       "  TCP    0.0.0.0:135    0.0.0.0:0    LISTENING    900\r\n"
+                       "  UDP    [::]:10811    *:*    41\r\n")
+            << "127.0.0.1:10808=41;0.0.0.0:10810=41;[::]:10811/udp=41" << netstat;
         QTest::newRow("windows, netstat fails")
             << OsKind::Windows << CommandResult { true, 1, {}, {} } << "unknown" << netstat;
     }
@@ -252,25 +321,257 @@ private slots:
         QFETCH(QString, command);
         FakeSystemFacts facts;
         facts.runner.answer = [answer](const QString&, const QStringList&) { return answer; };
-        const auto probe = ProcessProbe::create(os, facts.runner);
+        // On Linux, "ss" is what remains when /proc/net cannot be read.
+        std::unique_ptr<ProcessProbe> probe = ProcessProbe::create(os, facts.runner);
+        if (os == OsKind::Linux)
+            probe
+                = std::make_unique<LinuxProcessProbe>(facts.runner, QStringLiteral("/nonexistent"));
         const QList<quint16> ports { 10808, 10809 };
-        const auto sockets = QCoro::waitFor(probe->listeningSockets(ports));
-        QString seen = QStringLiteral("unknown");
-        if (sockets) {
-            QStringList parts;
-            for (const ListeningSocket& socket : *sockets) {
-                QStringList pids;
-                for (const qint64 pid : socket.pids)
-                    pids << QString::number(pid);
-                parts << QStringLiteral("%1:%2=%3")
-                             .arg(socket.address)
-                             .arg(socket.port)
-                             .arg(pids.join(u'+'));
-            }
-            seen = parts.join(u';');
-        }
-        QCOMPARE(seen, expected);
+        QCOMPARE(describe(QCoro::waitFor(probe->listeningSockets(ports, 41))), expected);
         QCOMPARE(facts.runner.calls.value(0).join(u' '), command);
+    }
+
+    // One line of the kernel's socket tables: TCP listeners, UDP sockets no
+    // peer is connected to, with their inodes; "address:port#inode" or
+    // nothing.
+    void linuxSocketTableLine_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("socket");
+        QTest::newRow("loopback listener")
+            << false << tableLine("0100007F:2A38", kAny4, "0A", "84884") << "127.0.0.1:10808#84884";
+        QTest::newRow("all IPv4 addresses")
+            << false << tableLine("00000000:2A3A", kAny4, "0A", "7") << "0.0.0.0:10810#7";
+        QTest::newRow("a LAN address")
+            << false << tableLine("1401A8C0:0016", kAny4, "0A", "7") << "192.168.1.20:22#7";
+        QTest::newRow("all IPv6 addresses")
+            << false << tableLine("00000000000000000000000000000000:2A3A", kAny6, "0A", "9")
+            << "[::]:10810#9";
+        QTest::newRow("::1") << false
+                             << tableLine("00000000000000000000000001000000:2A38", kAny6, "0A", "9")
+                             << "[::1]:10808#9";
+        QTest::newRow("IPv4 loopback through IPv6")
+            << false << tableLine("0000000000000000FFFF00000100007F:2A38", kAny6, "0A", "9")
+            << "[::ffff:127.0.0.1]:10808#9";
+        QTest::newRow("a connection, not a listener")
+            << false << tableLine("0100007F:2A38", "0100007F:C350", "01", "5") << "";
+        QTest::newRow("unconnected UDP")
+            << true << tableLine("00000000:2A38", kAny4, "07", "11") << "0.0.0.0:10808#11";
+        QTest::newRow("UDP connected to one peer")
+            << true << tableLine("00000000:2A38", "08080808:0035", "01", "11") << "";
+        QTest::newRow("UDP with a peer but no state")
+            << true << tableLine("00000000:2A38", "08080808:0035", "07", "11") << "";
+        QTest::newRow("TCP's listen state means nothing for UDP")
+            << true << tableLine("00000000:2A38", kAny4, "0A", "11") << "";
+        QTest::newRow("header") << false << kTcpHeader << "";
+        QTest::newRow("address of odd length")
+            << false << tableLine("100007F:2A38", kAny4, "0A", "5") << "";
+        QTest::newRow("not hexadecimal")
+            << false << tableLine("0100007G:2A38", kAny4, "0A", "5") << "";
+        QTest::newRow("port of five digits")
+            << false << tableLine("0100007F:12A38", kAny4, "0A", "5") << "";
+        QTest::newRow("port 0") << false << tableLine("0100007F:0000", kAny4, "0A", "5") << "";
+        QTest::newRow("inode not a number")
+            << false << tableLine("0100007F:2A38", kAny4, "0A", "x5") << "";
+        QTest::newRow("inode 0") << false << tableLine("0100007F:2A38", kAny4, "0A", "0") << "";
+        QTest::newRow("cut short")
+            << false << QByteArray("   0: 0100007F:2A38 00000000:0000 0A\n") << "";
+    }
+    void linuxSocketTableLine()
+    {
+        QFETCH(bool, udp);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, socket);
+        const auto protocol = udp ? ListeningSocket::Protocol::Udp : ListeningSocket::Protocol::Tcp;
+        const QList<LinuxProcessProbe::TableSocket> found
+            = LinuxProcessProbe::parseSocketTable(kTcpHeader + line, protocol);
+        QStringList seen;
+        for (const LinuxProcessProbe::TableSocket& entry : found) {
+            QCOMPARE(entry.socket.protocol, protocol);
+            seen << QStringLiteral("%1:%2#%3")
+                        .arg(entry.socket.address)
+                        .arg(entry.socket.port)
+                        .arg(entry.inode);
+        }
+        QCOMPARE(seen.join(u';'), socket);
+    }
+
+    void linuxSocketInodeFromLink_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<quint64>("inode");
+        QTest::newRow("socket") << QByteArray("socket:[84884]") << quint64(84884);
+        QTest::newRow("a file") << QByteArray("/dev/null") << quint64(0);
+        QTest::newRow("a pipe") << QByteArray("pipe:[84884]") << quint64(0);
+        QTest::newRow("no number") << QByteArray("socket:[]") << quint64(0);
+        QTest::newRow("signed") << QByteArray("socket:[-1]") << quint64(0);
+        QTest::newRow("unclosed") << QByteArray("socket:[12") << quint64(0);
+        QTest::newRow("beyond 64 bits")
+            << QByteArray("socket:[99999999999999999999]") << quint64(0);
+    }
+    void linuxSocketInodeFromLink()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(quint64, inode);
+        QCOMPARE(LinuxProcessProbe::socketInode(target), inode);
+    }
+
+    // The kernel's socket diagnostics: one datagram of a dump, as the
+    // kernel writes it; a message cut short or of another kind fails the
+    // dump (the /proc tables are read instead).
+    void linuxSocketDiagnostics_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QString>("expected"); // sockets, then "done" or "failed"
+        const auto message = [](quint8 family, quint8 state, const QByteArray& address,
+                                quint16 port, quint16 peerPort, quint32 inode) -> QByteArray {
+            inet_diag_msg body {};
+            body.idiag_family = family;
+            body.idiag_state = state;
+            body.id.idiag_sport = qToBigEndian(port);
+            body.id.idiag_dport = qToBigEndian(peerPort);
+            std::memcpy(body.id.idiag_src, address.constData(), size_t(address.size()));
+            body.idiag_inode = inode;
+            nlmsghdr header {};
+            header.nlmsg_len = NLMSG_LENGTH(sizeof body);
+            header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            return QByteArray(reinterpret_cast<const char*>(&header), sizeof header)
+                + QByteArray(reinterpret_cast<const char*>(&body), sizeof body);
+        };
+        nlmsghdr doneHeader {};
+        doneHeader.nlmsg_len = NLMSG_LENGTH(sizeof(int));
+        doneHeader.nlmsg_type = NLMSG_DONE;
+        const QByteArray done
+            = QByteArray(reinterpret_cast<const char*>(&doneHeader), sizeof doneHeader)
+            + QByteArray(sizeof(int), '\0');
+        nlmsghdr errorHeader = doneHeader;
+        errorHeader.nlmsg_type = NLMSG_ERROR;
+        const QByteArray error
+            = QByteArray(reinterpret_cast<const char*>(&errorHeader), sizeof errorHeader)
+            + QByteArray(sizeof(int), '\0');
+        const QByteArray loopback("\x7f\x00\x00\x01", 4);
+        const QByteArray lan("\xc0\xa8\x01\x14", 4);
+        const QByteArray any6(16, '\0');
+        const QByteArray mapped("\0\0\0\0\0\0\0\0\0\0\xff\xff\x7f\0\0\x01", 16);
+        QTest::newRow("listeners, then the end")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5)
+                + message(AF_INET, TCP_LISTEN, lan, 22, 0, 6)
+                + message(AF_INET6, TCP_LISTEN, any6, 10810, 0, 7)
+                + message(AF_INET6, TCP_LISTEN, mapped, 10809, 0, 8) + done
+            << false
+            << "127.0.0.1:10808#5;192.168.1.20:22#6;[::]:10810#7;[::ffff:127.0.0.1]:10809#8;done";
+        QTest::newRow("more to come")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5) << false << "127.0.0.1:10808#5;";
+        QTest::newRow("not listening, no inode, no port, no family")
+            << message(AF_INET, TCP_ESTABLISHED, loopback, 10808, 0, 5)
+                + message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 0)
+                + message(AF_INET, TCP_LISTEN, loopback, 0, 0, 5)
+                + message(AF_UNIX, TCP_LISTEN, loopback, 10808, 0, 5) + done
+            << false << "done";
+        QTest::newRow("UDP without and with a peer")
+            << message(AF_INET, TCP_CLOSE, any6.left(4), 10811, 0, 9)
+                + message(AF_INET, TCP_CLOSE, loopback, 5353, 53, 10) + done
+            << true << "0.0.0.0:10811#9;done";
+        QTest::newRow("an error") << error << false << "failed";
+        QTest::newRow("cut short")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5).chopped(1) << false << "failed";
+        nlmsghdr shortHeader = doneHeader;
+        shortHeader.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        QTest::newRow("a message shorter than its kind")
+            << QByteArray(reinterpret_cast<const char*>(&shortHeader), sizeof shortHeader)
+                + QByteArray(sizeof(int), '\0')
+            << false << "failed";
+    }
+    void linuxSocketDiagnostics()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, udp);
+        QFETCH(QString, expected);
+        const auto parsed = LinuxProcessProbe::parseDiagDatagram(
+            datagram, udp ? ListeningSocket::Protocol::Udp : ListeningSocket::Protocol::Tcp);
+        QString seen;
+        for (const LinuxProcessProbe::TableSocket& entry : parsed.sockets)
+            seen += QStringLiteral("%1:%2#%3;")
+                        .arg(entry.socket.address)
+                        .arg(entry.socket.port)
+                        .arg(entry.inode);
+        if (parsed.done)
+            seen += QStringLiteral("done");
+        if (parsed.failed)
+            seen += QStringLiteral("failed");
+        QCOMPARE(seen, expected);
+    }
+
+    // The sockets of a start, read from a /proc of the test's own: the core's
+    // (pid 41) at every port, TCP and UDP, tied by the inodes of its
+    // descriptors, and others' TCP listeners on the core's ports, known to
+    // be another's without a name. No command runs.
+    void linuxReadsTheSocketsFromProc_data()
+    {
+        QTest::addColumn<bool>("withFds");
+        QTest::addColumn<bool>("withIpv6");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("IPv4 and IPv6") << true << true
+                                       << "127.0.0.1:10808=41;127.0.0.1:10809=other;[::]:10810=41;"
+                                          "[::1]:10809=41;0.0.0.0:10811/udp=41;[::]:10812/udp=41";
+        QTest::newRow("no IPv6 tables")
+            << true << false << "127.0.0.1:10808=41;127.0.0.1:10809=other;0.0.0.0:10811/udp=41";
+        QTest::newRow("the core's descriptors cannot be read: ss") << false << true << "ss";
+    }
+    void linuxReadsTheSocketsFromProc()
+    {
+        QFETCH(bool, withFds);
+        QFETCH(bool, withIpv6);
+        QFETCH(QString, expected);
+        QTemporaryDir proc;
+        QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("net")));
+        const auto write = [&](const char* name, const QByteArray& content) {
+            QFile file(proc.filePath(QStringLiteral("net/") + QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        };
+        write("tcp",
+              kTcpHeader + tableLine("0100007F:2A38", kAny4, "0A", "100") // the core's
+                  + tableLine("0100007F:2A39", kAny4, "0A", "200") // another's, a core port
+                  + tableLine("00000000:0016", kAny4, "0A", "201") // another's, elsewhere
+                  + tableLine("0100007F:2A38", "0100007F:C350", "01", "101")); // a client
+        write("udp",
+              kTcpHeader + tableLine("00000000:2A3B", kAny4, "07", "102")
+                  + tableLine("00000000:0035", kAny4, "07", "202")); // another's
+        if (withIpv6) {
+            write("tcp6",
+                  kTcpHeader
+                      + tableLine("00000000000000000000000000000000:2A3A", kAny6, "0A", "103")
+                      + tableLine("00000000000000000000000001000000:2A39", kAny6, "0A", "104"));
+            write("udp6",
+                  kTcpHeader
+                      + tableLine("00000000000000000000000000000000:2A3C", kAny6, "07", "105"));
+        }
+        if (withFds) {
+            QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("41/fd")));
+            const QList<QByteArray> targets {
+                "/dev/null",    "socket:[100]", "socket:[101]",
+                "socket:[102]", "socket:[103]", "socket:[104]",
+                "socket:[105]", "pipe:[200]",   "anon_inode:[eventfd]"
+            };
+            for (int fd = 0; fd < targets.size(); ++fd) {
+                const QByteArray link
+                    = QFile::encodeName(proc.filePath(QStringLiteral("41/fd/%1").arg(fd)));
+                QCOMPARE(::symlink(targets[fd].constData(), link.constData()), 0);
+            }
+        }
+        FakeSystemFacts facts;
+        facts.runner.answer = [](const QString&, const QStringList&) { return printed("ss"); };
+        LinuxProcessProbe probe(facts.runner, proc.path());
+        const auto sockets = QCoro::waitFor(probe.listeningSockets({ 10808, 10809 }, 41));
+        if (expected == QLatin1String("ss")) {
+            QCOMPARE(facts.runner.calls.value(0).join(u' '), QStringLiteral("ss -Hltunp"));
+            return;
+        }
+        QCOMPARE(describe(sockets), expected);
+        QVERIFY(facts.runner.calls.isEmpty());
     }
 
     // Who can reach a listener: only this device, or the network too.
@@ -380,20 +681,52 @@ private slots:
         QCOMPARE(holder.pid, QCoreApplication::applicationPid());
         QTcpServer open;
         QVERIFY(open.listen(QHostAddress::AnyIPv4, 0));
-        const auto sockets
-            = QCoro::waitFor(probe.listeningSockets({ server.serverPort(), open.serverPort() }));
+        // This process's own listeners are found at any port; another
+        // process's only on the ports asked about.
+        QUdpSocket datagrams;
+        QVERIFY(datagrams.bind(QHostAddress::LocalHost, 0));
+        QTcpServer third;
+        QVERIFY(third.listen(QHostAddress::LocalHost, 0));
+        const qint64 self = QCoreApplication::applicationPid();
+        const auto sockets = QCoro::waitFor(probe.listeningSockets({ server.serverPort() }, self));
         QVERIFY(sockets);
         const QList<ListeningSocket> expected {
             ListeningSocket { QStringLiteral("127.0.0.1"),
                               server.serverPort(),
-                              { QCoreApplication::applicationPid() } },
+                              { self },
+                              ListeningSocket::Protocol::Tcp,
+                              false },
             ListeningSocket { QStringLiteral("0.0.0.0"),
                               open.serverPort(),
-                              { QCoreApplication::applicationPid() } },
+                              { self },
+                              ListeningSocket::Protocol::Tcp,
+                              false },
+            ListeningSocket { QStringLiteral("127.0.0.1"),
+                              third.serverPort(),
+                              { self },
+                              ListeningSocket::Protocol::Tcp,
+                              false },
+            ListeningSocket { QStringLiteral("127.0.0.1"),
+                              datagrams.localPort(),
+                              { self },
+                              ListeningSocket::Protocol::Udp,
+                              false },
         };
-        QCOMPARE(sockets->size(), 2);
+        QCOMPARE(sockets->size(), expected.size());
         for (const ListeningSocket& socket : expected)
-            QVERIFY(sockets->contains(socket));
+            QVERIFY2(sockets->contains(socket), qPrintable(describe(sockets)));
+        // Asked about another process (one without sockets), the port is
+        // taken by one not named, and nothing else of this process shows.
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+        QVERIFY(sleeper.waitForStarted());
+        const auto fromElsewhere
+            = QCoro::waitFor(probe.listeningSockets({ server.serverPort() }, sleeper.processId()));
+        sleeper.kill();
+        sleeper.waitForFinished();
+        QVERIFY(fromElsewhere);
+        QCOMPARE(describe(fromElsewhere),
+                 QStringLiteral("127.0.0.1:%1=other").arg(server.serverPort()));
     }
 };
 

@@ -15,7 +15,8 @@ public:
     QCoro::Task<QString> startMark(qint64) override { co_return QString(); }
     QCoro::Task<> end(qint64) override { co_return; }
     QCoro::Task<PortListener> listenerOn(quint16) override { co_return holder; }
-    QCoro::Task<std::optional<QList<ListeningSocket>>> listeningSockets(QList<quint16>) override
+    QCoro::Task<std::optional<QList<ListeningSocket>>> listeningSockets(QList<quint16>,
+                                                                        qint64) override
     {
         ++looks;
         if (!sockets)

@@ -13,6 +13,7 @@
 
 #include <QCoroAbstractSocket>
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QProcess>
 #include <QStringDecoder>
@@ -89,7 +90,10 @@ std::chrono::milliseconds CoreLauncher::forcedEndAfter(OsKind os)
 
 QCoro::Task<bool> CoreLauncher::endLeftoverCore()
 {
+    QPointer<CoreLauncher> self(this);
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    if (!self)
+        co_return false;
     const std::optional<CoreRecord> record = m_pidFile.read();
     if (!record || !m_platform.probe)
         co_return false;
@@ -103,14 +107,17 @@ QCoro::Task<bool> CoreLauncher::endLeftoverCore()
         co_await probe->end(record->pid);
     }
     // A core of this run, started before this was asked, owns the file.
-    if (!isCoreRunning())
+    if (self && !isCoreRunning())
         m_pidFile.remove();
     co_return leftover;
 }
 
 QCoro::Task<bool> CoreLauncher::resetLeftoverProxy()
 {
+    QPointer<CoreLauncher> self(this);
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    if (!self)
+        co_return false;
     // This run's core is serving the proxy: it is not left over.
     if (isCoreRunning()) {
         debugLog(lcConnection(), QStringLiteral("start-up proxy reset skipped: the core runs"));
@@ -142,18 +149,25 @@ qint64 CoreLauncher::corePid() const
 
 QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
 {
+    // Every await below may outlive the launcher (it goes with the process):
+    // after each one, nothing of it is touched before this is checked.
+    QPointer<CoreLauncher> self(this);
     // Taken before the turn: a stop asked while this start still queues ends it too.
     const quint64 stopsBefore = m_stopsAsked;
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
-    if (m_stopsAsked != stopsBefore)
+    if (!self || m_stopsAsked != stopsBefore)
         co_return false;
 
     // Two cores on the same ports would split the traffic between them: make
     // sure an earlier one has really gone before the ports are checked.
     endPreviousCore();
     co_await checkPortsFree();
+    if (!self)
+        co_return false;
 
     PreferencesStore* prefs = co_await openPreferences(m_preferences);
+    if (!self)
+        co_return false;
     const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
         == InterfaceMode::AdapterTunnel;
 
@@ -163,7 +177,11 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     process->setArguments(command.arguments);
     adopt(process);
     QPointer<QProcess> guard(process);
-    if (!co_await startProcess(*process)) {
+    const bool started = co_await startProcess(*process);
+    // The process is the launcher's child: a launcher gone took it along.
+    if (!self)
+        co_return false;
+    if (!started) {
         // A process that never started sends no "finished": it is released
         // here, after its error has been read.
         const QString reason = guard ? guard->errorString() : QStringLiteral("gone");
@@ -175,25 +193,35 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
 
     QByteArray input = configuration.toUtf8();
     input.append('\n');
-    process->write(input);
-    process->closeWriteChannel();
+    if (guard) {
+        guard->write(input);
+        guard->closeWriteChannel();
+    }
     co_await recordCore(guard);
+    if (!self)
+        co_return false;
 
     // The system proxy is pointed at the core only once the core serves
     // there: before, every program of the user would meet a dead or, worse,
     // someone else's port.
-    if (!co_await waitUntilServing(guard, tunnelMode, stopsBefore))
+    if (!co_await waitUntilServing(guard, tunnelMode, stopsBefore) || !self)
         co_return false;
 
+    // Gone with the launcher, the core no longer serves: the proxy is not
+    // pointed at it.
     SystemProxy& systemProxy = proxy();
-    if (co_await systemProxy.isEnabled())
+    const QString server = systemProxyAddress(m_platform.os);
+    if (co_await systemProxy.isEnabled() && self)
         co_await systemProxy.setEnabled(false);
+    if (!self)
+        co_return false;
     if (!tunnelMode) {
-        co_await systemProxy.setServer(systemProxyAddress(m_platform.os));
+        co_await systemProxy.setServer(server);
+        if (!self)
+            co_return false;
         co_await systemProxy.setEnabled(true);
         // Whatever was switched, this desktop's programs do not read it: say
         // so rather than let the log (and the user) take the proxy for set.
-        QPointer<CoreLauncher> self(this);
         if (!co_await systemProxy.isSystemWide()) {
             debugLog(lcConnection(),
                      QStringLiteral("no system proxy on this desktop: applications must use "
@@ -217,18 +245,39 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
     if (!tunnelMode && (!probe || ports.isEmpty()))
         co_return true;
 
+    // Checked after every await: the launcher goes with the process, and
+    // this wait may still be suspended then.
     QPointer<CoreLauncher> self(this);
     const qint64 pid = process ? process->processId() : 0;
     // While it is awaited here, an end of the core is this wait's news, not
     // an unexpected end of a connection.
     if (process)
         process->setProperty("kestroStarting", true);
+    const std::chrono::milliseconds listenDeadline = m_platform.listenDeadline;
+    const std::chrono::milliseconds listenPoll = m_platform.listenPoll;
     const Clock::time_point deadline
-        = Clock::now() + (tunnelMode ? m_platform.tunnelSettle : m_platform.listenDeadline);
+        = Clock::now() + (tunnelMode ? m_platform.tunnelSettle : listenDeadline);
     bool probeFailedLogged = false;
     ListeningSocket unnamedHolder;
-    constexpr std::chrono::milliseconds firstPause { 10 };
     int looks = 0;
+    // A core opens its listeners one after another: the look that finds the
+    // two ports may come before a further one beside them. Ready counts
+    // once a second look, a moment later, agrees.
+    bool readyOnce = false;
+
+    // The pause between looks ends early when the core writes something: a
+    // core says it has started once every listener is open, and looking at
+    // once then is what makes "Connected" follow the core's own pace.
+    QTimer wake;
+    wake.setSingleShot(true);
+    if (process) {
+        const auto lookNow = [&wake] {
+            if (wake.isActive())
+                wake.start(0);
+        };
+        connect(process, &QProcess::readyReadStandardOutput, &wake, lookNow);
+        connect(process, &QProcess::readyReadStandardError, &wake, lookNow);
+    }
 
     const auto giveUp = [&](const QString& why) {
         debugLog(lcConnection(), QStringLiteral("core given up: ") + why);
@@ -250,6 +299,7 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                                    QStringLiteral("the core ended before it listened"));
         }
 
+        std::chrono::milliseconds pause = pauseBeforeLook(looks, listenPoll);
         if (tunnelMode) {
             if (Clock::now() >= deadline) {
                 process->setProperty("kestroStarting", false);
@@ -257,7 +307,7 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
             }
         } else {
             const std::optional<QList<ListeningSocket>> sockets
-                = co_await probe->listeningSockets(ports);
+                = co_await probe->listeningSockets(ports, pid);
             if (!self || m_stopsAsked != stopsBefore || !process
                 || process->state() != QProcess::Running)
                 continue; // judged at the top of the loop
@@ -265,8 +315,13 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                 const CoreReadiness readiness = CoreReadiness::judge(*sockets, pid, ports);
                 switch (readiness.verdict) {
                 case CoreReadiness::Verdict::Ready:
-                    process->setProperty("kestroStarting", false);
-                    co_return true;
+                    if (readyOnce) {
+                        process->setProperty("kestroStarting", false);
+                        co_return true;
+                    }
+                    readyOnce = true;
+                    pause = kConfirmPause;
+                    break;
                 case CoreReadiness::Verdict::BeyondThisDevice:
                     giveUp(QStringLiteral("it listens on %1:%2")
                                .arg(readiness.socket.address)
@@ -276,10 +331,11 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                 case CoreReadiness::Verdict::PortTaken: {
                     giveUp(
                         QStringLiteral("another process holds port %1").arg(readiness.socket.port));
-                    const PortListener holder = co_await holderOf(readiness.socket);
+                    const PortListener holder = co_await holderOf(probe, readiness.socket);
                     throw CorePortBusy(readiness.socket.port, holder);
                 }
                 case CoreReadiness::Verdict::NotYet:
+                    readyOnce = false;
                     unnamedHolder = readiness.socket;
                     break;
                 }
@@ -292,33 +348,46 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                                             "the core answers on 127.0.0.1"));
                     probeFailedLogged = true;
                 }
-                if (co_await loopbackAnswers() && self && process) {
+                const bool answers = co_await loopbackAnswers(ports);
+                if (!self || m_stopsAsked != stopsBefore || !process
+                    || process->state() != QProcess::Running)
+                    continue; // judged at the top of the loop
+                if (answers) {
                     process->setProperty("kestroStarting", false);
                     co_return true;
                 }
             }
             if (Clock::now() >= deadline && unnamedHolder.port != 0) {
                 giveUp(QStringLiteral("a process not named holds port %1").arg(unnamedHolder.port));
-                const PortListener holder = co_await holderOf(unnamedHolder);
+                const PortListener holder = co_await holderOf(probe, unnamedHolder);
                 throw CorePortBusy(unnamedHolder.port, holder);
             }
             if (Clock::now() >= deadline) {
-                giveUp(QStringLiteral("not listening after %1 ms")
-                           .arg(m_platform.listenDeadline.count()));
+                giveUp(QStringLiteral("not listening after %1 ms").arg(listenDeadline.count()));
                 throw CoreNotListening(CoreNotListening::Reason::NeverListened,
                                        QStringLiteral("the core did not listen in time"));
             }
         }
-        // Close looks at first, when a core usually starts listening, then
-        // every listenPoll: each look runs a command of its own.
-        co_await QCoro::sleepFor(std::min(m_platform.listenPoll, firstPause * (1 << looks)));
-        looks = std::min(looks + 1, 4);
+        wake.start(pause);
+        co_await qCoro(&wake, &QTimer::timeout);
+        ++looks;
     }
 }
 
-QCoro::Task<bool> CoreLauncher::loopbackAnswers() const
+std::chrono::milliseconds CoreLauncher::pauseBeforeLook(int looksMade,
+                                                        std::chrono::milliseconds listenPoll)
 {
-    const QList<quint16> ports = m_platform.corePorts;
+    // Close looks while a core usually starts listening (a look reads a few
+    // small files), then longer pauses up to listenPoll.
+    constexpr int kCloseLooks = 25;
+    if (looksMade < kCloseLooks)
+        return std::min(listenPoll, kClosePause);
+    const int doublings = std::min(looksMade - kCloseLooks + 1, 6);
+    return std::min(listenPoll, kClosePause * (1 << doublings));
+}
+
+QCoro::Task<bool> CoreLauncher::loopbackAnswers(QList<quint16> ports)
+{
     for (const quint16 port : ports) {
         QTcpSocket socket;
         const QHostAddress loopback(QHostAddress::LocalHost);
@@ -330,9 +399,9 @@ QCoro::Task<bool> CoreLauncher::loopbackAnswers() const
     co_return true;
 }
 
-QCoro::Task<PortListener> CoreLauncher::holderOf(const ListeningSocket& socket) const
+QCoro::Task<PortListener> CoreLauncher::holderOf(std::shared_ptr<ProcessProbe> probe,
+                                                 ListeningSocket socket)
 {
-    const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
     PortListener listener;
     if (probe)
         listener = co_await probe->listenerOn(socket.port);
@@ -360,7 +429,10 @@ void CoreLauncher::endPreviousCore()
 
 QCoro::Task<> CoreLauncher::checkPortsFree()
 {
-    for (const quint16 port : std::as_const(m_platform.corePorts)) {
+    // Copied: the loop must not read the launcher after an await.
+    const QList<quint16> ports = m_platform.corePorts;
+    const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
+    for (const quint16 port : ports) {
         QTcpServer probeSocket;
         if (probeSocket.listen(QHostAddress::LocalHost, port))
             continue;
@@ -374,7 +446,7 @@ QCoro::Task<> CoreLauncher::checkPortsFree()
             continue;
         }
         PortListener listener;
-        if (const std::shared_ptr<ProcessProbe> probe = m_platform.probe)
+        if (probe)
             listener = co_await probe->listenerOn(port);
         throw CorePortBusy(port, listener);
     }
@@ -385,12 +457,14 @@ QCoro::Task<> CoreLauncher::recordCore(QPointer<QProcess> process)
     const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
     if (!probe || m_pidFile.path().isEmpty() || !process)
         co_return;
+    QPointer<CoreLauncher> self(this);
     const qint64 pid = process->processId();
     const QString program = process->program();
     const QString mark = co_await probe->startMark(pid);
     // Written only while that very core still runs, so a record never names
     // a process that has already gone.
-    if (process && process == m_core && process->state() == QProcess::Running && !mark.isEmpty())
+    if (self && process && process == m_core && process->state() == QProcess::Running
+        && !mark.isEmpty())
         m_pidFile.write(CoreRecord { pid, mark, program });
 }
 
@@ -444,7 +518,10 @@ void CoreLauncher::terminateCore()
 QCoro::Task<bool> CoreLauncher::stopProxy()
 {
     ++m_stopsAsked;
+    QPointer<CoreLauncher> self(this);
     const AsyncSerial::Turn turn = co_await m_serial.acquire();
+    if (!self)
+        co_return false;
     terminateCore();
     co_return co_await proxy().setEnabled(false);
 }

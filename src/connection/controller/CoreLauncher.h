@@ -48,9 +48,10 @@ public:
         // proxy core must then hold on 127.0.0.1, and nowhere else.
         QList<quint16> corePorts { kCorePorts.begin(), kCorePorts.end() };
         // How long a started proxy core may take to listen before it is given
-        // up, and how often the probe looks meanwhile, after closer looks in
-        // the first 150 ms (each look runs "ss", ~25 ms here; v2ray listens
-        // 20-230 ms after its start).
+        // up, and how often the probe looks meanwhile, after close looks in
+        // the first 50 ms and at once when the core writes to its output
+        // (v2ray listens 10-230 ms after its start; a look reads a few small
+        // files of /proc on Linux, well under a millisecond).
         std::chrono::milliseconds listenDeadline { 5000 };
         std::chrono::milliseconds listenPoll { 100 };
         // A tunnel core opens no proxy port: it counts as running once it has
@@ -115,8 +116,18 @@ private:
     QCoro::Task<> recordCore(QPointer<QProcess> process);
     QCoro::Task<bool> waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
                                        quint64 stopsBefore);
-    QCoro::Task<bool> loopbackAnswers() const;
-    QCoro::Task<PortListener> holderOf(const ListeningSocket& socket) const;
+    // How long to wait before the next look at the core's sockets.
+    static std::chrono::milliseconds pauseBeforeLook(int looksMade,
+                                                     std::chrono::milliseconds listenPoll);
+    // Static, with their arguments by value: nothing of the launcher is
+    // touched while they wait.
+    static QCoro::Task<bool> loopbackAnswers(QList<quint16> ports);
+    static QCoro::Task<PortListener> holderOf(std::shared_ptr<ProcessProbe> probe,
+                                              ListeningSocket socket);
+
+    static constexpr std::chrono::milliseconds kClosePause { 2 };
+    // The second look that confirms a ready core.
+    static constexpr std::chrono::milliseconds kConfirmPause { 1 };
 
     Platform m_platform;
     PreferencesSource m_preferences;

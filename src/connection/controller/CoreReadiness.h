@@ -14,7 +14,7 @@ struct CoreReadiness
     enum class Verdict {
         NotYet, // some port is not yet held by the core on 127.0.0.1
         Ready, // every port held by the core, on loopback addresses only
-        BeyondThisDevice, // the core holds a port on an address others can reach
+        BeyondThisDevice, // the core listens (any port, TCP or UDP) where others reach
         PortTaken, // another process holds one of the ports
     };
 

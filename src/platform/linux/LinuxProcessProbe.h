@@ -3,13 +3,17 @@
 #include "platform/ProcessProbe.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 namespace kestro {
 
 class CommandRunner;
 
-// /proc for start times, signals to end, "ss" for who holds a port.
+// /proc for start times; the kernel's socket diagnostics (else /proc/net's
+// tables) for listening sockets, tied to processes through /proc/PID/fd;
+// signals to end; "ss" for who holds a port (and for the sockets when
+// neither can be read).
 class LinuxProcessProbe final : public ProcessProbe
 {
 public:
@@ -19,20 +23,59 @@ public:
     QCoro::Task<QString> startMark(qint64 pid) override;
     QCoro::Task<> end(qint64 pid) override;
     QCoro::Task<PortListener> listenerOn(quint16 port) override;
-    QCoro::Task<std::optional<QList<ListeningSocket>>>
-    listeningSockets(QList<quint16> ports) override;
+    QCoro::Task<std::optional<QList<ListeningSocket>>> listeningSockets(QList<quint16> ports,
+                                                                        qint64 pid) override;
+
+    // A socket of one of the /proc/net tables, with the inode that ties it to
+    // the processes holding it.
+    struct TableSocket
+    {
+        ListeningSocket socket;
+        quint64 inode = 0;
+    };
 
     // Field 22 of /proc/PID/stat (start time in clock ticks since boot); the
     // command name in field 2 may hold spaces and parentheses.
     static QString parseStartTime(const QByteArray& stat);
     // "ss -ltnpH" output: the first users:(("NAME",pid=N,...)) entry.
     static PortListener parseSocketList(const QByteArray& output);
-    // "ss -Hltnp" output: every listener on one of the ports, with the pids
-    // ss names (none for another user's process).
+    // "ss -Hltunp" output: every TCP listener on one of the ports, and every
+    // TCP listener and unconnected UDP socket of `pid`, with the pids ss
+    // names (none for another user's process).
     static QList<ListeningSocket> parseListeningSockets(const QByteArray& output,
-                                                        const QList<quint16>& ports);
+                                                        const QList<quint16>& ports, qint64 pid);
+    // One datagram of a NETLINK_SOCK_DIAG dump: its sockets (TCP listeners,
+    // UDP sockets without a peer) with their inodes, and whether the dump
+    // ended there or failed. Anything that does not read as the kernel
+    // writes it ends the dump as failed.
+    struct DiagDatagram
+    {
+        QList<TableSocket> sockets;
+        bool done = false;
+        bool failed = false;
+    };
+    static DiagDatagram parseDiagDatagram(const QByteArray& datagram,
+                                          ListeningSocket::Protocol protocol);
+    // One of /proc/net/tcp, tcp6, udp, udp6: the TCP listeners, or the UDP
+    // sockets not connected to a peer, with their inodes. Lines that do not
+    // read as the kernel writes them are skipped.
+    static QList<TableSocket> parseSocketTable(const QByteArray& table,
+                                               ListeningSocket::Protocol protocol);
+    // The inode of a /proc/PID/fd link's target, "socket:[INODE]"; 0 for
+    // anything else.
+    static quint64 socketInode(const QByteArray& linkTarget);
+    // The sockets of the tables that concern a start: those of the process
+    // (their inode among `processInodes`), and the TCP listeners of others on
+    // the ports, marked as held by another.
+    static QList<ListeningSocket> socketsOf(const QList<TableSocket>& table,
+                                            const QSet<quint64>& processInodes, qint64 pid,
+                                            const QList<quint16>& ports);
 
 private:
+    std::optional<QList<TableSocket>> readSockDiag() const;
+    std::optional<QList<TableSocket>> readProcTables() const;
+    std::optional<QSet<quint64>> socketInodesOf(qint64 pid) const;
+
     CommandRunner& m_runner;
     QString m_procRoot;
 };

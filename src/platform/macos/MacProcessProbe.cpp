@@ -63,7 +63,8 @@ QCoro::Task<PortListener> MacProcessProbe::listenerOn(quint16 port)
 namespace kestro {
 
 QList<ListeningSocket> MacProcessProbe::parseListeningSockets(const QByteArray& output,
-                                                              const QList<quint16>& ports)
+                                                              const QList<quint16>& ports,
+                                                              qint64 corePid)
 {
     QList<ListeningSocket> sockets;
     qint64 pid = 0;
@@ -74,7 +75,8 @@ QList<ListeningSocket> MacProcessProbe::parseListeningSockets(const QByteArray& 
             pid = line.mid(1).toLongLong();
         } else if (line.startsWith('n')) {
             ListeningSocket socket = ListeningSocket::at(QString::fromUtf8(line.mid(1)));
-            if (!ports.contains(socket.port))
+            const bool ofCore = corePid > 0 && pid == corePid;
+            if (socket.port == 0 || (!ports.contains(socket.port) && !ofCore))
                 continue;
             if (pid > 0)
                 socket.pids << pid;
@@ -85,13 +87,12 @@ QList<ListeningSocket> MacProcessProbe::parseListeningSockets(const QByteArray& 
 }
 
 QCoro::Task<std::optional<QList<ListeningSocket>>>
-MacProcessProbe::listeningSockets(QList<quint16> ports)
+MacProcessProbe::listeningSockets(QList<quint16> ports, qint64 pid)
 {
-    QStringList portList;
-    for (const quint16 port : std::as_const(ports))
-        portList << QString::number(port);
-    const QStringList arguments { QStringLiteral("-nP"),
-                                  QStringLiteral("-iTCP:") + portList.join(u','),
+    // Every TCP listener, not only those on the ports: the core's own on any
+    // other port count too. UDP is not asked for: lsof's state filter is
+    // TCP's, and an unconnected UDP socket has no state to select it by.
+    const QStringList arguments { QStringLiteral("-nP"), QStringLiteral("-iTCP"),
                                   QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-Fpn") };
     const CommandResult result = co_await m_runner.run(QStringLiteral("lsof"), arguments);
     // lsof says 1 when nothing matched: no listener at all, not a failure.
@@ -101,7 +102,7 @@ MacProcessProbe::listeningSockets(QList<quint16> ports)
         co_return QList<ListeningSocket> {};
     if (!result.succeeded())
         co_return std::nullopt;
-    co_return parseListeningSockets(result.standardOutput, ports);
+    co_return parseListeningSockets(result.standardOutput, ports, pid);
 }
 
 } // namespace kestro

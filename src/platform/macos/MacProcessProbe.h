@@ -20,15 +20,16 @@ public:
     QCoro::Task<QString> startMark(qint64 pid) override;
     QCoro::Task<> end(qint64 pid) override;
     QCoro::Task<PortListener> listenerOn(quint16 port) override;
-    QCoro::Task<std::optional<QList<ListeningSocket>>>
-    listeningSockets(QList<quint16> ports) override;
+    QCoro::Task<std::optional<QList<ListeningSocket>>> listeningSockets(QList<quint16> ports,
+                                                                        qint64 pid) override;
 
     // "lsof -F pc" output: "p1234\ncv2ray\n".
     static PortListener parseListing(const QByteArray& output);
     // "lsof -F pn" output: "p1234\nf7\nn127.0.0.1:10808\n", one "n" line per
-    // listening socket after the "p" line of its process.
+    // listening socket after the "p" line of its process; those on the ports
+    // and every one of `pid`.
     static QList<ListeningSocket> parseListeningSockets(const QByteArray& output,
-                                                        const QList<quint16>& ports);
+                                                        const QList<quint16>& ports, qint64 pid);
 
 private:
     CommandRunner& m_runner;

@@ -80,25 +80,31 @@ QCoro::Task<PortListener> WindowsProcessProbe::listenerOn(quint16 port)
 namespace kestro {
 
 QList<ListeningSocket> WindowsProcessProbe::parseListeningSockets(const QByteArray& output,
-                                                                  const QList<quint16>& ports)
+                                                                  const QList<quint16>& ports,
+                                                                  qint64 corePid)
 {
     QList<ListeningSocket> sockets;
     const QList<QByteArray> lines = output.split('\n');
     for (const QByteArray& line : lines) {
-        // Proto, local address, foreign address, state, pid. The state is
-        // translated on some systems; a listener's foreign end is always the
-        // unspecified address with port 0.
+        // TCP: proto, local address, foreign address, state, pid. The state
+        // is translated on some systems; a listener's foreign end is always
+        // the unspecified address with port 0. UDP: no state and no
+        // foreign end ("*:*"); each bound socket is listed.
         const QStringList fields = QString::fromLocal8Bit(line).split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() != 5 || fields[0] != QLatin1String("TCP"))
+        const bool tcp = fields.size() == 5 && fields[0] == QLatin1String("TCP");
+        const bool udp = fields.size() == 4 && fields[0] == QLatin1String("UDP");
+        if (!tcp && !udp)
             continue;
-        const bool listening = fields[3] == QLatin1String("LISTENING")
+        const bool listening = udp || fields[3] == QLatin1String("LISTENING")
             || fields[2] == QLatin1String("0.0.0.0:0") || fields[2] == QLatin1String("[::]:0");
         if (!listening)
             continue;
         ListeningSocket socket = ListeningSocket::at(fields[1]);
-        if (!ports.contains(socket.port))
+        socket.protocol = tcp ? ListeningSocket::Protocol::Tcp : ListeningSocket::Protocol::Udp;
+        const qint64 pid = fields.last().trimmed().toLongLong();
+        const bool ofCore = corePid > 0 && pid == corePid;
+        if (socket.port == 0 || (!ofCore && !(tcp && ports.contains(socket.port))))
             continue;
-        const qint64 pid = fields[4].trimmed().toLongLong();
         if (pid > 0)
             socket.pids << pid;
         sockets << socket;
@@ -107,14 +113,14 @@ QList<ListeningSocket> WindowsProcessProbe::parseListeningSockets(const QByteArr
 }
 
 QCoro::Task<std::optional<QList<ListeningSocket>>>
-WindowsProcessProbe::listeningSockets(QList<quint16> ports)
+WindowsProcessProbe::listeningSockets(QList<quint16> ports, qint64 pid)
 {
     // Without "-p TCP": that would leave out the IPv6 listeners ("[::]").
     const QStringList arguments { QStringLiteral("-ano") };
     const CommandResult result = co_await m_runner.run(QStringLiteral("netstat"), arguments);
     if (!result.succeeded())
         co_return std::nullopt;
-    co_return parseListeningSockets(result.standardOutput, ports);
+    co_return parseListeningSockets(result.standardOutput, ports, pid);
 }
 
 } // namespace kestro

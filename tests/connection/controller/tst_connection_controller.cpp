@@ -466,25 +466,40 @@ private slots:
     {
         QTest::addColumn<QString>("address"); // where the core listens on the first port
         QTest::addColumn<qint64>("holder"); // 0: the core itself; -1: nobody names it
+        // A further socket of the core at another port: "ADDRESS" (TCP) or
+        // "udp ADDRESS"; empty: none.
+        QTest::addColumn<QString>("further");
         QTest::addColumn<bool>("coreDies");
         QTest::addColumn<QString>("message");
         const QString beyond = S::current().core_listens_beyond_this_device();
         const QString late = S::current().core_not_listening();
-        QTest::newRow("all IPv4 addresses") << "0.0.0.0" << qint64(0) << false << beyond;
-        QTest::newRow("all IPv6 addresses") << "[::]" << qint64(0) << false << beyond;
-        QTest::newRow("any address") << "*" << qint64(0) << false << beyond;
-        QTest::newRow("a LAN address") << "192.168.1.20" << qint64(0) << false << beyond;
-        QTest::newRow("never listens") << "" << qint64(0) << false << late;
-        QTest::newRow("ends before listening") << "" << qint64(0) << true << late;
+        const QString loopback = QStringLiteral("127.0.0.1");
+        QTest::newRow("all IPv4 addresses") << "0.0.0.0" << qint64(0) << "" << false << beyond;
+        QTest::newRow("all IPv6 addresses") << "[::]" << qint64(0) << "" << false << beyond;
+        QTest::newRow("any address") << "*" << qint64(0) << "" << false << beyond;
+        QTest::newRow("a LAN address") << "192.168.1.20" << qint64(0) << "" << false << beyond;
+        // The two ports as they should be, and an inbound beside them that
+        // makes the core an open proxy all the same.
+        QTest::newRow("all IPv4 addresses at another port")
+            << loopback << qint64(0) << "0.0.0.0" << false << beyond;
+        QTest::newRow("all IPv6 addresses at another port")
+            << loopback << qint64(0) << "[::]" << false << beyond;
+        QTest::newRow("a LAN address at another port")
+            << loopback << qint64(0) << "192.168.1.20" << false << beyond;
+        QTest::newRow("UDP on all addresses at another port")
+            << loopback << qint64(0) << "udp 0.0.0.0" << false << beyond;
+        QTest::newRow("never listens") << "" << qint64(0) << "" << false << late;
+        QTest::newRow("ends before listening") << "" << qint64(0) << "" << true << late;
         QTest::newRow("another process took the port")
-            << "127.0.0.1" << qint64(4242) << false << "port-in-use";
+            << loopback << qint64(4242) << "" << false << "port-in-use";
         QTest::newRow("an unnamed process took the port")
-            << "127.0.0.1" << qint64(-1) << false << "port-in-use-unknown";
+            << loopback << qint64(-1) << "" << false << "port-in-use-unknown";
     }
     void coreNotServingThisDeviceAloneIsStopped()
     {
         QFETCH(QString, address);
         QFETCH(qint64, holder);
+        QFETCH(QString, further);
         QFETCH(bool, coreDies);
         QFETCH(QString, message);
         const QList<quint16> ports = freePorts();
@@ -501,9 +516,19 @@ private slots:
                 QList<qint64> pids { holder > 0 ? holder : core };
                 if (holder < 0)
                     pids.clear();
-                return QList<ListeningSocket> {
+                QList<ListeningSocket> sockets {
                     { address, ports[0], pids }, { QStringLiteral("127.0.0.1"), ports[1], { core } }
                 };
+                if (!further.isEmpty()) {
+                    const bool udp = further.startsWith(QLatin1String("udp "));
+                    sockets << ListeningSocket { udp ? further.mid(4) : further,
+                                                 10810,
+                                                 { core },
+                                                 udp ? ListeningSocket::Protocol::Udp
+                                                     : ListeningSocket::Protocol::Tcp,
+                                                 false };
+                }
+                return sockets;
             };
         }
         QCoro::waitFor(rig.controller.startVPN());

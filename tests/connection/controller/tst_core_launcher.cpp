@@ -4,6 +4,7 @@
 #include "connection/controller/CoreReadiness.h"
 #include "platform/ProcessCommandRunner.h"
 #include "platform/linux/LinuxProcessProbe.h"
+#include "support/FakeProcessProbe.h"
 #include "support/FakeSystemProxy.h"
 #include "support/TestPreferences.h"
 
@@ -14,8 +15,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -27,18 +30,28 @@ Q_DECLARE_METATYPE(kestro::CoreReadiness::Verdict)
 namespace {
 
 // A stand-in core that reads its configuration, then listens on the ports
-// at the address, as a core with such a configuration would.
-std::function<CoreCommand(bool)> listeningCore(const QString& address, QList<quint16> ports)
+// at the address, as a core with such a configuration would; `further`, a
+// further inbound: "tcp ADDRESS PORT" or "udp ADDRESS PORT".
+std::function<CoreCommand(bool)> listeningCore(const QString& address, QList<quint16> ports,
+                                               const QString& further = {})
 {
     const QString script = QStringLiteral(
         "import socket,sys,time\n"
         "sys.stdin.read()\n"
         "held=[]\n"
-        "for p in sys.argv[2:]:\n"
+        "for p in sys.argv[3:]:\n"
         "    s=socket.socket(); s.bind((sys.argv[1], int(p))); s.listen(); held.append(s)\n"
+        "if sys.argv[2]:\n"
+        "    kind,host,port=sys.argv[2].split()\n"
+        "    family=socket.AF_INET6 if ':' in host else socket.AF_INET\n"
+        "    udp=kind=='udp'\n"
+        "    s=socket.socket(family, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)\n"
+        "    s.bind((host, int(port)))\n"
+        "    udp or s.listen()\n"
+        "    held.append(s)\n"
         "time.sleep(30)\n");
-    return [script, address, ports](bool) {
-        QStringList arguments { QStringLiteral("-c"), script, address };
+    return [script, address, ports, further](bool) {
+        QStringList arguments { QStringLiteral("-c"), script, address, further };
         for (const quint16 port : ports)
             arguments << QString::number(port);
         return CoreCommand { QStringLiteral("python3"), arguments };
@@ -234,7 +247,9 @@ private slots:
     }
 
     // The verdict from the listening sockets alone, for core pid 7 on ports
-    // 1 and 2. Written "address:port=pid+pid", ";" between sockets.
+    // 1 and 2. Written "address:port=pid+pid", ";" between sockets; "/udp"
+    // after the port of a UDP socket, "other" for a holder known not to be
+    // the core but not named.
     void readinessFromListeningSockets_data()
     {
         using V = CoreReadiness::Verdict;
@@ -249,8 +264,25 @@ private slots:
             << "127.0.0.1:1=7;[::1]:2=7" << V::NotYet << "";
         QTest::newRow("shared with a child it started")
             << "127.0.0.1:1=7+9;127.0.0.1:2=7" << V::Ready << "";
-        QTest::newRow("other ports do not matter")
-            << "127.0.0.1:1=7;127.0.0.1:2=7;0.0.0.0:3=7;0.0.0.0:4=8" << V::Ready << "";
+        QTest::newRow("the core's loopback listener at another port")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:3=7;[::1]:4/udp=7" << V::Ready << "";
+        QTest::newRow("others' listeners at other ports do not matter")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;0.0.0.0:4=8;*:5=;0.0.0.0:6/udp=8" << V::Ready << "";
+        QTest::newRow("the core on 0.0.0.0 at another port")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;0.0.0.0:3=7" << V::BeyondThisDevice << "0.0.0.0:3";
+        QTest::newRow("the core on [::] at another port")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;[::]:3=7" << V::BeyondThisDevice << "[::]:3";
+        QTest::newRow("the core on a LAN address at another port")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;192.168.1.20:3=7" << V::BeyondThisDevice
+            << "192.168.1.20:3";
+        QTest::newRow("the core's UDP socket on 0.0.0.0 at another port")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;0.0.0.0:3/udp=7" << V::BeyondThisDevice << "0.0.0.0:3";
+        QTest::newRow("the core's UDP socket on a port of its own, on loopback")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:1/udp=7" << V::Ready << "";
+        QTest::newRow("UDP of another process on a core port")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:2/udp=8" << V::Ready << "";
+        QTest::newRow("a core port held by another, known but not named")
+            << "127.0.0.1:1=7;127.0.0.1:2=7;127.0.0.1:2=other" << V::PortTaken << "127.0.0.1:2";
         QTest::newRow("0.0.0.0 beside loopback")
             << "127.0.0.1:1=7;0.0.0.0:1=7;127.0.0.1:2=7" << V::BeyondThisDevice << "0.0.0.0:1";
         QTest::newRow("all IPv6") << "127.0.0.1:1=7;[::]:2=7" << V::BeyondThisDevice << "[::]:2";
@@ -276,9 +308,18 @@ private slots:
         QList<ListeningSocket> list;
         for (const QString& item : sockets.split(u';', Qt::SkipEmptyParts)) {
             const QStringList parts = item.split(u'=');
-            ListeningSocket socket = ListeningSocket::at(parts[0]);
-            for (const QString& pid : parts[1].split(u'+', Qt::SkipEmptyParts))
-                socket.pids << pid.toLongLong();
+            QString address = parts[0];
+            const bool udp = address.endsWith(QLatin1String("/udp"));
+            if (udp)
+                address.chop(4);
+            ListeningSocket socket = ListeningSocket::at(address);
+            socket.protocol = udp ? ListeningSocket::Protocol::Udp : ListeningSocket::Protocol::Tcp;
+            for (const QString& pid : parts[1].split(u'+', Qt::SkipEmptyParts)) {
+                if (pid == QLatin1String("other"))
+                    socket.heldByOther = true;
+                else
+                    socket.pids << pid.toLongLong();
+            }
             list << socket;
         }
         const CoreReadiness readiness = CoreReadiness::judge(list, 7, { 1, 2 });
@@ -294,27 +335,46 @@ private slots:
     void realCoreIsJudgedByWhereItListens_data()
     {
         QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("further"); // "tcp|udp ADDRESS" at a port of its own
         QTest::addColumn<bool>("ready");
-        QTest::newRow("loopback") << "127.0.0.1" << true;
-        QTest::newRow("every address") << "0.0.0.0" << false;
+        QTest::newRow("loopback") << "127.0.0.1"
+                                  << "" << true;
+        QTest::newRow("loopback, and loopback at another port") << "127.0.0.1"
+                                                                << "tcp 127.0.0.1" << true;
+        QTest::newRow("every address") << "0.0.0.0"
+                                       << "" << false;
+        QTest::newRow("loopback, and every IPv4 address at another port") << "127.0.0.1"
+                                                                          << "tcp 0.0.0.0" << false;
+        QTest::newRow("loopback, and every IPv6 address at another port") << "127.0.0.1"
+                                                                          << "tcp ::" << false;
+        QTest::newRow("loopback, and UDP on every address at another port")
+            << "127.0.0.1"
+            << "udp 0.0.0.0" << false;
     }
     void realCoreIsJudgedByWhereItListens()
     {
         QFETCH(QString, address);
+        QFETCH(QString, further);
         QFETCH(bool, ready);
         if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
             QSKIP("no python3 for the stand-in core");
         ProcessCommandRunner runner;
         QList<quint16> ports;
+        quint16 furtherPort = 0;
         {
-            QTcpServer first, second; // both held at once: two different ports
+            // All held at once: different ports.
+            QTcpServer first, second, third;
             QVERIFY(first.listen(QHostAddress::LocalHost, 0));
             QVERIFY(second.listen(QHostAddress::LocalHost, 0));
+            QVERIFY(third.listen(QHostAddress::LocalHost, 0));
             ports = { first.serverPort(), second.serverPort() };
+            furtherPort = third.serverPort();
         }
-        if (!QCoro::waitFor(LinuxProcessProbe(runner).listeningSockets(ports)))
-            QSKIP("ss is missing here");
-        LauncherRig rig(ports, false, listeningCore(address, ports));
+        if (!QCoro::waitFor(LinuxProcessProbe(runner).listeningSockets(ports, 0)))
+            QSKIP("neither /proc/net nor ss here");
+        const QString inbound
+            = further.isEmpty() ? QString() : further + u' ' + QString::number(furtherPort);
+        LauncherRig rig(ports, false, listeningCore(address, ports, inbound));
 
         std::optional<CoreNotListening::Reason> refusal;
         bool started = false;
@@ -335,6 +395,61 @@ private slots:
             QVERIFY(rig.proxy.calls.isEmpty());
             QTRY_VERIFY(!rig.launcher.isCoreRunning());
         }
+    }
+
+    // The launcher goes with the process, possibly while a start waits for
+    // its core. Where the system lists no sockets, the wait asks the ports
+    // themselves: a launcher deleted during that question must end the
+    // start quietly, touching nothing of itself (before, it read its freed
+    // settings and reported a core that never listened).
+    void launcherGoneWhileAskingThePortsEndsTheStart()
+    {
+        QTcpServer first;
+        QVERIFY(first.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = first.serverPort();
+        first.close(); // free when the launcher checks it
+        QTcpSocket filler;
+        auto probe = std::make_shared<FakeProcessProbe>();
+        TestPreferences prefs;
+        FakeSystemProxy proxy;
+        CoreLauncher::Platform platform;
+        platform.os = OsKind::Linux;
+        platform.coreCommand = [](bool) {
+            return CoreCommand { QStringLiteral("/bin/sh"),
+                                 { QStringLiteral("-c"),
+                                   QStringLiteral("cat >/dev/null; exec sleep 30") } };
+        };
+        platform.systemProxy = &proxy;
+        platform.probe = probe;
+        platform.corePorts = { port };
+        platform.listenDeadline = std::chrono::milliseconds(0);
+        QPointer<CoreLauncher> launcher = new CoreLauncher(std::move(platform), prefs.source());
+        probe->sockets = [&]() -> std::optional<QList<ListeningSocket>> {
+            // The port's queue of connections is full by now: asking it
+            // waits, and the launcher is gone at the next turn of the event
+            // loop, during that wait.
+            first.setListenBacklogSize(0);
+            first.listen(QHostAddress::LocalHost, port);
+            first.pauseAccepting();
+            filler.connectToHost(QHostAddress::LocalHost, port);
+            filler.waitForConnected(1000);
+            QTimer::singleShot(0, [&] { delete launcher.data(); });
+            return std::nullopt;
+        };
+
+        std::optional<bool> started;
+        QString error;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            try {
+                started = co_await launcher->startProxy(QStringLiteral("{}"));
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }());
+        QVERIFY(!launcher);
+        QCOMPARE(error, QString());
+        QCOMPARE(started, std::optional<bool>(false));
+        QVERIFY(proxy.calls.isEmpty());
     }
 
     void forcedEndComesSoonerOnWindows()
