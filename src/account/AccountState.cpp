@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <utility>
 
 namespace kestro {
 
@@ -61,6 +62,13 @@ QCoro::Task<> AccountState::init()
     if (signedIn)
         co_await updateUserInfo();
     co_await std::move(notices);
+}
+
+void AccountState::startFirstLoad()
+{
+    if (std::exchange(m_firstLoadStarted, true))
+        return;
+    init();
 }
 
 QCoro::Task<> AccountState::updateUserInfo(bool showBusy)

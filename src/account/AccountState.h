@@ -35,6 +35,10 @@ public:
     // The first load: the account when signed in, and the notices either
     // way, side by side. Completes when both are handled.
     QCoro::Task<> init();
+    // The process's first load (init), once: the window starts it after
+    // its first frame, or the page when it is shown before that. Later
+    // loads are the page's and the session's refreshes.
+    void startFirstLoad();
     // The account from the cache, then from the service; `showBusy` for a
     // refresh the user asked for.
     QCoro::Task<> updateUserInfo(bool showBusy = false);
@@ -53,6 +57,7 @@ signals:
     void userChanged();
 
 private:
+    bool m_firstLoadStarted = false;
     void showUser(const UserInfo& user);
 
     AccountService& m_service;

@@ -9,6 +9,7 @@
 #include "shared/ScreenContext.h"
 
 #include <exception>
+#include <utility>
 
 namespace kestro {
 
@@ -32,6 +33,13 @@ DeviceList::DeviceList(AccountService& service, ScreenContext* context,
 QCoro::Task<> DeviceList::initDevices()
 {
     return m_refresh.run(m_context.data());
+}
+
+void DeviceList::startFirstLoad()
+{
+    if (std::exchange(m_firstLoadStarted, true))
+        return;
+    initDevices();
 }
 
 QCoro::Task<bool> DeviceList::deleteDevice(QString did)

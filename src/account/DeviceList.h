@@ -28,6 +28,10 @@ public:
     // Shows the cache, then, when signed in, asks the service behind the
     // busy indicator. Completes once the answer is handled.
     QCoro::Task<> initDevices();
+    // The process's first load (initDevices), once: the window starts it after
+    // its first frame, or the page when it is shown before that. Later
+    // loads are the page's and the session's refreshes.
+    void startFirstLoad();
     // Asks the service to remove `did`; on success says so at once and
     // refreshes the list, whose answer is what takes the row away.
     // Answers whether the service agreed.
@@ -40,6 +44,7 @@ signals:
     void devicesChanged();
 
 private:
+    bool m_firstLoadStarted = false;
     void show(const QList<Device>& devices);
 
     AccountService& m_service;

@@ -31,4 +31,11 @@ SessionStates::SessionStates(Services services, Session& session, ScreenContext*
 
 SessionStates::~SessionStates() = default;
 
+void SessionStates::startFirstLoads()
+{
+    m_account->startFirstLoad();
+    m_devices->startFirstLoad();
+    m_plans->startFirstLoad();
+}
+
 } // namespace kestro

@@ -51,6 +51,11 @@ public:
     DeviceList& devices() const { return *m_devices; }
     PlanList& plans() const { return *m_plans; }
 
+    // Each state's first load of the process (see AccountState::startFirstLoad):
+    // what the pages show is loaded at start even while their widgets wait
+    // until they are first shown.
+    void startFirstLoads();
+
 private:
     // Declared before the states: a state's call may still hold its service
     // while the state goes.

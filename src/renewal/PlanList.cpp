@@ -4,6 +4,8 @@
 #include "renewal/RenewalService.h"
 #include "shared/DebugLog.h"
 
+#include <utility>
+
 namespace kestro {
 
 namespace {
@@ -59,6 +61,13 @@ QCoro::Task<> PlanList::load()
     const bool answered = co_await initPlans();
     if (self && answered)
         self->initPlanSelection();
+}
+
+void PlanList::startFirstLoad()
+{
+    if (std::exchange(m_firstLoadStarted, true))
+        return;
+    load();
 }
 
 void PlanList::choose(int row)

@@ -35,6 +35,10 @@ public:
     void initPlanSelection();
     // initPlans, then, unless the request failed, initPlanSelection.
     QCoro::Task<> load();
+    // The process's first load (load), once: the window starts it after
+    // its first frame, or the page when it is shown before that. Later
+    // loads are the page's and the session's refreshes.
+    void startFirstLoad();
 
     // A tile was clicked.
     void choose(int row);
@@ -48,6 +52,7 @@ signals:
     void plansChanged();
 
 private:
+    bool m_firstLoadStarted = false;
     RenewalService& m_service;
     PlanListModel m_model;
     int m_selected = kInitialPosition;

@@ -7,6 +7,7 @@
 #include "app/shell/ShellTray.h"
 #include "connection/Connection.h"
 #include "core/AppCore.h"
+#include "core/SessionStates.h"
 #include "l10n/S.h"
 #include "platform/SystemFacts.h"
 #include "session/Utils.h"
@@ -25,7 +26,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kestro {
 
@@ -312,6 +316,16 @@ void Base::finishCloseRequest(bool signedIn)
     m_closeApproved = true;
     close();
     emit closeRequestHandled(CloseOutcome::Closed);
+}
+
+void Base::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (std::exchange(m_firstFrameDone, true))
+        return;
+    // What the pages show loads now, after this frame reaches the screen, not
+    // inside it; their widgets wait until they are first shown.
+    QTimer::singleShot(0, this, [this] { m_core.states().startFirstLoads(); });
 }
 
 void Base::resizeEvent(QResizeEvent* event)

@@ -82,6 +82,7 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -117,6 +118,7 @@ private:
     // Null where the stack still holds the stand-in of a page not yet shown.
     QList<QWidget*> m_builtPages;
     int m_selectedPage = 0;
+    bool m_firstFrameDone = false;
     bool m_initialized = false;
     bool m_closePending = false;
     bool m_closeApproved = false;

@@ -136,7 +136,7 @@ void Account::build(ScreenContext* context)
     connect(&m_state->notices(), &QAbstractItemModel::modelReset, this, &Account::rebuildNotices);
     retranslate();
     showUser();
-    m_state->init();
+    m_state->startFirstLoad();
 }
 
 QWidget* Account::buildTitleBar()

@@ -46,7 +46,7 @@ void Devices::build()
 
     connect(&m_list->model(), &QAbstractItemModel::modelReset, this, &Devices::rebuildRows);
     retranslate();
-    m_list->initDevices();
+    m_list->startFirstLoad();
 }
 
 void Devices::rebuildRows()

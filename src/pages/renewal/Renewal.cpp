@@ -118,7 +118,7 @@ void Renewal::build(QNetworkAccessManager* iconNetwork)
     connect(m_plans, &PlanList::plansChanged, this, &Renewal::rebuildTiles);
     connect(&m_plans->model(), &QAbstractItemModel::dataChanged, this, &Renewal::redrawMarks);
     retranslate();
-    m_plans->load();
+    m_plans->startFirstLoad();
 }
 
 void Renewal::rebuildTiles()
