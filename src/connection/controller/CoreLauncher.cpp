@@ -265,20 +265,6 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
     // once a second look, a moment later, agrees.
     bool readyOnce = false;
 
-    // The pause between looks ends early when the core writes something: a
-    // core says it has started once every listener is open, and looking at
-    // once then is what makes "Connected" follow the core's own pace.
-    QTimer wake;
-    wake.setSingleShot(true);
-    if (process) {
-        const auto lookNow = [&wake] {
-            if (wake.isActive())
-                wake.start(0);
-        };
-        connect(process, &QProcess::readyReadStandardOutput, &wake, lookNow);
-        connect(process, &QProcess::readyReadStandardError, &wake, lookNow);
-    }
-
     const auto giveUp = [&](const QString& why) {
         debugLog(lcConnection(), QStringLiteral("core given up: ") + why);
         if (self && process && process == m_core)
@@ -368,8 +354,10 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                                        QStringLiteral("the core did not listen in time"));
             }
         }
-        wake.start(pause);
-        co_await qCoro(&wake, &QTimer::timeout);
+        // A plain sleep: QCoro's signal awaiters resume from queued calls, and
+        // one queued by a second signal (core output, or output and a time-out
+        // in the same turn) would reach an awaiter already gone.
+        co_await QCoro::sleepFor(pause);
         ++looks;
     }
 }
