@@ -9,9 +9,10 @@ entry's icon and name and apart from the launcher.
 The entry is the one the build generates (its file name is the build's app
 id). Each case starts its own display server (weston's headless back end,
 Xvfb) with a runtime folder and a home of its own, so the client meets none
-of the user's settings; run as root, the client also gets a network
-namespace of its own and reaches no service. KESTRO_WAYLAND_SCREENSHOT=FOLDER
-keeps a screenshot of the client under weston there."""
+of the user's settings; where it may make one (as root), the client also
+gets a network namespace of its own and reaches no service.
+KESTRO_WAYLAND_SCREENSHOT=FOLDER keeps a screenshot of the client under
+weston there."""
 
 import os
 import re
@@ -75,14 +76,21 @@ class WindowIdentityTest(unittest.TestCase):
 
     @staticmethod
     def stop(process):
+        # Asked first: weston ends the helpers it started (panel, keyboard).
         if process.poll() is None:
-            process.kill()
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
         process.wait()
 
     def start_client(self, environment):
         # Without a namespace of its own the client may reach a service
         # another test on this machine runs, and spend a fault it staged.
-        isolated = ["unshare", "-n"] if os.geteuid() == 0 else []
+        isolated = ["unshare", "-n"]
+        if subprocess.run([*isolated, "true"], capture_output=True).returncode != 0:
+            isolated = []  # not root, or a container that allows no namespace
         log = open(self.log, "wb")
         self.addCleanup(log.close)
         return self.start(program(*isolated, BINARY, env={**self.env, **environment},
