@@ -22,6 +22,10 @@ set(KESTRO_APP_SVG "${CMAKE_SOURCE_DIR}/assets/kestro.svg")
 configure_file("${CMAKE_SOURCE_DIR}/packaging/macos/Info.plist.in"
                "${KESTRO_PACKAGING_DIR}/Info.plist" @ONLY)
 set(KESTRO_ENTITLEMENTS "${CMAKE_SOURCE_DIR}/packaging/macos/kestro.entitlements")
+# Installed as <app_id>.desktop: the client announces that id as its Wayland
+# app id. The entry's StartupWMClass is the window class Qt announces on X11,
+# the application name (MyApp::kApplicationTitle); tests/desktop's
+# test_window_identity.py holds all three together.
 configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/kestro.desktop.in"
                "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.desktop" @ONLY)
 configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/kestro.metainfo.xml.in"

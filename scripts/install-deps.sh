@@ -10,7 +10,9 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools dconf-service dconf-cli libglib2.0-bin
   fonts-noto-cjk python3 python3-cryptography
   curl procps psmisc iproute2
-  qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool
+  qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool x11-utils
+  # The window identity test: a Wayland compositor to run the client under.
+  weston
   desktop-file-utils appstream file dpkg-dev
   # KDE's kwriteconfig5/kreadconfig5: the KDE system proxy's tests use the real tools.
   libkf5config-bin

@@ -4,6 +4,7 @@
 #include "core/SingleInstance.h"
 #include "locale/CurrentLocale.h"
 #include "shared/AppVersion.h"
+#include "shared/BuildConfig.h"
 #include "shared/DebugLog.h"
 #include "shared/DebugLogFile.h"
 
@@ -17,6 +18,12 @@ int clientMain(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestro"));
     QCoreApplication::setApplicationName(MyApp::kApplicationTitle);
+    // A Wayland desktop finds the launcher entry, its icon and name, and
+    // groups the window with it by the app id the window announces; the
+    // entry is installed under the build's app id. X11 goes by the window
+    // class instead, which Qt takes from the application name, and the
+    // entry's StartupWMClass names that.
+    QGuiApplication::setDesktopFileName(BuildConfig::compiledIn().appId);
     AppVersion::publish();
 
     // A second start shows the running client's window instead.
