@@ -1,5 +1,6 @@
 #include "connection/core/DeploymentRecord.h"
 
+#include "connection/core/ShippedDigests.h"
 #include "shared/DebugLog.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@ const QByteArray kHeader("kestro core files 1\n");
 // A line per core file: well under a kilobyte for all of them. A larger
 // file is not ours.
 constexpr qint64 kLargestRecord = 64 * 1024;
-
-bool isLowerHexDigest(QByteArrayView text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
-}
 
 // Digits only, with a minus sign where allowed: toLongLong would also take
 // "+5", " 5" or "0x5", which this writer never makes.
@@ -71,7 +61,7 @@ std::optional<std::pair<QString, DeploymentRecord::Entry>> parseLine(const QByte
     const QString name = QString::fromUtf8(fields[0]);
     // Bytes that are not UTF-8 would not read back as the same name.
     if (name.toUtf8() != fields[0] || !DeploymentRecord::isPlainFileName(name)
-        || !isLowerHexDigest(fields[1]))
+        || !ShippedDigests::isDigest(fields[1]))
         return std::nullopt;
     const auto size = signedField(fields[2], false);
     const auto modified = signedField(fields[3], true);

@@ -7,9 +7,7 @@
 
 namespace kestro {
 
-namespace {
-
-bool isLowerHexDigest(QByteArrayView text)
+bool ShippedDigests::isDigest(QByteArrayView text)
 {
     if (text.size() != 64)
         return false;
@@ -19,8 +17,6 @@ bool isLowerHexDigest(QByteArrayView text)
     }
     return true;
 }
-
-} // namespace
 
 ShippedDigests ShippedDigests::read(const QString& resourceRoot)
 {
@@ -41,7 +37,7 @@ ShippedDigests ShippedDigests::parse(const QByteArray& text)
     for (const QByteArray& line : text.split('\n')) {
         const QByteArray digest = line.left(64);
         const QString path = QString::fromUtf8(line.mid(66)).trimmed();
-        if (!isLowerHexDigest(digest) || line.mid(64, 2) != "  " || path.isEmpty())
+        if (!isDigest(digest) || line.mid(64, 2) != "  " || path.isEmpty())
             continue;
         const auto known = digests.m_digests.constFind(path);
         if (known != digests.m_digests.cend() && *known != digest)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -21,6 +22,10 @@ public:
     // A line that is not a digest and a path is passed over; a path listed
     // twice with different digests is left out, since either could be wrong.
     static ShippedDigests parse(const QByteArray& text);
+
+    // A SHA-256 as these lines (and the deployment record) write it: 64
+    // lower-case hex digits.
+    static bool isDigest(QByteArrayView text);
 
     // The lower-case hex digest of a file, by its path under the resource
     // root; empty when the list does not name it.
