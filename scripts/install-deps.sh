@@ -12,6 +12,8 @@ packages=(
   curl procps psmisc iproute2
   qt6-translations-l10n python3-pyatspi at-spi2-core openbox wmctrl xdotool
   desktop-file-utils appstream file dpkg-dev
+  # The package's checks: Debian's lintian, and man to render the manual page.
+  lintian man-db
   # KDE's kwriteconfig5/kreadconfig5: the KDE system proxy's tests use the real tools.
   libkf5config-bin
   # Tunnel mode on Linux: getcap/setcap (the tests run them for real as
