@@ -142,11 +142,18 @@ if(UNIX AND NOT APPLE)
   set(CPACK_PACKAGE_VENDOR Kestro)
   set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the Kestro VPN service")
-  # The extended description; CPack puts the summary above it and wraps it.
+  # The extended description below the summary, wrapped as it is shown: CPack
+  # keeps the lines as given.
   set(CPACK_PACKAGE_DESCRIPTION [=[
-Kestro VPN signs in to an account of the Kestro VPN service, lets the user pick a server line and connects with one button. It runs its own copy of the v2ray proxy core on the loopback address and points the desktop's system proxy (GNOME or KDE) at it, and switches the proxy off again when it disconnects or quits. A tunnel mode carries all traffic instead.
+Kestro VPN signs in to an account of the Kestro VPN service, lets the user
+pick a server line and connects with one button. It runs its own copy of the
+v2ray proxy core on the loopback address, points the desktop's system proxy
+(GNOME or KDE) at it, and switches the proxy off again when it disconnects or
+quits. A tunnel mode carries all traffic instead.
 
-Around the connection sit sign-up, password reset, the account, its devices, renewal plans, an update check and a tray icon, in English, Simplified and Traditional Chinese, Korean and Japanese.]=])
+Around the connection sit sign-up, password reset, the account, its devices,
+renewal plans, an update check and a tray icon, in English, Simplified and
+Traditional Chinese, Korean and Japanese.]=])
   # A release sets the real one; .invalid can never be mistaken for an address.
   set(KESTRO_PACKAGE_MAINTAINER "Kestro packagers <packages@kestro.invalid>" CACHE STRING
       "Maintainer field of the Debian package")
