@@ -26,6 +26,8 @@ echo "package: $(basename "$deb") ($(du -h "$deb" | cut -f1)); depends: $(dpkg-d
 # the package's overrides (shown as O:).
 lintian_status=0
 lintian_output=$(lintian --show-overrides "$deb" 2>&1) || lintian_status=$?
+# As root (CI) it says so on every run; nothing to act on.
+lintian_output=$(grep -v '^running with root privileges' <<<"$lintian_output" || true)
 echo "lintian: ${lintian_output:-no errors, no warnings}"
 if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' <<<"$lintian_output"; then
   echo "FAIL: lintian found errors in the package (status $lintian_status)" >&2; exit 1
