@@ -101,11 +101,63 @@ if(UNIX AND NOT APPLE)
     endif()
   endif()
 
+  # What Debian asks of every package beside the program: its manual page,
+  # its copyright (ours, the bundled fonts, pictures and core) and a
+  # changelog whose version is the package's. gzip -n leaves out the name and
+  # time, so the same sources give the same bytes.
+  set(KESTRO_DEB_VERSION "${PROJECT_VERSION}-${KESTRO_BUILD_NUMBER}")
+  string(SUBSTRING "${KESTRO_RELEASE_DATE}" 0 4 _release_year)
+  if(_release_year STREQUAL "2026")
+    set(KESTRO_COPYRIGHT_YEARS 2026)
+  else()
+    set(KESTRO_COPYRIGHT_YEARS "2026-${_release_year}")
+  endif()
+  execute_process(COMMAND date -u -R -d "${KESTRO_RELEASE_DATE}"
+                  OUTPUT_VARIABLE KESTRO_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _date_result)
+  if(NOT _date_result EQUAL 0 OR NOT KESTRO_CHANGELOG_DATE)
+    message(FATAL_ERROR "date cannot read KESTRO_RELEASE_DATE '${KESTRO_RELEASE_DATE}'")
+  endif()
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/kestro.1.in"
+                 "${KESTRO_PACKAGING_DIR}/kestro.1" @ONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/changelog.in"
+                 "${KESTRO_PACKAGING_DIR}/changelog.Debian" @ONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/copyright.in"
+                 "${KESTRO_PACKAGING_DIR}/copyright" @ONLY)
+  set(_gzipped "")
+  foreach(_doc kestro.1 changelog.Debian)
+    add_custom_command(
+      OUTPUT "${KESTRO_PACKAGING_DIR}/${_doc}.gz"
+      COMMAND gzip -9nkf "${KESTRO_PACKAGING_DIR}/${_doc}"
+      DEPENDS "${KESTRO_PACKAGING_DIR}/${_doc}"
+      VERBATIM)
+    list(APPEND _gzipped "${KESTRO_PACKAGING_DIR}/${_doc}.gz")
+  endforeach()
+  add_custom_target(kestro_debian_docs ALL DEPENDS ${_gzipped})
+  install(FILES "${KESTRO_PACKAGING_DIR}/kestro.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${KESTRO_PACKAGING_DIR}/copyright" "${KESTRO_PACKAGING_DIR}/changelog.Debian.gz"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestro)
+  # Each warning lintian still gives, with the reason it stands.
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/lintian-overrides"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kestro)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME kestro)
   set(CPACK_PACKAGE_VENDOR Kestro)
   set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the Kestro VPN service")
+  # The extended description below the summary, wrapped as it is shown: CPack
+  # keeps the lines as given.
+  set(CPACK_PACKAGE_DESCRIPTION [=[
+Kestro VPN signs in to an account of the Kestro VPN service, lets the user
+pick a server line and connects with one button. It runs its own copy of the
+v2ray proxy core on the loopback address, points the desktop's system proxy
+(GNOME or KDE) at it, and switches the proxy off again when it disconnects or
+quits. A tunnel mode carries all traffic instead.
+
+Around the connection sit sign-up, password reset, the account, its devices,
+renewal plans, an update check and a tray icon, in English, Simplified and
+Traditional Chinese, Korean and Japanese.]=])
   # A release sets the real one; .invalid can never be mistaken for an address.
   set(KESTRO_PACKAGE_MAINTAINER "Kestro packagers <packages@kestro.invalid>" CACHE STRING
       "Maintainer field of the Debian package")
@@ -113,10 +165,25 @@ if(UNIX AND NOT APPLE)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The changelog's version above is this one.
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
   set(CPACK_DEBIAN_PACKAGE_RELEASE "${KESTRO_BUILD_NUMBER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/bin")
+  # The library dependencies come from dpkg-shlibdeps in
+  # KestroDebDepends.cmake, not from CPack's scan, which would add ldconfig
+  # to the maintainer scripts for the private library.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(KESTRO_DEB_ELF_FILES "$<TARGET_FILE:kestro>;$<TARGET_FILE:App>")
+  if(_core)
+    string(APPEND KESTRO_DEB_ELF_FILES ";${_core}")
+  endif()
+  file(GENERATE OUTPUT "${KESTRO_PACKAGING_DIR}/CPackProjectConfig.cmake" CONTENT "\
+set(KESTRO_DEB_ELF_FILES \"${KESTRO_DEB_ELF_FILES}\")
+set(KESTRO_DEB_PRIVATE_DIRS \"${CMAKE_BINARY_DIR}/bin\")
+set(KESTRO_DEB_WORK_DIR \"${KESTRO_PACKAGING_DIR}/shlibdeps\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/KestroDebDepends.cmake\")
+")
+  set(CPACK_PROJECT_CONFIG_FILE "${KESTRO_PACKAGING_DIR}/CPackProjectConfig.cmake")
   # Loaded as plug-ins, which dpkg-shlibdeps cannot see: the X11 and Wayland
   # platforms, the SVG icon engine, and the commands of the system proxy.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, libglib2.0-bin")

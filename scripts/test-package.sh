@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build, installs it with apt as a
-# user would, starts the installed client under Xvfb until its window shows,
-# closes the window, and removes the package again.
+# Builds the Debian package from a finished build, checks it with lintian
+# (an error fails), installs it with apt as a user would, starts the
+# installed client under Xvfb until its window shows, closes the window, and
+# removes the package again.
 #   scripts/test-package.sh [BUILD_DIR]      (default: build/dev; needs root or sudo)
 # Installing puts the client under /usr on this machine for the minute the
 # test runs; CI runs it on a throw-away machine.
@@ -20,6 +21,32 @@ rm -f "$build"/kestro_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kestro_*.deb)
 echo "package: $(basename "$deb") ($(du -h "$deb" | cut -f1)); depends: $(dpkg-deb -f "$deb" Depends)"
+
+# Debian's own checks: an error fails; each warning kept has its reason in
+# the package's overrides (shown as O:).
+lintian_status=0
+lintian_output=$(lintian --show-overrides "$deb" 2>&1) || lintian_status=$?
+# As root (CI) it says so on every run; nothing to act on.
+lintian_output=$(grep -v '^running with root privileges' <<<"$lintian_output" || true)
+echo "lintian: ${lintian_output:-no errors, no warnings}"
+if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' <<<"$lintian_output"; then
+  echo "FAIL: lintian found errors in the package (status $lintian_status)" >&2; exit 1
+fi
+# The library in /usr/lib/kestro is private: no maintainer script or trigger
+# may run ldconfig for it.
+control=$(mktemp -d /tmp/kestro-control.XXXXXX)
+dpkg-deb -e "$deb" "$control"
+if grep -rl ldconfig "$control" >/dev/null; then
+  echo "FAIL: the package runs ldconfig: $(grep -rl ldconfig "$control" | xargs -n1 basename)" >&2
+  rm -rf "$control"; exit 1
+fi
+rm -rf "$control"
+# The changelog's newest entry is this package's version.
+changelog_version=$(dpkg-deb --fsys-tarfile "$deb" \
+  | tar -xOf - ./usr/share/doc/kestro/changelog.Debian.gz | gzip -dc \
+  | dpkg-parsechangelog -l- -SVersion)
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] \
+  || { echo "FAIL: changelog version $changelog_version, package $(dpkg-deb -f "$deb" Version)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/kestro-package.XXXXXX)
 cleanup() {

@@ -43,4 +43,31 @@ for size in 16 24 32 48 64 128 256 512; do
   kind=$(file -b "$png")
   [[ "$kind" == "PNG image data, $size x $size,"* ]] || fail "$png: $kind"
 done
+# What Debian asks of the package beside the program: a manual page that
+# man renders without a warning, a changelog, and a machine-readable copyright
+# whose every licence is spelled out.
+man1="$usr/share/man/man1/kestro.1.gz"
+doc="$usr/share/doc/kestro"
+for gz in "$man1" "$doc/changelog.Debian.gz"; do
+  [ -f "$gz" ] || fail "no ${gz#"$root"}"
+  # gzip -n: no file name and no time in the header, so builds agree.
+  header=$(od -An -tx1 -N8 "$gz" | tr -d ' \n')
+  [ "$header" = 1f8b080000000000 ] || fail "${gz#"$root"} is not gzip -9n: header $header"
+done
+man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+  man --warnings -E UTF-8 -l -Tutf8 -Z "$man1" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the manual page: $man_warnings"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1" | grep -q "^ *kestro - " \
+  || fail "the manual page has no NAME line for kestro"
+copyright="$doc/copyright"
+[ -f "$copyright" ] || fail "no copyright file"
+head -1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  || fail "the copyright file is not machine-readable"
+! grep -q "@[A-Za-z_]*@" "$copyright" || fail "the copyright file has an unfilled field"
+# Licences named by a Files paragraph, and licences given with their text.
+used=$(awk '/^Files:/ { files = 1 } /^$/ { files = 0 } files && /^License:/ { print $2 }' "$copyright" | sort -u)
+given=$(awk 'prev == "" && /^License:/ { name = $2 } name && /^ / { print name; name = "" } { prev = $0 }' "$copyright" | sort -u)
+missing=$(comm -23 <(echo "$used") <(echo "$given"))
+[ -z "$missing" ] || fail "the copyright file names licences without their text: $missing"
+[ -f "$usr/share/lintian/overrides/kestro" ] || fail "no lintian overrides"
 echo "install layout OK"
