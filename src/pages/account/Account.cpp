@@ -135,7 +135,9 @@ void Account::build(ScreenContext* context)
     connect(m_state, &AccountState::userChanged, this, &Account::showUser);
     connect(&m_state->notices(), &QAbstractItemModel::modelReset, this, &Account::rebuildNotices);
     retranslate();
+    // The state may have loaded long before this page is first shown.
     showUser();
+    rebuildNotices();
     m_state->startFirstLoad();
 }
 

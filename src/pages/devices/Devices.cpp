@@ -46,6 +46,8 @@ void Devices::build()
 
     connect(&m_list->model(), &QAbstractItemModel::modelReset, this, &Devices::rebuildRows);
     retranslate();
+    // The list may have loaded long before this page is first shown.
+    rebuildRows();
     m_list->startFirstLoad();
 }
 

@@ -118,6 +118,8 @@ void Renewal::build(QNetworkAccessManager* iconNetwork)
     connect(m_plans, &PlanList::plansChanged, this, &Renewal::rebuildTiles);
     connect(&m_plans->model(), &QAbstractItemModel::dataChanged, this, &Renewal::redrawMarks);
     retranslate();
+    // The plans may have loaded long before this page is first shown.
+    rebuildTiles();
     m_plans->startFirstLoad();
 }
 
