@@ -157,7 +157,7 @@ void realCoreRounds(TestPreferences& prefs)
     platform.coreCommand = [](bool) { return developmentCore(); };
     platform.systemProxy = &proxy;
     platform.probe = std::make_shared<LinuxProcessProbe>(runner);
-    CoreLauncher launcher(std::move(platform), prefs.source());
+    CoreLauncher launcher(std::move(platform));
     ConnectionController controller(
         launcher, service, prefs.source(),
         { [] { return std::optional<QString>(QStringLiteral("line-1")); },
@@ -220,8 +220,7 @@ int main(int argc, char** argv)
     FakeLineService service;
     // The bench core binds nothing: no port check.
     CoreLauncher launcher(
-        { OsKind::Linux, [](bool) { return kCore; }, &proxy, nullptr, QString(), {} },
-        prefs.source());
+        { OsKind::Linux, [](bool) { return kCore; }, &proxy, nullptr, QString(), {} });
     ConnectionController controller(
         launcher, service, prefs.source(),
         { [] { return std::optional<QString>(QStringLiteral("line-1")); },

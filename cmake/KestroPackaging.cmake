@@ -101,6 +101,20 @@ if(UNIX AND NOT APPLE)
     endif()
   endif()
 
+  # The tunnel program runs as root: it goes where only root writes (the
+  # package's files are root's), and the polkit action names that very path,
+  # so pkexec lets the user at the machine start it and nothing else.
+  if(TARGET kvt)
+    install(TARGETS kvt RUNTIME DESTINATION ${KESTRO_PRIVATE_LIBDIR}
+            PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+    set(KESTRO_TUNNEL_PROGRAM_PATH "/usr/${KESTRO_PRIVATE_LIBDIR}/kvt")
+    configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/tunnel.policy.in"
+                   "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.tunnel.policy" @ONLY)
+    install(FILES "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.tunnel.policy"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+  endif()
+
   # What Debian asks of every package beside the program: its manual page,
   # its copyright (ours, the bundled fonts, pictures and core) and a
   # changelog whose version is the package's. gzip -n leaves out the name and
@@ -174,6 +188,9 @@ Traditional Chinese, Korean and Japanese.]=])
   # to the maintainer scripts for the private library.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(KESTRO_DEB_ELF_FILES "$<TARGET_FILE:kestro>;$<TARGET_FILE:App>")
+  if(TARGET kvt)
+    string(APPEND KESTRO_DEB_ELF_FILES ";$<TARGET_FILE:kvt>")
+  endif()
   if(_core)
     string(APPEND KESTRO_DEB_ELF_FILES ";${_core}")
   endif()
@@ -188,10 +205,10 @@ include(\"${CMAKE_SOURCE_DIR}/cmake/KestroDebDepends.cmake\")
   # platforms, the SVG icon engine, and the commands of the system proxy.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, libglib2.0-bin")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
-  # Tunnel mode: getcap checks the tunnel core's capability before a tunnel
-  # connect, and pkexec asks the user to let setcap grant it. Proxy mode
-  # needs neither, so the password prompt is only recommended.
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcap2-bin")
+  # Tunnel mode: the tunnel program sets routes and rules with ip, and
+  # pkexec starts it under the polkit action. Proxy mode needs no pkexec, so
+  # it is only recommended.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", iproute2")
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", pkexec")
   include(CPack)
 endif()

@@ -18,9 +18,10 @@ packages=(
   lintian man-db
   # KDE's kwriteconfig5/kreadconfig5: the KDE system proxy's tests use the real tools.
   libkf5config-bin
-  # Tunnel mode on Linux: getcap/setcap (the tests run them for real as
-  # root) and pkexec, which asks the user to grant the tunnel core.
-  libcap2-bin pkexec
+  # Tunnel mode on Linux: pkexec starts the tunnel program (polkit's DTD
+  # comes with it, which xmllint checks the action against), nftables counts
+  # what leaves a test namespace.
+  pkexec libxml2-utils nftables
   # What the package depends on beyond the libraries, so installing it in
   # CI fetches nothing more.
   qt6-wayland

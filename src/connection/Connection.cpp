@@ -4,19 +4,25 @@
 #include "connection/controller/LineService.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
+#include "connection/core/LinuxTunnelProgram.h"
 #include "platform/ProcessProbe.h"
 #include "platform/SystemFacts.h"
 #include "platform/TunnelCoreGrant.h"
 #include "session/Session.h"
 
+#include <QCoreApplication>
+
+#ifndef KESTRO_DEV_TUNNEL_PROGRAM
+#define KESTRO_DEV_TUNNEL_PROGRAM ""
+#endif
+
 namespace kestro {
 
 Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-                       PreferencesSource preferences, ScreenContext* context, QObject* parent,
-                       TunnelGrantFunction grantTunnelCore)
+                       PreferencesSource preferences, ScreenContext* context, QObject* parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_launcher(std::make_unique<CoreLauncher>(std::move(platform), preferences))
+    , m_launcher(std::make_unique<CoreLauncher>(std::move(platform)))
 {
     const auto restart = [this]() -> QCoro::Task<> { co_await m_controller->restartVPN(); };
     m_lines = std::make_unique<LineList>(*m_service, preferences, restart);
@@ -29,7 +35,6 @@ Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platf
             return selected ? std::optional<QString>(selected->lid) : std::nullopt;
         },
         [this] { return m_mode->value(); },
-        std::move(grantTunnelCore),
     };
     m_controller = std::make_unique<ConnectionController>(
         *m_launcher, *m_service, std::move(preferences), std::move(inputs), context);
@@ -54,18 +59,26 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts,
     platform.probe = ProcessProbe::create(os, facts.commandRunner());
     platform.pidFilePath = CorePidFile::defaultPath();
     platform.coreCommand = [os, arm](bool tunnelMode) {
-        return CoreFiles::launchCommand(os, tunnelMode, CoreDeployment::appSupportDirectory(),
+        const QString appSupport = CoreDeployment::appSupportDirectory();
+        if (os == OsKind::Linux && tunnelMode) {
+            // Never the copy in the user's folder: whatever the user can
+            // write must not run as root.
+            const std::optional<QString> program = LinuxTunnelProgram::choose(
+                LinuxTunnelProgram::installedPath(QCoreApplication::applicationDirPath()),
+                QStringLiteral(KESTRO_DEV_TUNNEL_PROGRAM));
+            if (!program)
+                return CoreCommand { LinuxTunnelProgram::installedPath(
+                                         QCoreApplication::applicationDirPath()),
+                                     {} };
+            return LinuxTunnelProgram::command(*program, appSupport, runningAsRoot());
+        }
+        return CoreFiles::launchCommand(os, tunnelMode, appSupport,
                                         CoreFiles::runningMacCoreDirectory(), *arm);
     };
-    // The deployed tunnel core, where the launcher starts it from; asked at
-    // the grant, when the application's folders are known.
-    TunnelGrantFunction grant
-        = tunnelGrantFor(os, facts.commandRunner(), [coreCommand = platform.coreCommand] {
-              return coreCommand(true).program;
-          });
+    platform.tunnelSpeaksOnOutput = os == OsKind::Linux;
     return std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
                                         std::move(platform), std::move(preferences), context,
-                                        parent, std::move(grant));
+                                        parent);
 }
 
 void Connection::start()

@@ -23,13 +23,10 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
-    // preferences: the store the lines, mode, controller and launcher keep
-    // and read their settings in (the app core's). grantTunnelCore: run
-    // before each tunnel connect (tunnelGrantFor); empty where the system
-    // needs nothing then.
+    // preferences: the store the lines, mode and controller keep and read
+    // their settings in (the app core's).
     Connection(std::unique_ptr<LineService> service, CoreLauncher::Platform platform,
-               PreferencesSource preferences, ScreenContext* context, QObject* parent = nullptr,
-               TunnelGrantFunction grantTunnelCore = {});
+               PreferencesSource preferences, ScreenContext* context, QObject* parent = nullptr);
     ~Connection() override;
 
     // The state of the shipped client: real service, real core, this system.

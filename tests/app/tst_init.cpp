@@ -87,7 +87,7 @@ private slots:
         proxy.server = QStringLiteral("http://127.0.0.1:10809");
         CoreLauncher::Platform platform;
         platform.systemProxy = &proxy;
-        CoreLauncher launcher(std::move(platform), prefs.source());
+        CoreLauncher launcher(std::move(platform));
         StartupSteps steps = StartupSteps::standard(nullptr, nullptr, &launcher);
         steps.deployCoreResources = nullptr; // not what this test is about
         steps.startTokenRefresh = nullptr;

@@ -70,4 +70,24 @@ given=$(awk 'prev == "" && /^License:/ { name = $2 } name && /^ / { print name; 
 missing=$(comm -23 <(echo "$used") <(echo "$given"))
 [ -z "$missing" ] || fail "the copyright file names licences without their text: $missing"
 [ -f "$usr/share/lintian/overrides/kestro" ] || fail "no lintian overrides"
+
+# The tunnel program, which pkexec runs as root: in the private folder,
+# writable by its owner alone (root, once dpkg has installed it), and named
+# by the polkit action, which must be a valid policy that lets the user at
+# the machine start that program and no other without a password.
+kvt="$usr/lib/kestro/kvt"
+[ -x "$kvt" ] || fail "no usr/lib/kestro/kvt"
+[ "$(stat -c %a "$kvt")" = 755 ] || fail "kvt has mode $(stat -c %a "$kvt")"
+policy="$usr/share/polkit-1/actions/$app_id.tunnel.policy"
+[ -f "$policy" ] || fail "no polkit action"
+xmllint --noout --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$policy" \
+  || fail "the polkit action does not follow polkit's DTD"
+query() { xmllint --xpath "$1" "$policy"; }
+[ "$(query 'string(//action/@id)')" = "$app_id.tunnel" ] || fail "the action has another id"
+[ "$(query 'string(//action/annotate[@key="org.freedesktop.policykit.exec.path"])')" \
+  = /usr/lib/kestro/kvt ] || fail "the action names another program"
+[ "$(query 'count(//action)')" = 1 ] || fail "more than one action"
+for who in allow_any:auth_admin allow_inactive:auth_admin allow_active:yes; do
+  [ "$(query "string(//defaults/${who%%:*})")" = "${who#*:}" ] || fail "${who%%:*} is not ${who#*:}"
+done
 echo "install layout OK"

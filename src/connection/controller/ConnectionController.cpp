@@ -4,6 +4,7 @@
 #include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/LineService.h"
+#include "connection/controller/TunnelRefused.h"
 #include "l10n/S.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
@@ -63,18 +64,6 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
             == InterfaceMode::AdapterTunnel;
         request.interfaces = tunnelMode ? QStringLiteral("tun") : QStringLiteral("proxy");
-        if (tunnelMode && m_inputs.grantTunnelCore) {
-            // Before the service is asked: a refusal leaves everything as it
-            // was. The password prompt may stay open for long; a stop or a
-            // newer attempt meanwhile makes its answer moot.
-            const TunnelGrant grant = co_await m_inputs.grantTunnelCore();
-            if (!self || attempt != m_attempt)
-                co_return;
-            if (grant != TunnelGrant::Granted) {
-                refuseTunnel(grant);
-                co_return;
-            }
-        }
         const ResultLine answer = co_await m_service.lineConnect(request);
         if (!self || attempt != m_attempt)
             co_return; // stopped or replaced while the request was out
@@ -90,7 +79,10 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
             failAttempt(attempt, QStringLiteral("connect answer without configuration"));
             co_return;
         }
-        const bool started = co_await m_launcher.startProxy(*answer.entities->data);
+        // The mode read above, not a second read: a choice changed while the
+        // request was out must not start a core the service did not
+        // configure for.
+        const bool started = co_await m_launcher.startProxy(*answer.entities->data, tunnelMode);
         if (!self || attempt != m_attempt)
             co_return; // the stop that replaced this attempt has ended the core
         if (started)
@@ -101,6 +93,9 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
     } catch (const CoreNotListening& notListening) {
         if (self && attempt == m_attempt)
             refuseAttempt(notListening);
+    } catch (const TunnelRefused& refused) {
+        if (self && attempt == m_attempt)
+            refuseAttempt(refused);
     } catch (const std::exception& error) {
         if (self && attempt == m_attempt)
             failAttempt(attempt, QString::fromUtf8(error.what()));
@@ -135,14 +130,15 @@ void ConnectionController::refuseAttempt(const CoreNotListening& notListening)
                                : S::current().core_not_listening());
 }
 
-void ConnectionController::refuseTunnel(TunnelGrant grant)
+void ConnectionController::refuseAttempt(const TunnelRefused& refused)
 {
+    const TunnelGrant grant = refused.grant();
     debugLog(lcConnection(),
              QStringLiteral("connect refused: the tunnel core may not create its adapter (%1)")
                  .arg(grant == TunnelGrant::Cancelled     ? QStringLiteral("cancelled")
                           : grant == TunnelGrant::Refused ? QStringLiteral("refused")
                                                           : QStringLiteral("failed")));
-    // Nothing was started and the proxy never touched.
+    // Nothing runs and the proxy was never touched.
     setState(ConnectionState::Disconnected);
     if (!m_context)
         return;

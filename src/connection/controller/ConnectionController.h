@@ -17,6 +17,7 @@ class CoreLauncher;
 class CoreNotListening;
 class CorePortBusy;
 class LineService;
+class TunnelRefused;
 class ScreenContext;
 
 // Turns "connect" into a running core and keeps the four-valued state the
@@ -31,11 +32,10 @@ public:
     {
         std::function<std::optional<QString>()> selectedLid;
         std::function<QString()> connectionMode;
-        // Run before every tunnel connect; empty where the system needs none.
-        TunnelGrantFunction grantTunnelCore {};
     };
 
-    // `preferences`: where each attempt reads block-ads and the interface mode.
+    // `preferences`: where each attempt reads block-ads and the interface
+    // mode, once: that one value chooses the request and the core.
     ConnectionController(CoreLauncher& launcher, LineService& service,
                          PreferencesSource preferences, Inputs inputs, ScreenContext* context,
                          QObject* parent = nullptr);
@@ -58,7 +58,7 @@ private:
     void failAttempt(quint64 attempt, const QString& reason);
     void refuseAttempt(const CorePortBusy& busy);
     void refuseAttempt(const CoreNotListening& notListening);
-    void refuseTunnel(TunnelGrant grant);
+    void refuseAttempt(const TunnelRefused& refused);
     void onCoreExited(int exitCode);
 
     CoreLauncher& m_launcher;

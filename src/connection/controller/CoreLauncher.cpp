@@ -3,12 +3,12 @@
 #include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/CoreReadiness.h"
+#include "connection/controller/TunnelRefused.h"
+#include "connection/core/LinuxTunnelProgram.h"
+#include "platform/OutputLifeline.h"
 #include "platform/ProcessProbe.h"
 #include "platform/ProcessStart.h"
 #include "platform/SystemProxy.h"
-#include "prefs/InterfaceMode.h"
-#include "prefs/PreferencesStore.h"
-#include "prefs/Settings.h"
 #include "shared/DebugLog.h"
 
 #include <QCoroAbstractSocket>
@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace kestro {
@@ -50,10 +51,9 @@ void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
 
 } // namespace
 
-CoreLauncher::CoreLauncher(Platform platform, PreferencesSource preferences, QObject* parent)
+CoreLauncher::CoreLauncher(Platform platform, QObject* parent)
     : QObject(parent)
     , m_platform(std::move(platform))
-    , m_preferences(std::move(preferences))
     , m_pidFile(m_platform.pidFilePath)
 {
 }
@@ -147,7 +147,7 @@ qint64 CoreLauncher::corePid() const
     return m_core ? m_core->processId() : 0;
 }
 
-QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
+QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMode)
 {
     // Every await below may outlive the launcher (it goes with the process):
     // after each one, nothing of it is touched before this is checked.
@@ -165,22 +165,26 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
     if (!self)
         co_return false;
 
-    PreferencesStore* prefs = co_await openPreferences(m_preferences);
-    if (!self)
-        co_return false;
-    const bool tunnelMode = interfaceModeFrom(prefs->getInt(Settings::interfaceMode.key))
-        == InterfaceMode::AdapterTunnel;
-
     const CoreCommand command = m_platform.coreCommand(tunnelMode);
     auto* process = new QProcess(this);
     process->setProgram(command.program);
     process->setArguments(command.arguments);
-    adopt(process);
+    OutputLifeline* lifeline = nullptr;
+    if (tunnelMode && m_platform.tunnelSpeaksOnOutput) {
+        lifeline = new OutputLifeline(process);
+        if (!lifeline->attach(*process)) {
+            delete process;
+            throw std::runtime_error("no pipe for the tunnel program's output");
+        }
+    }
+    adopt(process, lifeline != nullptr);
     QPointer<QProcess> guard(process);
     const bool started = co_await startProcess(*process);
     // The process is the launcher's child: a launcher gone took it along.
     if (!self)
         co_return false;
+    if (lifeline && guard)
+        lifeline->childStarted();
     if (!started) {
         // A process that never started sends no "finished": it is released
         // here, after its error has been read.
@@ -197,14 +201,22 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration)
         guard->write(input);
         guard->closeWriteChannel();
     }
-    co_await recordCore(guard);
-    if (!self)
-        co_return false;
+    // The tunnel program ends with its output's reader: nothing to record,
+    // and as root it could not be ended by a later run anyway.
+    if (!lifeline) {
+        co_await recordCore(guard);
+        if (!self)
+            co_return false;
+    }
 
     // The system proxy is pointed at the core only once the core serves
     // there: before, every program of the user would meet a dead or, worse,
     // someone else's port.
-    if (!co_await waitUntilServing(guard, tunnelMode, stopsBefore) || !self)
+    const bool serving = lifeline
+        ? co_await waitUntilTunnelReady(guard, command.program.endsWith(QLatin1String("/pkexec")),
+                                        stopsBefore)
+        : co_await waitUntilServing(guard, tunnelMode, stopsBefore);
+    if (!serving || !self)
         co_return false;
 
     // Gone with the launcher, the core no longer serves: the proxy is not
@@ -362,6 +374,73 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
     }
 }
 
+QCoro::Task<bool> CoreLauncher::waitUntilTunnelReady(QPointer<QProcess> process,
+                                                     bool throughPkexec, quint64 stopsBefore)
+{
+    using Clock = std::chrono::steady_clock;
+    QPointer<CoreLauncher> self(this);
+    QPointer<OutputLifeline> lifeline = process ? process->findChild<OutputLifeline*>() : nullptr;
+    if (process)
+        process->setProperty("kestroStarting", true);
+    const std::chrono::milliseconds readyDeadline = m_platform.tunnelReadyDeadline;
+    std::optional<Clock::time_point> startedAt;
+
+    const auto giveUp = [&](const QString& why) {
+        debugLog(lcConnection(), QStringLiteral("tunnel given up: ") + why);
+        if (self && process && process == m_core)
+            terminateCore();
+    };
+
+    for (;;) {
+        if (!self || m_stopsAsked != stopsBefore) {
+            // A quit or disconnect while the prompt is open ends the prompt.
+            if (self && process && process == m_core)
+                terminateCore();
+            co_return false;
+        }
+        const bool running = process && process->state() == QProcess::Running;
+        // An ended program's last words may still wait in the pipe; once its
+        // handle is released they are kept by the launcher.
+        if (!running && lifeline)
+            lifeline->drain();
+        const QStringList said = lifeline ? lifeline->lines() : m_lastTunnelWords;
+        if (said.contains(QLatin1String("ready")) && process
+            && process->state() == QProcess::Running) {
+            process->setProperty("kestroStarting", false);
+            co_return true;
+        }
+        if (!process || process->state() != QProcess::Running) {
+            const int status = m_lastExitStatus;
+            const bool normal = m_lastExitNormal;
+            const bool pastPrompt = said.contains(QLatin1String("started"));
+            const std::optional<TunnelGrant> refusal = normal && !pastPrompt
+                ? LinuxTunnelProgram::permissionOutcome(status, throughPkexec)
+                : std::nullopt;
+            if (refusal)
+                throw TunnelRefused(*refusal,
+                                    QStringLiteral("the tunnel program was not allowed to run "
+                                                   "(status %1)")
+                                        .arg(status));
+            debugLog(lcConnection(),
+                     QStringLiteral("tunnel program ended before it was ready (%1 %2)")
+                         .arg(normal ? QStringLiteral("status") : QStringLiteral("signal"))
+                         .arg(status));
+            throw CoreNotListening(CoreNotListening::Reason::NeverListened,
+                                   QStringLiteral("the tunnel program ended before it was ready"));
+        }
+        if (!startedAt && said.contains(QLatin1String("started")))
+            startedAt = Clock::now();
+        if (startedAt && Clock::now() - *startedAt >= readyDeadline) {
+            giveUp(QStringLiteral("not ready %1 ms after it started").arg(readyDeadline.count()));
+            throw CoreNotListening(CoreNotListening::Reason::NeverListened,
+                                   QStringLiteral("the tunnel was not ready in time"));
+        }
+        // Before "started" a person is answering a prompt: no hurry there.
+        co_await QCoro::sleepFor(startedAt ? std::chrono::milliseconds(5)
+                                           : std::chrono::milliseconds(50));
+    }
+}
+
 std::chrono::milliseconds CoreLauncher::pauseBeforeLook(int looksMade,
                                                         std::chrono::milliseconds listenPoll)
 {
@@ -456,21 +535,32 @@ QCoro::Task<> CoreLauncher::recordCore(QPointer<QProcess> process)
         m_pidFile.write(CoreRecord { pid, mark, program });
 }
 
-void CoreLauncher::adopt(QProcess* process)
+void CoreLauncher::adopt(QProcess* process, bool outputIsLifeline)
 {
     if (m_core && m_core != process) {
         // Replaced handles are cleaned up once they have ended.
         m_core->disconnect(this);
     }
     m_core = process;
+    m_lastExitStatus = 0;
+    m_lastExitNormal = true;
+    m_lastTunnelWords.clear();
     forwardChannel(process, QProcess::StandardError);
-    forwardChannel(process, QProcess::StandardOutput);
-    connect(process, &QProcess::finished, this, [this, process](int exitCode) {
+    if (!outputIsLifeline)
+        forwardChannel(process, QProcess::StandardOutput);
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
         const bool expected = process->property("kestroStopRequested").toBool()
             || process->property("kestroStarting").toBool();
         process->deleteLater();
         if (process != m_core)
             return;
+        m_lastExitStatus = exitCode;
+        m_lastExitNormal = exitStatus == QProcess::NormalExit;
+        if (auto* lifeline = process->findChild<OutputLifeline*>()) {
+            lifeline->drain();
+            m_lastTunnelWords = lifeline->lines();
+        }
         m_pidFile.remove();
         debugLog(lcConnection(), QStringLiteral("core exited with status %1").arg(exitCode));
         if (!expected)
@@ -485,6 +575,11 @@ void CoreLauncher::terminateCore()
     m_core->setProperty("kestroStopRequested", true);
     if (m_core->state() == QProcess::NotRunning)
         return;
+    // The tunnel program ends when its output's reader goes. The request
+    // below then only reaches a permission prompt still open (pkexec runs
+    // as the user until it is answered) or a program run by a root client.
+    if (auto* lifeline = m_core->findChild<OutputLifeline*>())
+        lifeline->close();
     m_core->terminate();
     // stopProxy does not wait for the core, but a core that ignores the
     // request must not keep its ports and a route out.

@@ -4,7 +4,6 @@
 #include "connection/core/CoreCommand.h"
 #include "connection/core/CorePidFile.h"
 #include "platform/OsKind.h"
-#include "prefs/PreferencesSource.h"
 #include "shared/CorePorts.h"
 
 #include <QCoroTask>
@@ -57,10 +56,18 @@ public:
         // A tunnel core opens no proxy port: it counts as running once it has
         // stayed alive this long.
         std::chrono::milliseconds tunnelSettle { 500 };
+        // Linux's tunnel program runs as root once a permission prompt has
+        // been answered, beyond the client's signals and probes. It says
+        // "started" on its standard output once the prompt is over and
+        // "ready" once traffic flows, and ends when the client closes that
+        // output (OutputLifeline): a client that dies closes it too.
+        bool tunnelSpeaksOnOutput = false;
+        // How long it may take from "started" to "ready" (the prompt before
+        // has no limit: the user may take long to answer it).
+        std::chrono::milliseconds tunnelReadyDeadline { 15000 };
     };
 
-    // `preferences`: where each start reads the interface mode.
-    CoreLauncher(Platform platform, PreferencesSource preferences, QObject* parent = nullptr);
+    explicit CoreLauncher(Platform platform, QObject* parent = nullptr);
     ~CoreLauncher() override;
 
     // Where the system proxy points in proxy mode.
@@ -78,15 +85,17 @@ public:
     // pointing at the core. Skipped while this run's core is running.
     QCoro::Task<bool> resetLeftoverProxy();
 
-    // Starts the core, feeds it the configuration, waits until it serves its
-    // ports on 127.0.0.1 only (a tunnel core: until it has stayed alive a
-    // moment), and only then switches the system proxy for the stored
-    // interface mode. Throws when the core cannot start; CorePortBusy when
-    // another program holds one of its ports, CoreNotListening when the core
-    // does not listen in time or listens beyond this device: in all three the
-    // core is ended and the proxy left untouched. Answers false, with the
-    // core ended and the proxy untouched, when a stop came during the wait.
-    QCoro::Task<bool> startProxy(QString configuration);
+    // Starts the core of the interface mode the connect chose (tunnelMode),
+    // feeds it the configuration, waits until it serves its ports on
+    // 127.0.0.1 only (a tunnel core: until it says it is ready, or has stayed
+    // alive a moment), and only then switches the system proxy for that mode.
+    // Throws when the core cannot start; CorePortBusy when another program
+    // holds one of its ports, CoreNotListening when the core does not listen
+    // in time or listens beyond this device, TunnelRefused when the tunnel
+    // core was not allowed its privilege: in all of them the core is ended
+    // and the proxy left untouched. Answers false, with the core ended and
+    // the proxy untouched, when a stop came during the wait.
+    QCoro::Task<bool> startProxy(QString configuration, bool tunnelMode);
     // Ends a start still waiting for its core, asks the core to end (without
     // waiting for it) and switches the system proxy off; answers whether that
     // switch succeeded.
@@ -109,13 +118,15 @@ signals:
 
 private:
     SystemProxy& proxy() const;
-    void adopt(QProcess* process);
+    void adopt(QProcess* process, bool outputIsLifeline);
     void terminateCore();
     void endPreviousCore();
     QCoro::Task<> checkPortsFree();
     QCoro::Task<> recordCore(QPointer<QProcess> process);
     QCoro::Task<bool> waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
                                        quint64 stopsBefore);
+    QCoro::Task<bool> waitUntilTunnelReady(QPointer<QProcess> process, bool throughPkexec,
+                                           quint64 stopsBefore);
     // How long to wait before the next look at the core's sockets.
     static std::chrono::milliseconds pauseBeforeLook(int looksMade,
                                                      std::chrono::milliseconds listenPoll);
@@ -130,12 +141,16 @@ private:
     static constexpr std::chrono::milliseconds kConfirmPause { 1 };
 
     Platform m_platform;
-    PreferencesSource m_preferences;
     CorePidFile m_pidFile;
     AsyncSerial m_serial;
     QPointer<QProcess> m_core;
     // Counts stop requests, so that a start waiting for its core notices one.
     quint64 m_stopsAsked = 0;
+    // How the newest core ended, kept past its handle (released at its end).
+    int m_lastExitStatus = 0;
+    bool m_lastExitNormal = true;
+    // What the newest tunnel program said on its output, kept likewise.
+    QStringList m_lastTunnelWords;
 };
 
 } // namespace kestro

@@ -23,7 +23,6 @@ using namespace kestro;
 using namespace kestro::test;
 
 Q_DECLARE_METATYPE(kestro::ConnectionState)
-Q_DECLARE_METATYPE(kestro::TunnelGrant)
 
 namespace {
 
@@ -34,23 +33,29 @@ struct Rig
 {
     // With a probe, the core must be seen listening on corePorts before the
     // attempt counts as connected.
+    // tunnelProgram: in tunnel mode, a stand-in of the Linux tunnel program
+    // (tunnelProgram()) instead of the shell.
     Rig(TestPreferences& prefs, const QString& coreInputFile, QList<quint16> corePorts = {},
-        std::shared_ptr<ProcessProbe> probe = nullptr)
-        : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe)), prefs.source())
+        std::shared_ptr<ProcessProbe> probe = nullptr,
+        std::optional<CoreCommand> tunnelProgram = std::nullopt)
+        : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe),
+                            std::move(tunnelProgram)))
         , controller(launcher, service, prefs.source(),
-                     { [this] { return selectedLid; }, [this] { return mode; },
-                       [this] { return grantTunnelCore(); } },
-                     &context)
+                     { [this] { return selectedLid; }, [this] { return mode; } }, &context)
     {
     }
 
     CoreLauncher::Platform platform(const QString& coreInputFile, QList<quint16> corePorts,
-                                    std::shared_ptr<ProcessProbe> probe)
+                                    std::shared_ptr<ProcessProbe> probe,
+                                    std::optional<CoreCommand> tunnelProgram)
     {
         CoreLauncher::Platform p;
         p.os = OsKind::Linux;
-        p.coreCommand = [coreInputFile, this](bool tunnel) {
+        p.tunnelSpeaksOnOutput = tunnelProgram.has_value();
+        p.coreCommand = [coreInputFile, tunnelProgram, this](bool tunnel) {
             tunnelModes << tunnel;
+            if (tunnel && tunnelProgram)
+                return *tunnelProgram;
             return CoreCommand { program,
                                  { QStringLiteral("-c"),
                                    QStringLiteral("cat > \"$0\"; exec sleep 30"), coreInputFile } };
@@ -62,14 +67,6 @@ struct Rig
         p.listenPoll = std::chrono::milliseconds(20);
         p.tunnelSettle = std::chrono::milliseconds(100);
         return p;
-    }
-
-    // The tunnel core's grant as the system would answer it, after the gate.
-    QCoro::Task<TunnelGrant> grantTunnelCore()
-    {
-        ++grantsAsked;
-        co_await grantGate.pass();
-        co_return grantAnswer;
     }
 
     QList<int> states() const
@@ -88,12 +85,18 @@ struct Rig
     CoreLauncher launcher;
     std::optional<QString> selectedLid = QStringLiteral("line-1");
     QString mode = QStringLiteral("auto");
-    TunnelGrant grantAnswer = TunnelGrant::Granted;
-    int grantsAsked = 0;
-    AnswerGate grantGate;
     ConnectionController controller;
     QSignalSpy spy { &controller, &ConnectionController::stateChanged };
 };
+
+// The Linux tunnel program as the client runs it (through pkexec), played by
+// tests/support/fake_tunnel_program.py as `behaviour` says.
+CoreCommand tunnelProgram(const QTemporaryDir& dir, const QString& behaviour)
+{
+    const QString pkexec = dir.filePath(QStringLiteral("pkexec"));
+    QFile::link(QStringLiteral(KESTRO_SOURCE_DIR "/tests/support/fake_tunnel_program.py"), pkexec);
+    return { pkexec, { behaviour, dir.filePath(QStringLiteral("record")) } };
+}
 
 // Two ports nothing listens on: the launcher checks that they are free.
 QList<quint16> freePorts()
@@ -220,82 +223,77 @@ private slots:
         QCoro::waitFor(rig.controller.stopVPN());
     }
 
-    // The grant comes before the service is asked: a tunnel core that may
-    // not create its adapter leaves everything as it was, with a message.
-    void tunnelConnectNeedsTheGrant_data()
+    // The Linux tunnel program asks for its permission as it starts: the
+    // prompt's answer and the program's own end before "ready" leave the
+    // client disconnected, the proxy untouched, with a message for a refusal.
+    void tunnelProgramOutcomes_data()
     {
-        QTest::addColumn<TunnelGrant>("grant");
-        QTest::addColumn<QString>("message"); // empty: it connects
-        QTest::newRow("granted") << TunnelGrant::Granted << QString();
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("ready") << "ready" << QString() << true;
         QTest::newRow("prompt dismissed")
-            << TunnelGrant::Cancelled << S::current().tunnel_permission_refused();
+            << "exit:126" << S::current().tunnel_permission_refused() << false;
         QTest::newRow("not authorised")
-            << TunnelGrant::Refused << S::current().tunnel_permission_refused();
-        QTest::newRow("granting failed")
-            << TunnelGrant::Failed << S::current().tunnel_permission_failed();
+            << "exit:127" << S::current().tunnel_permission_refused() << false;
+        QTest::newRow("no privilege")
+            << "exit:77" << S::current().tunnel_permission_failed() << false;
+        QTest::newRow("ended before ready")
+            << "started-exit:71" << S::current().core_not_listening() << false;
     }
-    void tunnelConnectNeedsTheGrant()
+    void tunnelProgramOutcomes()
     {
-        QFETCH(TunnelGrant, grant);
+        QFETCH(QString, behaviour);
         QFETCH(QString, message);
+        QFETCH(bool, connects);
         QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
-        Rig rig(m_prefs, coreInput());
-        rig.grantAnswer = grant;
+        QTemporaryDir dir;
+        Rig rig(m_prefs, coreInput(), {}, nullptr, tunnelProgram(dir, behaviour));
         QCoro::waitFor(rig.controller.startVPN());
-        QCOMPARE(rig.grantsAsked, 1);
-        if (message.isEmpty()) {
-            QTRY_COMPARE(rig.service.requests.size(), 1);
-            rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.service.requests.size(), 1);
+        QCOMPARE(rig.service.requests.at(0).interfaces, QStringLiteral("tun"));
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        if (connects) {
             QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
-            QCOMPARE(rig.tunnelModes, QList<bool> { true });
+            QVERIFY(rig.context.messages.isEmpty());
             QCoro::waitFor(rig.controller.stopVPN());
+            QTRY_VERIFY(!rig.launcher.isCoreRunning());
             return;
         }
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
         QCOMPARE(statesText(rig.states()), QStringLiteral("1,2"));
         QCOMPARE(rig.context.messages, QStringList { message });
-        QVERIFY(rig.service.requests.isEmpty());
-        QVERIFY(rig.tunnelModes.isEmpty());
-        QVERIFY(rig.proxy.calls.isEmpty());
+        QVERIFY(!rig.proxy.calls.contains(QStringLiteral("on")));
         QVERIFY(!rig.launcher.isCoreRunning());
     }
 
-    void proxyModeAsksForNoGrant()
+    // The interface mode is read once per connect: a change while the
+    // request is out must not start a core the service did not configure
+    // for (a proxy core with no system proxy would leave traffic direct).
+    void modeChangedWhileTheRequestIsOut_data()
     {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("changedTo");
+        QTest::newRow("tunnel, then proxy") << 0 << 1;
+        QTest::newRow("proxy, then tunnel") << 1 << 0;
+    }
+    void modeChangedWhileTheRequestIsOut()
+    {
+        QFETCH(int, asked);
+        QFETCH(int, changedTo);
+        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, asked));
         Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN());
         QTRY_COMPARE(rig.service.requests.size(), 1);
-        QCOMPARE(rig.grantsAsked, 0);
+        QCoro::waitFor(
+            m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, changedTo));
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QCOMPARE(rig.service.requests.at(0).interfaces,
+                 asked == 0 ? QStringLiteral("tun") : QStringLiteral("proxy"));
+        QCOMPARE(rig.tunnelModes, QList<bool> { asked == 0 });
+        QCOMPARE(rig.proxy.calls.contains(QStringLiteral("on")), asked != 0);
         QCoro::waitFor(rig.controller.stopVPN());
-    }
-
-    // The password prompt may stay open for long: a disconnect meanwhile
-    // ends the attempt, and the answer that comes later starts nothing.
-    void stopWhileThePromptIsOpen_data()
-    {
-        QTest::addColumn<TunnelGrant>("grant");
-        QTest::newRow("granted late") << TunnelGrant::Granted;
-        QTest::newRow("refused late") << TunnelGrant::Refused;
-    }
-    void stopWhileThePromptIsOpen()
-    {
-        QFETCH(TunnelGrant, grant);
-        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
-        Rig rig(m_prefs, coreInput());
-        rig.grantAnswer = grant;
-        rig.grantGate.hold();
-        QCoro::waitFor(rig.controller.startVPN());
-        QTRY_COMPARE(rig.grantGate.waiting(), 1);
-        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
-
-        QCoro::waitFor(rig.controller.stopVPN());
-        QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
-        rig.grantGate.release();
-        QTest::qWait(100);
-        QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
-        QVERIFY(rig.service.requests.isEmpty());
-        QVERIFY(rig.tunnelModes.isEmpty());
-        QVERIFY(rig.context.messages.isEmpty());
     }
 
     void failedAttemptsEndDisconnected_data()

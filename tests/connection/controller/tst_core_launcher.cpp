@@ -83,7 +83,7 @@ struct LauncherRig
 {
     explicit LauncherRig(QList<quint16> ports = {}, bool ignoreTerm = false,
                          std::function<CoreCommand(bool)> command = {})
-        : launcher(platform(std::move(ports), ignoreTerm, std::move(command)), prefs.source())
+        : launcher(platform(std::move(ports), ignoreTerm, std::move(command)))
     {
     }
 
@@ -160,7 +160,7 @@ private slots:
     void runningCoreIsRecordedUntilItEnds()
     {
         LauncherRig rig;
-        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"))));
+        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"), false)));
         const auto record = CorePidFile(rig.dir.filePath(QStringLiteral("kestro-core.pid"))).read();
         QVERIFY(record);
         QCOMPARE(record->pid, rig.launcher.corePid());
@@ -188,7 +188,7 @@ private slots:
         std::optional<CorePortBusy> refusal;
         QCoro::waitFor([&]() -> QCoro::Task<> {
             try {
-                co_await rig.launcher.startProxy(QStringLiteral("{}"));
+                co_await rig.launcher.startProxy(QStringLiteral("{}"), false);
             } catch (const CorePortBusy& busy) {
                 refusal = busy;
             }
@@ -202,7 +202,7 @@ private slots:
 
         // Freed, the same start goes ahead.
         holder.close();
-        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"))));
+        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"), false)));
         QVERIFY(rig.launcher.isCoreRunning());
     }
 
@@ -226,7 +226,7 @@ private slots:
         QFETCH(bool, stillOn);
         LauncherRig rig;
         if (coreRunning)
-            QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"))));
+            QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"), false)));
         rig.proxy.enabled = true;
         rig.proxy.server = server;
         QCoro::waitFor(rig.launcher.resetLeftoverProxy());
@@ -238,7 +238,7 @@ private slots:
     void coreIgnoringTerminationIsKilled()
     {
         LauncherRig rig({}, true);
-        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"))));
+        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"), false)));
         const qint64 pid = rig.launcher.corePid();
         QTest::qWait(200); // let the shell set its trap
         QVERIFY(QCoro::waitFor(rig.launcher.stopProxy()));
@@ -380,7 +380,7 @@ private slots:
         bool started = false;
         QCoro::waitFor([&]() -> QCoro::Task<> {
             try {
-                started = co_await rig.launcher.startProxy(QStringLiteral("{}"));
+                started = co_await rig.launcher.startProxy(QStringLiteral("{}"), false);
             } catch (const CoreNotListening& error) {
                 refusal = error.reason();
             }
@@ -423,7 +423,7 @@ private slots:
         platform.probe = probe;
         platform.corePorts = { port };
         platform.listenDeadline = std::chrono::milliseconds(0);
-        QPointer<CoreLauncher> launcher = new CoreLauncher(std::move(platform), prefs.source());
+        QPointer<CoreLauncher> launcher = new CoreLauncher(std::move(platform));
         probe->sockets = [&]() -> std::optional<QList<ListeningSocket>> {
             // The port's queue of connections is full by now: asking it
             // waits, and the launcher is gone at the next turn of the event
@@ -441,7 +441,7 @@ private slots:
         QString error;
         QCoro::waitFor([&]() -> QCoro::Task<> {
             try {
-                started = co_await launcher->startProxy(QStringLiteral("{}"));
+                started = co_await launcher->startProxy(QStringLiteral("{}"), false);
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
             }

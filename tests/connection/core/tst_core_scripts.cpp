@@ -1,10 +1,4 @@
-#include "connection/controller/CoreLauncher.h"
-#include "connection/controller/CoreNotListening.h"
 #include "connection/core/CoreFiles.h"
-#include "platform/linux/LinuxTunnelCapability.h"
-#include "prefs/PrefKeys.h"
-#include "support/FakeSystemProxy.h"
-#include "support/TestPreferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +15,6 @@
 #include <unistd.h>
 
 using namespace kestro;
-using namespace kestro::test;
 
 namespace {
 
@@ -45,43 +38,6 @@ QString deployedCore(const QTemporaryDir& dir, const char* name)
         return {};
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return copy;
-}
-
-// The stand-in tunnel core deployed where a user other than root may run it.
-QString deployedForEveryone(const QTemporaryDir& dir)
-{
-    const QString kvt = deployedCore(dir, "kvt");
-    const QFileDevice::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (kvt.isEmpty() || !QFile::setPermissions(dir.path(), everyone)
-        || !QFile::setPermissions(kvt, everyone))
-        return {};
-    return kvt;
-}
-
-// "unshare" arguments that run the rest of the command in a network
-// namespace of its own (no adapter ever appears on this machine) with a
-// /dev/net/tun every user may open, as desktops have it.
-QStringList isolated()
-{
-    return { QStringLiteral("-n"),
-             QStringLiteral("-m"),
-             QStringLiteral("--"),
-             QStringLiteral("/bin/sh"),
-             QStringLiteral("-c"),
-             QStringLiteral("mount -t tmpfs tmpfs /dev/net && mknod -m 666 /dev/net/tun c 10 200 "
-                            "&& exec \"$@\""),
-             QStringLiteral("sh") };
-}
-
-bool canIsolate()
-{
-    if (::geteuid() != 0)
-        return false;
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), isolated() + QStringList { QStringLiteral("true") });
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit
-        && probe.exitCode() == 0;
 }
 
 bool accepts(const QHostAddress& address, quint16 port)
@@ -200,7 +156,7 @@ private slots:
         QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
     }
 
-    void tunnelStandInWantsTheTunnelCoreArguments()
+    void tunnelProgramWantsItsArguments()
     {
         QTemporaryDir dir;
         const QString kvt = deployedCore(dir, "kvt");
@@ -209,93 +165,6 @@ private slots:
             = runToEnd(kvt, { QStringLiteral("run") }, QProcessEnvironment::systemEnvironment());
         QCOMPARE(run.exitCode, 64);
         QVERIFY2(run.standardError.contains(QLatin1String("usage")), qPrintable(run.standardError));
-    }
-
-    // The stand-in proves the capability the client grants: with it (or as
-    // root) it creates its adapter and then says no real core is packaged;
-    // without it the kernel refuses and it says what is missing.
-    void tunnelStandInCreatesItsAdapter_data()
-    {
-        QTest::addColumn<bool>("asUser"); // as nobody instead of root
-        QTest::addColumn<bool>("capability"); // the file holds what the grant sets
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("message");
-        const QString created = QStringLiteral("created the tunnel adapter kvt");
-        QTest::newRow("root") << false << false << 69 << created;
-        QTest::newRow("user with the capability") << true << true << 69 << created;
-        QTest::newRow("user without it")
-            << true << false << 77 << QStringLiteral("needs the CAP_NET_ADMIN capability");
-    }
-    void tunnelStandInCreatesItsAdapter()
-    {
-        QFETCH(bool, asUser);
-        QFETCH(bool, capability);
-        QFETCH(int, exitCode);
-        QFETCH(QString, message);
-        if (!canIsolate())
-            QSKIP("needs root and private network and mount namespaces");
-        QTemporaryDir dir;
-        const QString kvt = deployedForEveryone(dir);
-        QVERIFY(!kvt.isEmpty());
-        if (capability) {
-            const Run set = runToEnd(LinuxTunnelCapability::toolPath(QStringLiteral("setcap")),
-                                     { LinuxTunnelCapability::kCapabilities, kvt },
-                                     QProcessEnvironment::systemEnvironment());
-            QCOMPARE(set.exitCode, 0);
-        }
-        const CoreCommand command
-            = CoreFiles::launchCommand(OsKind::Linux, true, dir.path(), QString(), false);
-        QCOMPARE(command.program, kvt);
-
-        QStringList arguments = isolated();
-        if (asUser)
-            arguments << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534")
-                      << QStringLiteral("--regid=65534") << QStringLiteral("--clear-groups");
-        arguments << command.program << command.arguments;
-        const Run run = runToEnd(QStringLiteral("unshare"), arguments,
-                                 QProcessEnvironment::systemEnvironment());
-        QVERIFY2(run.exitCode == exitCode, qPrintable(run.standardError));
-        QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
-        if (exitCode == 69)
-            QVERIFY(run.standardError.contains(QLatin1String("no real tunnel core is packaged")));
-    }
-
-    // A tunnel core counts as running once it is alive after a moment: the
-    // stand-in must have ended by then, so the client never says
-    // "Connected" with nothing to carry the traffic.
-    void clientNeverConnectsThroughTheStandIn()
-    {
-        if (!canIsolate())
-            QSKIP("needs root and private network and mount namespaces");
-        QTemporaryDir dir;
-        const QString kvt = deployedForEveryone(dir);
-        QVERIFY(!kvt.isEmpty());
-        TestPreferences prefs;
-        QCoro::waitFor(prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
-        FakeSystemProxy proxy;
-        CoreLauncher::Platform platform;
-        platform.os = OsKind::Linux;
-        platform.systemProxy = &proxy;
-        platform.corePorts = {};
-        platform.coreCommand = [&dir](bool tunnelMode) {
-            const CoreCommand core
-                = CoreFiles::launchCommand(OsKind::Linux, tunnelMode, dir.path(), QString(), false);
-            return CoreCommand { QStringLiteral("unshare"),
-                                 isolated() + QStringList { core.program } + core.arguments };
-        };
-        CoreLauncher launcher(std::move(platform), prefs.source());
-
-        const QString failure = QCoro::waitFor([](CoreLauncher& l) -> QCoro::Task<QString> {
-            try {
-                co_await l.startProxy(QStringLiteral("{}"));
-            } catch (const CoreNotListening& error) {
-                co_return QString::fromUtf8(error.what());
-            }
-            co_return QString();
-        }(launcher));
-        QVERIFY2(failure.contains(QLatin1String("ended")), qPrintable(failure));
-        QVERIFY(!launcher.isCoreRunning());
-        QVERIFY(!proxy.calls.contains(QStringLiteral("on")));
     }
 };
 
