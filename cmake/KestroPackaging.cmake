@@ -208,7 +208,10 @@ include(\"${CMAKE_SOURCE_DIR}/cmake/KestroDebDepends.cmake\")
   # Tunnel mode: the tunnel program sets routes and rules with ip, and
   # pkexec starts it under the polkit action. Proxy mode needs no pkexec, so
   # it is only recommended.
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", iproute2")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", iproute2, adduser")
+  # The tunnel's proxy core runs as a system user the package makes.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/linux/postinst")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", pkexec")
   include(CPack)
 endif()
