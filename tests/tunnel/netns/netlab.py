@@ -112,6 +112,7 @@ class KvtRun:
         self.process = process
         self.stderr_path = stderr_path
         self.lines = []
+        self.core = None
 
     @property
     def pid(self):
@@ -135,8 +136,13 @@ class KvtRun:
         while "ready" not in self.lines:
             left = deadline - time.monotonic()
             if left <= 0 or self.read_line(left) is None:
+                try:
+                    self.process.wait(1)
+                except subprocess.TimeoutExpired:
+                    pass
                 raise LabError(f"kvt did not get ready (stdout {self.lines}, exit "
                                f"{self.process.poll()}): {self.stderr()}")
+        self.core = self.core_pid()
         return self
 
     def wait(self, timeout=15):
@@ -163,6 +169,16 @@ class KvtRun:
             if int(fields[1]) == self.pid:
                 return int(stat.split("/")[2])
         return None
+
+    def core_alive(self):
+        """Whether the core seen at "ready" still runs (a zombie counts as gone)."""
+        if self.core is None:
+            return False
+        try:
+            with open(f"/proc/{self.core}/stat") as handle:
+                return handle.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
 
     def vm_status(self):
         """VmRSS and VmHWM of kvt in KiB."""

@@ -5,6 +5,7 @@ value on stdout.
   wait-tcp HOST PORT SECONDS          exits 0 once HOST:PORT accepts, 1 after SECONDS
   ping HOST                           {"answered": bool} (ICMP echo, raw socket)
   udp-echo HOST PORT                  {"echoed": bool}
+  loopback                            TCP and UDP exchanges on 127.0.0.1 and ::1
   dns SERVER NAME A|AAAA udp|tcp      {"answers": [ip, ...]} or {"error": text}
   resolve NAME                        {"addresses": [ip, ...]} or {"error": text}
   latency HOST PORT COUNT [SOCKS]     connect+first echo and steady echo round trips (ms)
@@ -79,6 +80,33 @@ def udp_echo(host, port):
             except socket.timeout:
                 continue
     return {"echoed": False}
+
+
+def loopback():
+    results = {}
+    for name, host in (("4", "127.0.0.1"), ("6", "::1")):
+        fam = family(host)
+        with socket.socket(fam, socket.SOCK_STREAM) as server:
+            server.bind((host, 0))
+            server.listen(1)
+            try:
+                with socket.create_connection(server.getsockname()[:2], timeout=2) as client:
+                    peer, _ = server.accept()
+                    with peer:
+                        client.sendall(b"ping")
+                        results["tcp" + name] = recv_exact(peer, 4) == b"ping"
+            except OSError:
+                results["tcp" + name] = False
+        with socket.socket(fam, socket.SOCK_DGRAM) as server, \
+                socket.socket(fam, socket.SOCK_DGRAM) as client:
+            server.bind((host, 0))
+            server.settimeout(2)
+            client.sendto(b"ping", server.getsockname()[:2])
+            try:
+                results["udp" + name] = server.recv(16) == b"ping"
+            except OSError:
+                results["udp" + name] = False
+    return dict(sorted(results.items()))
 
 
 def family(host):
@@ -230,8 +258,8 @@ def connrate(host, port, seconds, workers, socks=None):
     return {"per_second": done[0] / elapsed, "errors": errors[0]}
 
 
-COMMANDS = {"wait-tcp": wait_tcp, "ping": ping, "udp-echo": udp_echo, "dns": dns_query, "resolve": resolve,
-            "latency": latency, "connrate": connrate}
+COMMANDS = {"wait-tcp": wait_tcp, "ping": ping, "udp-echo": udp_echo, "loopback": loopback,
+            "dns": dns_query, "resolve": resolve, "latency": latency, "connrate": connrate}
 
 if __name__ == "__main__":
     print(json.dumps(COMMANDS[sys.argv[1]](*sys.argv[2:])))
