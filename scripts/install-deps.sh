@@ -21,6 +21,8 @@ packages=(
   # Tunnel mode on Linux: getcap/setcap (the tests run them for real as
   # root) and pkexec, which asks the user to grant the tunnel core.
   libcap2-bin pkexec
+  # The tunnel program's namespace test counts packets with nft.
+  nftables
   # What the package depends on beyond the libraries, so installing it in
   # CI fetches nothing more.
   qt6-wayland

@@ -260,6 +260,11 @@ class Lab:
         self.ip(self.inet_ns, "-6", "route", "add", "2001:db8:1::/64", "via", "2001:db8:3::1")
         self.ns(self.lan_ns, "sysctl", "-qw", "net.ipv4.ip_forward=1",
                 "net.ipv6.conf.all.forwarding=1")
+        # Thousands of short connections (the bench's connection rate) would
+        # otherwise run out of source ports to the one echo address.
+        for ns in (self.client_ns, self.inet_ns):
+            self.ns(ns, "sysctl", "-qw", "net.ipv4.tcp_tw_reuse=1",
+                    "net.ipv4.ip_local_port_range=1024 65000")
 
         self.nft(self.client_ns, f"""
             table inet kzwatch {{
