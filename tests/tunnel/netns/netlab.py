@@ -104,19 +104,38 @@ def sweep_stale_namespaces():
             remove_namespace(os.path.basename(path))
 
 
+def child_of(pid):
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as handle:
+                fields = handle.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            return int(stat.split("/")[2])
+    return None
+
+
+def pid_alive(pid):
+    """A zombie counts as ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as handle:
+            return handle.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class KvtRun:
     """One kvt process in the client namespace."""
 
-    def __init__(self, lab, process, stderr_path):
+    def __init__(self, lab, process, stderr_path, under_shell=False):
         self.lab = lab
         self.process = process
         self.stderr_path = stderr_path
+        self.under_shell = under_shell
         self.lines = []
+        self.pid = process.pid
         self.core = None
-
-    @property
-    def pid(self):
-        return self.process.pid
 
     def read_line(self, timeout):
         """The next stdout line, or None at end of output or after timeout."""
@@ -142,6 +161,8 @@ class KvtRun:
                     pass
                 raise LabError(f"kvt did not get ready (stdout {self.lines}, exit "
                                f"{self.process.poll()}): {self.stderr()}")
+        if self.under_shell:
+            self.pid = child_of(self.process.pid)
         self.core = self.core_pid()
         return self
 
@@ -160,25 +181,14 @@ class KvtRun:
 
     def core_pid(self):
         """The proxy core: kvt's child process."""
-        for stat in glob.glob("/proc/[0-9]*/stat"):
-            try:
-                with open(stat) as handle:
-                    fields = handle.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == self.pid:
-                return int(stat.split("/")[2])
-        return None
+        return child_of(self.pid)
+
+    def alive(self):
+        return pid_alive(self.pid)
 
     def core_alive(self):
-        """Whether the core seen at "ready" still runs (a zombie counts as gone)."""
-        if self.core is None:
-            return False
-        try:
-            with open(f"/proc/{self.core}/stat") as handle:
-                return handle.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
+        """Whether the core seen at "ready" still runs."""
+        return self.core is not None and pid_alive(self.core)
 
     def vm_status(self):
         """VmRSS and VmHWM of kvt in KiB."""
@@ -192,6 +202,13 @@ class KvtRun:
 
     def stop(self):
         """Ends kvt whatever state it is in; idempotent."""
+        if self.under_shell and self.pid not in (None, self.process.pid):
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                if pid_alive(self.pid):
+                    os.kill(self.pid, sig)
+                    deadline = time.monotonic() + 10
+                    while pid_alive(self.pid) and time.monotonic() < deadline:
+                        time.sleep(0.05)
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -381,17 +398,22 @@ class Lab:
     def client_config(self, mode="global"):
         return refv2ray.client_config(LINE4, LINE_PORT, mode, False, [DNS4])
 
-    def start_kvt(self, config=None, wait_ready=True):
+    def start_kvt(self, config=None, wait_ready=True, under_shell=False):
+        """kvt in the client namespace, its configuration written to its stdin.
+        under_shell: its parent is a shell of its own rather than this
+        process, so that a test can make the parent die."""
         data_dir = os.path.join(self.tmp, "kvt-data")
         os.makedirs(data_dir, mode=0o755, exist_ok=True)
         stderr_path = os.path.join(self.tmp, f"kvt-{len(self.kvt_runs)}.err")
         env = {"PATH": f"{self.v2ray_dir}:/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
+        argv = [self.kvt, "-D", data_dir, "run", "-c", "stdin"]
+        if under_shell:
+            argv = ["sh", "-c", 'exec 3<&0; "$@" <&3 3<&- & wait', "sh", *argv]
         with open(stderr_path, "w") as stderr:
-            process = subprocess.Popen(
-                self.client_argv(self.kvt, "-D", data_dir, "run", "-c", "stdin"),
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, text=True,
-                env=env)
-        kvt_run = KvtRun(self, process, stderr_path)
+            process = subprocess.Popen(self.client_argv(*argv), stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=stderr, text=True,
+                                       env=env)
+        kvt_run = KvtRun(self, process, stderr_path, under_shell)
         self.kvt_runs.append(kvt_run)
         process.stdin.write(json.dumps(config or self.client_config()))
         process.stdin.close()

@@ -90,8 +90,8 @@ class LabCase(unittest.TestCase):
         if not rules_allowed:
             self.assertEqual(lab.band_rules(), {"-4": [], "-6": []})
         self.assertEqual([t for t in lab.nft_tables() if t], ["table inet kzwatch"])
-        self.assertTrue(eventually(lambda: not lab.kvt_runs[-1].core_alive()),
-                        "the core outlived kvt")
+        self.assertTrue(eventually(lambda: not any(r.core_alive() for r in lab.kvt_runs)),
+                        "a core outlived its kvt")
         self.assert_direct_network_works()
 
     def assert_tunnel_carries(self):
@@ -209,6 +209,15 @@ class ProcessEnds(LabCase):
         self.assert_tunnel_carries()
         again.process.terminate()
         self.assertEqual(again.wait(), 0, again.stderr())
+        self.assert_nothing_left()
+
+    def test_its_parent_dying_stops_it(self):
+        # Its stdout reader (this process) stays: only the parent goes.
+        run = lab.start_kvt(under_shell=True)
+        self.assertIsNotNone(run.pid)
+        run.process.kill()
+        run.process.wait()
+        self.assertTrue(eventually(lambda: not run.alive(), timeout=10), run.stderr())
         self.assert_nothing_left()
 
     def test_core_ending_ends_kvt_with_69(self):
