@@ -419,6 +419,11 @@ class Lab:
         process.stdin.close()
         return kvt_run.wait_ready() if wait_ready else kvt_run
 
+    def stop_kvt_runs(self):
+        """Ends every kvt a failed case may have left running."""
+        for kvt_run in self.kvt_runs:
+            kvt_run.stop()
+
     # ----- what the lab observed --------------------------------------------
 
     def counters(self, ns):
@@ -484,8 +489,7 @@ class Lab:
         if self.closed:
             return
         self.closed = True
-        for kvt_run in self.kvt_runs:
-            kvt_run.stop()
+        self.stop_kvt_runs()
         for process in self.processes:
             if process.poll() is None:
                 process.terminate()

@@ -77,7 +77,7 @@ class LabCase(unittest.TestCase):
         for url, addr in WEB_PAGES:
             self.assertEqual(lab.curl(url), (0, f"kestro-web {addr}\n"))
         self.assertEqual(lab.probe("resolve", ZONE_NAME),
-                         {"addresses": [LAN_ANSWER4, LAN_ANSWER6]})
+                         {"addresses": sorted([LAN_ANSWER4, LAN_ANSWER6])})
         self.assertTrue(lab.dns_queries(lab.lan_log))
         arrived = lab.counters(lab.inet_ns)
         self.assertGreater(arrived["other"], 0)
@@ -152,7 +152,7 @@ class TunnelTraffic(LabCase):
 
     def test_name_lookups_take_the_line_whoever_is_asked(self):
         zone_answer = {"A": [WEB4], "AAAA": [WEB6]}
-        self.assertEqual(lab.probe("resolve", ZONE_NAME), {"addresses": [WEB4, WEB6]})
+        self.assertEqual(lab.probe("resolve", ZONE_NAME), {"addresses": sorted([WEB4, WEB6])})
         # Straight to the local resolver's address, as a program with its own
         # resolver would: still captured, still answered by the line's side.
         for server in (LAN4, LAN6):
@@ -183,6 +183,9 @@ class TunnelTraffic(LabCase):
 
 class ProcessEnds(LabCase):
     """However kvt ends, the computer's network is as it was before."""
+
+    def tearDown(self):
+        lab.stop_kvt_runs()
 
     def test_closing_the_stdout_reader_stops_it(self):
         run = lab.start_kvt()
