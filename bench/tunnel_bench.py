@@ -72,8 +72,7 @@ def main():
 
         bulk_t, bulk_s = paired(args.rounds, lambda socks: download_mbps(lab, size, socks))
         rate_t, rate_s = paired(args.rounds, lambda socks: lab.probe(
-            "connrate", WEB4, ECHO_PORT, args.seconds, 4, *([socks] if socks else []))
-            ["per_second"])
+            "connrate", WEB4, ECHO_PORT, args.seconds, 4, *([socks] if socks else [])))
         rtt_t, rtt_s = paired(args.rounds, lambda socks: lab.probe(
             "latency", WEB4, ECHO_PORT, 100, *([socks] if socks else []), timeout=120))
         memory = kvt.vm_status()
@@ -87,7 +86,8 @@ def main():
         lab.close()
 
     bulk = (statistics.median(bulk_t), statistics.median(bulk_s))
-    rate = (statistics.median(rate_t), statistics.median(rate_s))
+    rate = (statistics.median(r["per_second"] for r in rate_t),
+            statistics.median(r["per_second"] for r in rate_s))
     first = (statistics.median(r["first_ms"] for r in rtt_t),
              statistics.median(r["first_ms"] for r in rtt_s))
     echo = (statistics.median(r["echo_ms"] for r in rtt_t),
@@ -113,8 +113,13 @@ def main():
           f"{verdict(memory['VmHWM'] <= GOAL_RSS_KIB)}")
     if core_rss is not None:
         print(f"{'core (v2ray) resident KiB':34}{core_rss:12d}")
-    print("raw: bulk " + " ".join(f"{t:.0f}/{s:.0f}" for t, s in zip(bulk_t, bulk_s))
-          + " | conn/s " + " ".join(f"{t:.0f}/{s:.0f}" for t, s in zip(rate_t, rate_s)))
+    print("raw (tunnel/SOCKS per round): bulk MB/s "
+          + " ".join(f"{t:.0f}/{s:.0f}" for t, s in zip(bulk_t, bulk_s))
+          + " | conn/s " + " ".join(f"{t['per_second']:.0f}/{s['per_second']:.0f}"
+                                    for t, s in zip(rate_t, rate_s))
+          + " | failed or stalled (> 3 s) connections "
+          + " ".join(f"{t['errors'] + r['stalled']}/{s['errors'] + q['stalled']}"
+                     for t, s, r, q in zip(rate_t, rate_s, rtt_t, rtt_s)))
     return 0
 
 

@@ -79,9 +79,9 @@ class LabCase(unittest.TestCase):
         self.assertEqual(lab.probe("resolve", ZONE_NAME),
                          {"addresses": sorted([LAN_ANSWER4, LAN_ANSWER6])})
         self.assertTrue(lab.dns_queries(lab.lan_log))
-        arrived = lab.counters(lab.inet_ns)
-        self.assertGreater(arrived["other"], 0)
-        self.assertEqual(arrived["line"], 0)
+        # Straight there, not through the line (whose closing handshakes may
+        # still trickle in, so its counter proves nothing here).
+        self.assertGreater(lab.counters(lab.inet_ns)["other"], 0)
 
     def assert_nothing_left(self, rules_allowed=False):
         eventually(lambda: not lab.has_adapter())

@@ -189,13 +189,18 @@ def resolve(name):
     return {"addresses": sorted({info[4][0] for info in infos})}
 
 
+# A short exchange that takes longer than this counts as stalled rather than
+# holding a measurement up.
+STALL_SECONDS = 3
+
+
 def open_stream(host, port, socks):
     """A TCP connection to host:port, directly or through a SOCKS5 server."""
     if not socks:
-        sock = socket.create_connection((host, port), timeout=10)
+        sock = socket.create_connection((host, port), timeout=STALL_SECONDS)
     else:
         socks_host, socks_port = socks.rsplit(":", 1)
-        sock = socket.create_connection((socks_host, int(socks_port)), timeout=10)
+        sock = socket.create_connection((socks_host, int(socks_port)), timeout=STALL_SECONDS)
         sock.sendall(b"\x05\x01\x00")
         if recv_exact(sock, 2) != b"\x05\x00":
             raise OSError("SOCKS server refused the greeting")
@@ -213,20 +218,25 @@ def open_stream(host, port, socks):
 def latency(host, port, count, socks=None):
     """Median of connect plus the first echo (what a new short exchange pays)
     and of an echo on an open connection (what every exchange pays)."""
-    first, steady = [], []
+    first, steady, stalled = [], [], 0
     for _ in range(int(count)):
         started = time.perf_counter()
-        with open_stream(host, int(port), socks) as sock:
-            sock.sendall(b"x")
-            recv_exact(sock, 1)
-            first.append(time.perf_counter() - started)
-            for _ in range(20):
-                started = time.perf_counter()
-                sock.sendall(b"y")
+        try:
+            with open_stream(host, int(port), socks) as sock:
+                sock.sendall(b"x")
                 recv_exact(sock, 1)
-                steady.append(time.perf_counter() - started)
+                first.append(time.perf_counter() - started)
+                for _ in range(20):
+                    started = time.perf_counter()
+                    sock.sendall(b"y")
+                    recv_exact(sock, 1)
+                    steady.append(time.perf_counter() - started)
+        except OSError:
+            stalled += 1
+    if not first:
+        sys.exit("every connection stalled")
     return {"first_ms": statistics.median(first) * 1000,
-            "echo_ms": statistics.median(steady) * 1000}
+            "echo_ms": statistics.median(steady) * 1000, "stalled": stalled}
 
 
 def connrate(host, port, seconds, workers, socks=None):
