@@ -10,16 +10,26 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kestro_ref.config import DEFAULT_PATH, ConfigError, is_loopback, load_config  # noqa: E402
+from kestro_ref.config import (DEFAULT_PATH, ConfigError, is_ip_literal,  # noqa: E402
+                               is_line_server_host, is_loopback, load_config)
 
 
 def line_server(text):
     host, sep, port = text.rpartition(":")
     if not sep or not port.isdigit() or not 0 < int(port) < 65536:
         raise argparse.ArgumentTypeError("expected HOST:PORT")
-    if not is_loopback(host):
-        raise argparse.ArgumentTypeError(f"{host} is not a loopback address")
+    if host.startswith("[") and host.endswith("]"):
+        host = host[1:-1]
+    if not is_line_server_host(host):
+        raise argparse.ArgumentTypeError(
+            f"{host} is neither a loopback nor a test network address")
     return host, int(port)
+
+
+def dns_server(text):
+    if not is_ip_literal(text):
+        raise argparse.ArgumentTypeError(f"{text} is not an IP address")
+    return text
 
 
 def main(argv=None):
@@ -37,7 +47,11 @@ def main(argv=None):
     parser.add_argument("--line-server", type=line_server, default=("127.0.0.1", 10086),
                         metavar="HOST:PORT",
                         help="vmess server that lineConnect points at (default: "
-                             "127.0.0.1:10086)")
+                             "127.0.0.1:10086; a test network address is accepted "
+                             "too)")
+    parser.add_argument("--dns", type=dns_server, action="append", default=[],
+                        metavar="IP", help="add a \"dns\" section with this server to the "
+                        "handed-out configurations (repeatable; default: none)")
     parser.add_argument("--quiet", action="store_true", help="no access log on stderr")
     args = parser.parse_args(argv)
 
@@ -55,7 +69,7 @@ def main(argv=None):
     scratch = None if args.state_dir else tempfile.mkdtemp(prefix="kestro-refservice-")
     try:
         server = create_server(config, args.host, args.port, args.state_dir or scratch,
-                               args.encrypt, args.line_server, args.quiet)
+                               args.encrypt, args.line_server, args.quiet, args.dns)
     except OSError as exc:
         print(f"cannot listen on {args.host}:{args.port}: {exc.strerror}", file=sys.stderr)
         if scratch:

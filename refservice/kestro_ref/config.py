@@ -76,3 +76,31 @@ def is_loopback(host):
         return ipaddress.ip_address(host) in ipaddress.ip_network("127.0.0.0/8")
     except ValueError:
         return False
+
+
+# Documentation ranges: never routed on a real network, so tests that build
+# their own networks in namespaces can put a line server there without any
+# chance of reaching someone else's machine.
+TEST_NETS = tuple(ipaddress.ip_network(net) for net in (
+    "192.0.2.0/24", "198.51.100.0/24", "203.0.113.0/24", "2001:db8::/32"))
+
+
+def is_test_net(host):
+    try:
+        address = ipaddress.ip_address(host)
+    except ValueError:
+        return False
+    return any(address.version == net.version and address in net for net in TEST_NETS)
+
+
+def is_line_server_host(host):
+    """Where a line server may be: this machine, or a test network."""
+    return is_loopback(host) or is_test_net(host)
+
+
+def is_ip_literal(text):
+    try:
+        ipaddress.ip_address(text)
+        return True
+    except ValueError:
+        return False

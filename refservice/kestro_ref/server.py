@@ -11,7 +11,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote_plus, urlsplit
 
 from . import crypto, pages, v2ray
-from .config import is_loopback
+from .config import is_ip_literal, is_line_server_host, is_loopback
 from .misbehave import (ALTERING, CORE_CONFIG, ENDLESS_LIMIT, REPLACING, TOKEN_FAULTS,
                         Misbehaviour, OriginCatcher, hostile_payload, hostile_update)
 from .service import PLANS, Service
@@ -219,15 +219,20 @@ class RefServer(ThreadingHTTPServer):
 
 
 def create_server(config, host="127.0.0.1", port=5087, state_dir=None, encrypt=False,
-                  line_server=("127.0.0.1", 10086), quiet=True):
+                  line_server=("127.0.0.1", 10086), quiet=True, dns_servers=()):
     if not is_loopback(host):
         raise ValueError(f"{host} is not a loopback address (127.0.0.0/8)")
-    if not is_loopback(line_server[0]):
-        raise ValueError(f"line server {line_server[0]} is not a loopback address")
+    if not is_line_server_host(line_server[0]):
+        raise ValueError(f"line server {line_server[0]} is neither a loopback "
+                         "nor a test network address")
+    for server in dns_servers:
+        if not is_ip_literal(server):
+            raise ValueError(f"DNS server {server!r} is not an IP address")
     if state_dir is None:
         state_dir = tempfile.mkdtemp(prefix="kestro-refservice-")
     os.makedirs(state_dir, exist_ok=True)
-    service = Service(config, state_dir, line_server[0], line_server[1], encrypt)
+    service = Service(config, state_dir, line_server[0], line_server[1], encrypt,
+                      dns_servers)
     return RefServer((host, port), service, quiet)
 
 

@@ -110,13 +110,15 @@ def _mail_file_name(email):
 
 class Service:
     def __init__(self, config, state_dir, line_host="127.0.0.1", line_port=10086,
-                 encrypt=False):
+                 encrypt=False, dns_servers=()):
         self.config = config
         self.state_dir = state_dir
         self.mailbox_dir = os.path.join(state_dir, "mailbox")
         self.state_path = os.path.join(state_dir, "state.json")
         self.line_host = line_host
         self.line_port = line_port
+        # Empty: configurations carry no "dns" section, as the real service's do not.
+        self.dns_servers = list(dns_servers)
         self.lock = threading.RLock()
         self.settings = dict(DEFAULT_SETTINGS, encrypt=bool(encrypt))
         os.makedirs(self.mailbox_dir, exist_ok=True)
@@ -451,8 +453,9 @@ class Service:
             return Outcome(E_NO_NODE, result=False)
         if check.user["expired_at"] <= time.time():
             return Outcome(E_ACCOUNT_EXPIRED, result=False)
+        # "tun" gets the proxy configuration: the tunnel program adds what it needs.
         config = v2ray.client_config(self.line_host, self.line_port, body["mode"],
-                                     body["ads"] == 1)
+                                     body["ads"] == 1, self.dns_servers)
         return Outcome(200, self._line(row, v2ray.config_text(config)))
 
     # ----- devices, referral, notices ---------------------------------

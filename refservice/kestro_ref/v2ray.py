@@ -19,7 +19,7 @@ AD_DOMAINS = ["domain:doubleclick.net", "domain:googlesyndication.com",
               "domain:ads.kestro.test", "keyword:adservice"]
 
 
-def client_config(line_host, line_port, mode, ads):
+def client_config(line_host, line_port, mode, ads, dns_servers=()):
     rules = []
     if ads:
         rules.append({"type": "field", "domain": list(AD_DOMAINS), "outboundTag": "block"})
@@ -27,7 +27,7 @@ def client_config(line_host, line_port, mode, ads):
         rules.append({"type": "field", "ip": list(PRIVATE_NETS), "outboundTag": "direct"})
         rules.append({"type": "field", "domain": list(AUTO_DIRECT_DOMAINS),
                       "outboundTag": "direct"})
-    return {
+    config = {
         "log": {"loglevel": "warning"},
         "inbounds": [
             {"tag": "socks-in", "listen": "127.0.0.1", "port": SOCKS_PORT,
@@ -46,6 +46,9 @@ def client_config(line_host, line_port, mode, ads):
         ],
         "routing": {"domainStrategy": "AsIs", "rules": rules},
     }
+    if dns_servers:
+        config["dns"] = {"servers": list(dns_servers)}
+    return config
 
 
 def line_server_config(line_host, line_port):

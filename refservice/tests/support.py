@@ -152,12 +152,13 @@ class ServiceCase(unittest.TestCase):
     host = "127.0.0.1"
     encrypt = False
     line_server = ("127.0.0.1", 10086)
+    dns_servers = ()
 
     @classmethod
     def setUpClass(cls):
         cls.state_dir = tempfile.mkdtemp(prefix="refservice-test-")
         cls.server = create_server(CONFIG, cls.host, 0, cls.state_dir, cls.encrypt,
-                                   cls.line_server)
+                                   cls.line_server, dns_servers=cls.dns_servers)
         cls.port = cls.server.server_address[1]
         cls.thread = threading.Thread(target=cls.server.serve_forever,
                                       kwargs={"poll_interval": 0.05}, daemon=True)

@@ -74,6 +74,19 @@ class CommandLineTests(unittest.TestCase):
         self.assertEqual((line["host"], line["port"]), ("127.0.0.9", 4000))
         self.assertIn('"address":"127.0.0.9","port":4000', line["data"])
 
+    def test_line_server_on_a_test_network_and_a_dns_section(self):
+        port = free_port()
+        process = self.start("--port", str(port), "--line-server", "[2001:db8:2::10]:4000",
+                             "--dns", "203.0.113.53")
+        self.assertEqual(process.stdout.readline(), f"listening on http://127.0.0.1:{port}\n")
+        client = Client("127.0.0.1", port)
+        client.login()
+        env = client.call("POST", "line/connect", {"lid": "sg-sin-1", "mode": "global",
+                                                   "ads": 0, "interfaces": "tun"})
+        line = env["entities"]
+        self.assertEqual((line["host"], line["port"]), ("2001:db8:2::10", 4000))
+        self.assertEqual(json.loads(line["data"])["dns"], {"servers": ["203.0.113.53"]})
+
     def test_refusals(self):
         short = os.path.join(self.dir, "short.conf")
         with open(short, "w", encoding="utf-8") as handle:
@@ -84,6 +97,9 @@ class CommandLineTests(unittest.TestCase):
             ("private network", ["--host", "192.168.1.10"], "loopback"),
             ("host name", ["--host", "localhost"], "loopback"),
             ("line server off loopback", ["--line-server", "10.0.0.1:10086"], "loopback"),
+            ("line server beside a test network", ["--line-server", "203.0.114.1:10086"],
+             "test network"),
+            ("DNS server by name", ["--dns", "dns.kestro.test"], "not an IP address"),
             ("line server without port", ["--line-server", "127.0.0.1"], "HOST:PORT"),
             ("short secret", ["--config", short], "32 characters"),
             ("missing config", ["--config", os.path.join(self.dir, "none.conf")],

@@ -7,7 +7,8 @@ import tempfile
 import time
 import unittest
 
-from tests.support import ServiceCase, free_port
+from kestro_ref.server import create_server
+from tests.support import CONFIG, ServiceCase, free_port
 
 LINE_KEYS = ["lid", "name", "country", "type", "host", "port", "online", "data"]
 
@@ -77,6 +78,17 @@ class LineTests(ServiceCase):
                     text = json.dumps(config)
                     self.assertNotIn("geoip", text)
                     self.assertNotIn("geosite", text)
+                    self.assertNotIn("dns", config)
+
+    def test_tunnel_gets_the_proxy_configuration(self):
+        # The tunnel program patches what it needs itself, so the service
+        # must not hand it anything different.
+        for mode in ("auto", "global"):
+            for ads in (0, 1):
+                with self.subTest(mode=mode, ads=ads):
+                    self.assertEqual(self.connect_config(mode=mode, ads=ads, interfaces="tun"),
+                                     self.connect_config(mode=mode, ads=ads,
+                                                         interfaces="proxy"))
 
     def test_refused_connections(self):
         self.client.dev("POST", "/dev/user", {"email": "late@kestro.test", "password": "late-1",
@@ -109,6 +121,61 @@ class LineTests(ServiceCase):
                 run = subprocess.run(["v2ray", "-test", "-config", handle.name],
                                      capture_output=True, text=True, timeout=30)
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+
+class TestNetworkLineTests(ServiceCase):
+    """A service set up for tests that build their own networks: the line
+    server on a documentation address, and a "dns" section asked for."""
+    line_server = ("2001:db8:2::10", 10086)
+    dns_servers = ("203.0.113.53", "2001:db8:2::53")
+
+    def setUp(self):
+        super().setUp()
+        self.client.login()
+
+    def test_configurations_point_there_and_carry_the_dns_section(self):
+        for interfaces in ("proxy", "tun"):
+            with self.subTest(interfaces):
+                env = self.client.call("POST", "line/connect",
+                                       connect_body(mode="global", interfaces=interfaces))
+                config = json.loads(env["entities"]["data"])
+                peer = config["outbounds"][0]["settings"]["vnext"][0]
+                self.assertEqual((peer["address"], peer["port"]), self.line_server)
+                self.assertEqual(config["dns"], {"servers": list(self.dns_servers)})
+        vmess_in = self.client.dev("GET", "/dev/line-server-config")[1]["inbounds"][0]
+        self.assertEqual((vmess_in["listen"], vmess_in["port"]), self.line_server)
+
+    @unittest.skipUnless(shutil.which("v2ray"), "v2ray is not installed")
+    def test_v2ray_accepts_the_dns_section(self):
+        env = self.client.call("POST", "line/connect", connect_body(interfaces="tun"))
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as handle:
+            handle.write(env["entities"]["data"])
+            handle.flush()
+            run = subprocess.run(["v2ray", "-test", "-config", handle.name],
+                                 capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+
+class LineServerPlaceTests(unittest.TestCase):
+    def test_only_loopback_and_test_networks(self):
+        cases = [
+            ("127.0.0.9", True), ("192.0.2.1", True), ("198.51.100.254", True),
+            ("203.0.113.10", True), ("2001:db8::1", True), ("2001:db8:ffff::1", True),
+            # Neighbours of the test networks are real, routed addresses.
+            ("192.0.3.1", False), ("198.51.101.1", False), ("203.0.114.1", False),
+            ("2001:db9::1", False), ("10.0.0.1", False), ("0.0.0.0", False),
+            ("::1", False), ("::ffff:192.0.2.1", False), ("line.kestro.test", False),
+        ]
+        for host, accepted in cases:
+            with self.subTest(host), tempfile.TemporaryDirectory() as state:
+                if accepted:
+                    create_server(CONFIG, "127.0.0.1", 0, state, line_server=(host, 1)).server_close()
+                else:
+                    with self.assertRaisesRegex(ValueError, "test network"):
+                        create_server(CONFIG, "127.0.0.1", 0, state, line_server=(host, 1))
+        with tempfile.TemporaryDirectory() as state, \
+                self.assertRaisesRegex(ValueError, "not an IP address"):
+            create_server(CONFIG, "127.0.0.1", 0, state, dns_servers=["dns.kestro.test"])
 
 
 def port_free(port):
