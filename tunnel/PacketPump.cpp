@@ -4,6 +4,7 @@
 #include "PacketRewrite.h"
 #include "TunnelAddresses.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <poll.h>
@@ -22,7 +23,7 @@ PacketPump::PacketPump(int adapter, int mtu, FlowTable& flows, UdpQueue& datagra
     , m_local6(TunnelAddresses::local(IpEndpoint::Family::V6))
     , m_peer4(TunnelAddresses::peer(IpEndpoint::Family::V4))
     , m_peer6(TunnelAddresses::peer(IpEndpoint::Family::V6))
-    , m_buffer(static_cast<size_t>(mtu) + 64)
+    , m_buffer(std::max<size_t>(static_cast<size_t>(mtu), 65535) + 64)
 {
 }
 

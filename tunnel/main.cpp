@@ -36,9 +36,10 @@ using namespace kvt;
 
 namespace {
 
-// Measured: larger frames carry more bytes per pass through the adapter
-// (see the commit that chose it).
-constexpr int kMtu = 9000;
+// Each packet costs the packet thread a read and a write whatever its size,
+// so the largest frames carry the most: through v2ray, 65520 moved about
+// 10% more down and 20-40% more up than 9000 (1500: half of 9000).
+constexpr int kMtu = 65520;
 constexpr auto kCoreStartLimit = std::chrono::seconds(10);
 
 void say(const char* word)
