@@ -21,6 +21,8 @@ packages=(
   # Tunnel mode on Linux: getcap/setcap (the tests run them for real as
   # root) and pkexec, which asks the user to grant the tunnel core.
   libcap2-bin pkexec
+  # The tunnel program (tunnel/, kvt) reads the core's configuration with it.
+  nlohmann-json3-dev
   # What the package depends on beyond the libraries, so installing it in
   # CI fetches nothing more.
   qt6-wayland
