@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace kvt {
 
 namespace {
@@ -170,6 +172,19 @@ ConfigPatch::Result ConfigPatch::apply(std::string_view configuration, uint16_t 
     json& rules = routing["rules"];
     if (!rules.is_array())
         rules = json::array();
+    // Only our rule routes our inbound.
+    json otherRules = json::array();
+    for (json& rule : rules) {
+        const bool ours = rule.is_object() && rule.contains("inboundTag")
+            && (rule["inboundTag"] == kDnsInboundTag
+                || (rule["inboundTag"].is_array()
+                    && std::find(rule["inboundTag"].begin(), rule["inboundTag"].end(),
+                                 json(kDnsInboundTag))
+                        != rule["inboundTag"].end()));
+        if (!ours)
+            otherRules.push_back(std::move(rule));
+    }
+    rules = std::move(otherRules);
     rules.insert(rules.begin(),
         json { { "type", "field" }, { "inboundTag", json::array({ kDnsInboundTag }) },
             { "outboundTag", tag } });
