@@ -200,7 +200,7 @@ private slots:
         QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
     }
 
-    void tunnelStandInWantsTheTunnelCoreArguments()
+    void tunnelCoreWantsItsArguments()
     {
         QTemporaryDir dir;
         const QString kvt = deployedCore(dir, "kvt");
@@ -211,22 +211,21 @@ private slots:
         QVERIFY2(run.standardError.contains(QLatin1String("usage")), qPrintable(run.standardError));
     }
 
-    // The stand-in proves the capability the client grants: with it (or as
-    // root) it creates its adapter and then says no real core is packaged;
-    // without it the kernel refuses and it says what is missing.
-    void tunnelStandInCreatesItsAdapter_data()
+    // The embedded tunnel program runs only as root (a file capability is
+    // not enough), and as root it reads the configuration before anything
+    // else: the empty input here is refused.
+    void tunnelCoreNeedsRootAndAConfiguration_data()
     {
         QTest::addColumn<bool>("asUser"); // as nobody instead of root
         QTest::addColumn<bool>("capability"); // the file holds what the grant sets
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        const QString created = QStringLiteral("created the tunnel adapter kvt");
-        QTest::newRow("root") << false << false << 69 << created;
-        QTest::newRow("user with the capability") << true << true << 69 << created;
-        QTest::newRow("user without it")
-            << true << false << 77 << QStringLiteral("needs the CAP_NET_ADMIN capability");
+        const QString needsRoot = QStringLiteral("kvt: needs root (run through pkexec)");
+        QTest::newRow("root") << false << false << 65 << QStringLiteral("configuration refused");
+        QTest::newRow("user with the capability") << true << true << 77 << needsRoot;
+        QTest::newRow("user without it") << true << false << 77 << needsRoot;
     }
-    void tunnelStandInCreatesItsAdapter()
+    void tunnelCoreNeedsRootAndAConfiguration()
     {
         QFETCH(bool, asUser);
         QFETCH(bool, capability);
@@ -256,14 +255,12 @@ private slots:
                                  QProcessEnvironment::systemEnvironment());
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.standardError));
         QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
-        if (exitCode == 69)
-            QVERIFY(run.standardError.contains(QLatin1String("no real tunnel core is packaged")));
     }
 
-    // A tunnel core counts as running once it is alive after a moment: the
-    // stand-in must have ended by then, so the client never says
-    // "Connected" with nothing to carry the traffic.
-    void clientNeverConnectsThroughTheStandIn()
+    // A tunnel core counts as running once it is alive after a moment: one
+    // that refused its configuration must have ended by then, so the client
+    // never says "Connected" with nothing to carry the traffic.
+    void clientNeverConnectsThroughARefusingTunnelCore()
     {
         if (!canIsolate())
             QSKIP("needs root and private network and mount namespaces");
