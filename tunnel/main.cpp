@@ -173,10 +173,6 @@ int tunnel(const std::string& dataFolder)
     }
     const IpEndpoint socksServer = *IpEndpoint::parse("127.0.0.1", ConfigPatch::kSocksPort);
     const IpEndpoint dnsServer = *IpEndpoint::parse("127.0.0.1", dnsPort);
-    if (dnsPort == 0 || accepts(socksServer)) {
-        Log::line("127.0.0.1:10808 is taken by another program");
-        return exitcode::kCoreUnavailable;
-    }
     const std::string ip = RouteSetup::findIp();
     if (ip.empty()) {
         Log::line("neither /usr/sbin/ip nor /sbin/ip is there");
@@ -194,6 +190,12 @@ int tunnel(const std::string& dataFolder)
         return exitcode::kSystemError;
     case TunDevice::Outcome::Opened:
         break;
+    }
+    // After the adapter: a second tunnel meets the adapter's lock (75)
+    // before it could find its own core's port taken.
+    if (dnsPort == 0 || accepts(socksServer)) {
+        Log::line("127.0.0.1:10808 is taken by another program");
+        return exitcode::kCoreUnavailable;
     }
     RouteSetup routes(ip);
     CoreProcess core;
