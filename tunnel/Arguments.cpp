@@ -54,7 +54,9 @@ std::string Arguments::folderProblem(const std::string& folder, uid_t invokingUi
             return "the data folder's path must not hold \"..\"";
         start = end + 1;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (lstat(folder.c_str(), &info) != 0)
         return "the data folder does not exist";
     if (S_ISLNK(info.st_mode))

@@ -9,7 +9,8 @@ namespace kvt {
 // The command line (`kvt -D <dir> run -c stdin`, nothing else) and the rules
 // the data folder must meet before anything runs with root's rights on its
 // behalf: the core's assets are read from it.
-class Arguments {
+class Arguments
+{
 public:
     static constexpr const char* kUsage = "usage: kvt -D <data folder> run -c stdin";
 

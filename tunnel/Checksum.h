@@ -7,7 +7,8 @@ namespace kvt {
 
 // The Internet checksum (RFC 1071), with the incremental update of RFC 1624
 // for rewriting addresses and ports without summing a whole packet again.
-class Checksum {
+class Checksum
+{
 public:
     // One's complement sum of big-endian 16-bit words, an odd last byte
     // padded with zero; carries kept for fold().

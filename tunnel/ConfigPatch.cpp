@@ -159,11 +159,12 @@ ConfigPatch::Result ConfigPatch::apply(std::string_view configuration, uint16_t 
             kept.push_back(std::move(inbound));
         }
     }
-    kept.push_back({ { "tag", kDnsInboundTag },
-        { "protocol", "socks" },
-        { "listen", "127.0.0.1" },
-        { "port", dnsInboundPort },
-        { "settings", { { "auth", "noauth" }, { "udp", true }, { "ip", "127.0.0.1" } } } });
+    kept.push_back(
+        { { "tag", kDnsInboundTag },
+          { "protocol", "socks" },
+          { "listen", "127.0.0.1" },
+          { "port", dnsInboundPort },
+          { "settings", { { "auth", "noauth" }, { "udp", true }, { "ip", "127.0.0.1" } } } });
     *inbounds = std::move(kept);
 
     json& routing = root["routing"];
@@ -186,8 +187,9 @@ ConfigPatch::Result ConfigPatch::apply(std::string_view configuration, uint16_t 
     }
     rules = std::move(otherRules);
     rules.insert(rules.begin(),
-        json { { "type", "field" }, { "inboundTag", json::array({ kDnsInboundTag }) },
-            { "outboundTag", tag } });
+                 json { { "type", "field" },
+                        { "inboundTag", json::array({ kDnsInboundTag }) },
+                        { "outboundTag", tag } });
 
     Result result;
     result.accepted = true;

@@ -12,14 +12,16 @@ namespace kvt {
 // checked and completed for the tunnel: the SOCKS5 inbound kvt relays
 // through gets UDP, captured DNS gets an inbound of its own that always
 // takes the line.
-class ConfigPatch {
+class ConfigPatch
+{
 public:
     static constexpr size_t kMaxSize = 1024 * 1024;
     static constexpr uint16_t kSocksPort = 10808;
     static constexpr const char* kDnsInboundTag = "kvt-dns";
     static constexpr const char* kLineTag = "kvt-line";
 
-    struct Result {
+    struct Result
+    {
         bool accepted = false;
         std::string problem; // why it was refused
         std::string patched; // the configuration the core gets

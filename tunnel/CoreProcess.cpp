@@ -41,8 +41,8 @@ bool isExecutableFile(const std::string& path)
 
 // After fork, before exec: only async-signal-safe calls. Any failure ends
 // the child with 127, which the parent reads as "core ended".
-[[noreturn]] void becomeCore(const char* program, const CoreProcess::Identity& identity,
-                             int input, char* const* argv, char* const* environment)
+[[noreturn]] void becomeCore(const char* program, const CoreProcess::Identity& identity, int input,
+                             char* const* argv, char* const* environment)
 {
     sigset_t none;
     sigemptyset(&none);

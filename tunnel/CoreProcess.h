@@ -8,9 +8,11 @@ namespace kvt {
 
 // The proxy core, run without privilege: it reaches the network as an
 // ordinary user whose traffic the rules send around the tunnel.
-class CoreProcess {
+class CoreProcess
+{
 public:
-    struct Identity {
+    struct Identity
+    {
         uid_t uid = 65534;
         gid_t gid = 65534;
     };
@@ -30,8 +32,8 @@ public:
 
     // Starts it with the configuration on its stdin; false when it could
     // not be started or ended before it had read it.
-    bool start(const std::string& program, const Identity& identity,
-               const std::string& assets, const std::string& configuration);
+    bool start(const std::string& program, const Identity& identity, const std::string& assets,
+               const std::string& configuration);
     // Its exit status once it has ended (reaped here), else nothing.
     std::optional<int> ended();
     // Ends it (SIGTERM, SIGKILL after a grace) and reaps it.

@@ -5,7 +5,8 @@
 namespace kvt {
 
 // What an epoll registration of the relay thread points at.
-class EventTarget {
+class EventTarget
+{
 public:
     virtual ~EventTarget() = default;
     virtual void onEvents(uint32_t events) = 0;

@@ -43,7 +43,8 @@ void FlowTable::release(uint16_t sessionPort)
     Session& session = m_sessions[sessionPort];
     if (session.state == State::Free)
         return;
-    const auto found = m_byFlow.find(FlowKey { session.flow.application, session.flow.destination });
+    const auto found
+        = m_byFlow.find(FlowKey { session.flow.application, session.flow.destination });
     if (found != m_byFlow.end() && found->second == sessionPort)
         m_byFlow.erase(found);
     session = Session {};

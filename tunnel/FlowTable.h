@@ -16,7 +16,8 @@ namespace kvt {
 // our listener. The accepted connection's peer port names the session, and
 // through it the flow's real destination. Shared by the packet thread (one
 // look-up per packet) and the relay thread (accept, end), hence the lock.
-class FlowTable {
+class FlowTable
+{
 public:
     using Clock = std::chrono::steady_clock;
     // A SYN the listener never hands over is forgotten after this.
@@ -25,7 +26,8 @@ public:
     // still have to pass, as long as a TCP end may linger in the kernel.
     static constexpr std::chrono::seconds kClosingLife { 60 };
 
-    struct Flow {
+    struct Flow
+    {
         IpEndpoint application; // the app's own address and port
         IpEndpoint destination; // where it wanted to go
     };
@@ -35,9 +37,8 @@ public:
     // An application's packet towards destination: its session port. A SYN
     // starts a session (a SYN of a closing one starts a fresh one); any other
     // packet of an unknown flow has none.
-    std::optional<uint16_t> outbound(const IpEndpoint& application,
-                                     const IpEndpoint& destination, bool opensFlow,
-                                     Clock::time_point now);
+    std::optional<uint16_t> outbound(const IpEndpoint& application, const IpEndpoint& destination,
+                                     bool opensFlow, Clock::time_point now);
     // The listener's packet towards a session port: whose flow it is.
     std::optional<Flow> inbound(uint16_t sessionPort) const;
     // The relay accepted the session's connection: the flow, once.
@@ -50,17 +51,20 @@ public:
 
 private:
     enum class State : uint8_t { Free, Unaccepted, Relayed, Closing };
-    struct Session {
+    struct Session
+    {
         State state = State::Free;
         Flow flow;
         Clock::time_point deadline {};
     };
-    struct FlowKey {
+    struct FlowKey
+    {
         IpEndpoint application;
         IpEndpoint destination;
         bool operator==(const FlowKey&) const = default;
     };
-    struct FlowKeyHash {
+    struct FlowKeyHash
+    {
         size_t operator()(const FlowKey& key) const;
     };
 

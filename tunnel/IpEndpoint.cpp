@@ -53,8 +53,8 @@ bool IpEndpoint::isMulticastOrBroadcast() const
     if (family == Family::V4) {
         const bool unspecified = address[0] == 0;
         const bool multicast = (address[0] & 0xf0) == 0xe0;
-        const bool broadcast = address[0] == 255 && address[1] == 255 && address[2] == 255
-            && address[3] == 255;
+        const bool broadcast
+            = address[0] == 255 && address[1] == 255 && address[2] == 255 && address[3] == 255;
         return unspecified || multicast || broadcast;
     }
     static constexpr uint8_t kUnspecified[16] {};

@@ -12,7 +12,8 @@ namespace kvt {
 
 // An IPv4 or IPv6 address with a port, as the packets and SOCKS5 carry them
 // (network byte order bytes; the port in host order).
-struct IpEndpoint {
+struct IpEndpoint
+{
     enum class Family : uint8_t { V4, V6 };
 
     Family family = Family::V4;

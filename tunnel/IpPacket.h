@@ -11,7 +11,8 @@ namespace kvt {
 // What the tunnel needs to know of one IP packet read from the adapter: a
 // TCP segment or UDP datagram, unfragmented, with no IPv6 extension header.
 // Anything else is not carried and does not parse.
-struct IpPacket {
+struct IpPacket
+{
     static constexpr uint8_t kTcp = 6;
     static constexpr uint8_t kUdp = 17;
     static constexpr uint8_t kTcpSyn = 0x02;

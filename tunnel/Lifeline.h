@@ -7,7 +7,8 @@ namespace kvt {
 // What ends the tunnel from outside: the client closing our stdout, a
 // signal, the parent's death. Armed before any thread or child exists, so
 // every thread inherits the blocked signals and none of them can take one.
-class Lifeline {
+class Lifeline
+{
 public:
     enum class Event { None, StopAsked, ChildChanged };
 

@@ -6,7 +6,8 @@ namespace kvt {
 
 // Diagnostics go to stderr, one line each, prefixed so they stand apart from
 // the core's own output, which shares the stream.
-class Log {
+class Log
+{
 public:
     static void line(std::string_view text);
     // The text, a colon and strerror(error).

@@ -63,8 +63,9 @@ PacketPump::Verdict PacketPump::handle(uint8_t* data, size_t size)
     if (packet->destination.isMulticastOrBroadcast())
         return Verdict::Dropped;
     const uint8_t* payload = data + packet->udpPayloadOffset();
-    m_datagrams.push(UdpQueue::Datagram { packet->source, packet->destination,
-        std::vector<uint8_t>(payload, payload + packet->udpPayloadLength()) });
+    m_datagrams.push(
+        UdpQueue::Datagram { packet->source, packet->destination,
+                             std::vector<uint8_t>(payload, payload + packet->udpPayloadLength()) });
     return Verdict::Queued;
 }
 
@@ -88,8 +89,9 @@ PacketPump::Verdict PacketPump::handleTcp(uint8_t* data, const IpPacket& packet)
     if (listenPort == 0 || packet.destination.isMulticastOrBroadcast())
         return Verdict::Dropped;
     const bool opens = packet.isNewTcpFlow();
-    const auto sessionPort = m_flows.outbound(packet.source, packet.destination, opens,
-        opens ? FlowTable::Clock::now() : FlowTable::Clock::time_point {});
+    const auto sessionPort
+        = m_flows.outbound(packet.source, packet.destination, opens,
+                           opens ? FlowTable::Clock::now() : FlowTable::Clock::time_point {});
     if (!sessionPort)
         return Verdict::Dropped;
     IpEndpoint source = peer;

@@ -14,7 +14,8 @@ namespace kvt {
 // TCP is turned around in place towards our listener (and its answers back
 // towards the application), so the kernel's own TCP stack terminates every
 // connection; UDP goes to the relay thread.
-class PacketPump {
+class PacketPump
+{
 public:
     enum class Verdict { Dropped, WriteBack, Queued };
 

@@ -9,8 +9,8 @@ namespace kvt {
 
 namespace {
 
-void replace(uint8_t* data, size_t offset, const uint8_t* bytes, size_t length,
-             uint8_t* ipChecksum, uint8_t* transportChecksum)
+void replace(uint8_t* data, size_t offset, const uint8_t* bytes, size_t length, uint8_t* ipChecksum,
+             uint8_t* transportChecksum)
 {
     if (std::memcmp(data + offset, bytes, length) == 0)
         return;
@@ -21,8 +21,8 @@ void replace(uint8_t* data, size_t offset, const uint8_t* bytes, size_t length,
     std::memcpy(data + offset, bytes, length);
 }
 
-uint32_t pseudoHeaderSum(const IpEndpoint& source, const IpEndpoint& destination,
-                         uint8_t protocol, size_t transportLength)
+uint32_t pseudoHeaderSum(const IpEndpoint& source, const IpEndpoint& destination, uint8_t protocol,
+                         size_t transportLength)
 {
     uint32_t sum = Checksum::add(source.address.data(), source.addressSize());
     sum = Checksum::add(destination.address.data(), destination.addressSize(), sum);
@@ -42,8 +42,8 @@ void PacketRewrite::readdress(uint8_t* data, const IpPacket& packet, const IpEnd
     uint8_t* ipChecksum = v4 ? data + 10 : nullptr;
     uint8_t* transportChecksum = packet.protocol == IpPacket::kTcp ? data + l4 + 16 : data + l4 + 6;
     // An IPv4 UDP checksum of zero means "none sent"; it stays so.
-    const bool noUdpChecksum = packet.protocol == IpPacket::kUdp && v4
-        && Checksum::read16(transportChecksum) == 0;
+    const bool noUdpChecksum
+        = packet.protocol == IpPacket::kUdp && v4 && Checksum::read16(transportChecksum) == 0;
     if (noUdpChecksum)
         transportChecksum = nullptr;
 

@@ -11,7 +11,8 @@ namespace kvt {
 // Changes a packet's addresses and ports in place, and builds the UDP
 // packets that bring replies back to an application. Checksums stay valid:
 // the kernel drops a packet from the adapter whose sums do not add up.
-class PacketRewrite {
+class PacketRewrite
+{
 public:
     // The packet (as parsed) gets the given source and destination; their
     // family must be the packet's.

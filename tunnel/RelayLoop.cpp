@@ -19,7 +19,8 @@ namespace {
 
 constexpr uint16_t kDnsPort = 53;
 
-class StopTarget : public EventTarget {
+class StopTarget : public EventTarget
+{
 public:
     void onEvents(uint32_t) override { stopped = true; }
     bool stopped = false;
@@ -163,11 +164,12 @@ void RelayLoop::takeDatagrams()
     for (const UdpQueue::Datagram& datagram : m_datagrams.take()) {
         const bool dns = datagram.destination.port == kDnsPort;
         const AssociationKey key { datagram.source.family, datagram.source.address,
-            datagram.source.port, dns };
+                                   datagram.source.port, dns };
         auto found = m_associations.find(key);
         if (found == m_associations.end() || found->second->done()) {
-            auto association = std::make_unique<UdpAssociation>(m_epoll, m_settings.adapter,
-                datagram.source, dns ? std::optional(m_settings.dnsUpstream) : std::nullopt);
+            auto association = std::make_unique<UdpAssociation>(
+                m_epoll, m_settings.adapter, datagram.source,
+                dns ? std::optional(m_settings.dnsUpstream) : std::nullopt);
             if (!association->start(dns ? m_settings.dnsServer : m_settings.socksServer))
                 continue;
             if (found != m_associations.end()) {
@@ -177,8 +179,8 @@ void RelayLoop::takeDatagrams()
                 found = m_associations.emplace(key, std::move(association)).first;
             }
         }
-        found->second->send(datagram.destination, datagram.payload.data(),
-                            datagram.payload.size(), now);
+        found->second->send(datagram.destination, datagram.payload.data(), datagram.payload.size(),
+                            now);
     }
 }
 
@@ -192,8 +194,7 @@ void RelayLoop::sweep()
         if (it->second->done() || it->second->idleSince(now)) {
             m_dropped.push_back(std::move(it->second));
             it = m_associations.erase(it);
-        }
-        else
+        } else
             ++it;
     }
 }

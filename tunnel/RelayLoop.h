@@ -20,9 +20,11 @@ class UdpAssociation;
 // The relay thread: our listeners on the adapter's addresses take the
 // rewritten flows; each accepted connection becomes a TcpRelay, each
 // application UDP socket an association; idle ones are swept each second.
-class RelayLoop {
+class RelayLoop
+{
 public:
-    struct Settings {
+    struct Settings
+    {
         int adapter = -1;
         IpEndpoint socksServer; // the core's SOCKS5 port
         IpEndpoint dnsServer; // the core's kvt-dns inbound
@@ -41,19 +43,28 @@ public:
     void run(int stopFd);
 
 private:
-    class Listener : public EventTarget {
+    class Listener : public EventTarget
+    {
     public:
-        Listener(RelayLoop& loop, int fd) : m_loop(loop), m_fd(fd) { }
+        Listener(RelayLoop& loop, int fd)
+            : m_loop(loop)
+            , m_fd(fd)
+        {
+        }
         void onEvents(uint32_t) override { m_loop.acceptFrom(m_fd); }
 
     private:
         RelayLoop& m_loop;
         int m_fd;
     };
-    class Wakeup : public EventTarget {
+    class Wakeup : public EventTarget
+    {
     public:
         explicit Wakeup(void (RelayLoop::*handler)(), RelayLoop& loop)
-            : m_handler(handler), m_loop(loop) { }
+            : m_handler(handler)
+            , m_loop(loop)
+        {
+        }
         void onEvents(uint32_t) override { (m_loop.*m_handler)(); }
 
     private:

@@ -86,8 +86,7 @@ std::string RouteSetup::installBatch(uid_t coreUid)
     const std::string lookup = " lookup " + table() + "\n";
     const std::string uid = std::to_string(coreUid);
     return "route replace default dev " + std::string(TunnelAddresses::kAdapter) + " table "
-        + table() + "\n"
-        + "rule add priority 27500 uidrange " + uid + "-" + uid + " lookup main\n"
+        + table() + "\n" + "rule add priority 27500 uidrange " + uid + "-" + uid + " lookup main\n"
         + "rule add priority 27501 ipproto udp dport 53" + lookup
         + "rule add priority 27502 ipproto tcp dport 53" + lookup
         + "rule add priority 27503 lookup main suppress_prefixlength 0\n"
@@ -116,7 +115,8 @@ bool RouteSetup::configureResolver()
         return true;
     const std::string adapter = TunnelAddresses::kAdapter;
     m_resolverConfigured = true;
-    const bool ok = CommandRunner::run({ kResolvectl, "dns", adapter, TunnelAddresses::kPeer4 }) == 0
+    const bool ok
+        = CommandRunner::run({ kResolvectl, "dns", adapter, TunnelAddresses::kPeer4 }) == 0
         && CommandRunner::run({ kResolvectl, "domain", adapter, "~." }) == 0
         && CommandRunner::run({ kResolvectl, "default-route", adapter, "yes" }) == 0;
     if (!ok)

@@ -9,7 +9,8 @@ namespace kvt {
 // The adapter's addresses, the tunnel's routing table and its rules in our
 // priority band, and systemd-resolved's view of the adapter; all through
 // `ip` and `resolvectl` at fixed paths.
-class RouteSetup {
+class RouteSetup
+{
 public:
     explicit RouteSetup(std::string ipProgram);
     // /usr/sbin/ip, else /sbin/ip; empty when neither is there.

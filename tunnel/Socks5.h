@@ -12,7 +12,8 @@ namespace kvt {
 // The SOCKS5 messages kvt exchanges with the core (RFC 1928, no
 // authentication). The greeting and the request go in one write: the core
 // reads them through one buffered reader.
-class Socks5 {
+class Socks5
+{
 public:
     static constexpr uint8_t kConnect = 1;
     static constexpr uint8_t kUdpAssociate = 3;
@@ -32,7 +33,8 @@ public:
     // The header in front of each relayed UDP datagram.
     static std::vector<uint8_t> udpHeader(const IpEndpoint& target);
     // A datagram from the core: its sender and where its payload starts.
-    struct UdpDatagram {
+    struct UdpDatagram
+    {
         IpEndpoint sender;
         size_t payloadOffset = 0;
     };

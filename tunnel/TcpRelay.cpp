@@ -142,8 +142,8 @@ void TcpRelay::advanceOpening()
         finish(true);
         return;
     }
-    if (pump(m_toUpstream) && pump(m_toApplication)
-        && m_toUpstream.writeShut && m_toApplication.writeShut)
+    if (pump(m_toUpstream) && pump(m_toApplication) && m_toUpstream.writeShut
+        && m_toApplication.writeShut)
         finish(false);
 }
 

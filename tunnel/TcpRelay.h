@@ -12,7 +12,8 @@ namespace kvt {
 // port: connect, CONNECT to the flow's real destination, then the bytes
 // both ways through pipes with splice(2), so they never cross into user
 // space. Half-closes pass through; a failure resets the application's side.
-class TcpRelay {
+class TcpRelay
+{
 public:
     // Takes the accepted socket. A finished relay adds itself to finished,
     // for its owner to free once no event of the batch can name it.
@@ -27,7 +28,8 @@ public:
 
 private:
     enum class State { Connecting, Opening, Relaying, Done };
-    struct Direction {
+    struct Direction
+    {
         int from = -1;
         int to = -1;
         int pipeRead = -1;
@@ -36,9 +38,14 @@ private:
         bool readEnded = false;
         bool writeShut = false;
     };
-    class Side : public EventTarget {
+    class Side : public EventTarget
+    {
     public:
-        Side(TcpRelay& relay, bool application) : m_relay(relay), m_application(application) { }
+        Side(TcpRelay& relay, bool application)
+            : m_relay(relay)
+            , m_application(application)
+        {
+        }
         void onEvents(uint32_t events) override { m_relay.onEvents(m_application, events); }
 
     private:

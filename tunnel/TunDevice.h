@@ -4,7 +4,8 @@ namespace kvt {
 
 // The non-persistent TUN adapter: it exists while this descriptor is open,
 // and only one process can hold it, which makes it the one-tunnel lock.
-class TunDevice {
+class TunDevice
+{
 public:
     enum class Outcome { Opened, Busy, Failed };
 

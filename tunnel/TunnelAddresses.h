@@ -6,7 +6,8 @@ namespace kvt {
 
 // The adapter and its addresses. The adapter holds .1; the peer .2 is the
 // fake source of the flows handed to our listener.
-struct TunnelAddresses {
+struct TunnelAddresses
+{
     static constexpr const char* kAdapter = "kestro0";
     static constexpr const char* kLocal4 = "198.18.0.1";
     static constexpr const char* kPeer4 = "198.18.0.2";

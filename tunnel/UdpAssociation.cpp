@@ -106,12 +106,11 @@ void UdpAssociation::send(const IpEndpoint& destination, const uint8_t* payload,
     }
 }
 
-void UdpAssociation::transmit(const IpEndpoint& destination, const uint8_t* payload,
-                              size_t length)
+void UdpAssociation::transmit(const IpEndpoint& destination, const uint8_t* payload, size_t length)
 {
     std::vector<uint8_t> header = Socks5::udpHeader(destination);
-    iovec parts[2] = { { header.data(), header.size() },
-        { const_cast<uint8_t*>(payload), length } };
+    iovec parts[2]
+        = { { header.data(), header.size() }, { const_cast<uint8_t*>(payload), length } };
     msghdr message {};
     message.msg_iov = parts;
     message.msg_iovlen = 2;

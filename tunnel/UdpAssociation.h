@@ -18,7 +18,8 @@ namespace kvt {
 // as UDP packets written to the adapter. For captured DNS every query goes
 // to the upstream resolver, and each answer is made to come from the
 // address the application asked, which is all a resolver library accepts.
-class UdpAssociation {
+class UdpAssociation
+{
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kIdleLife { 60 };
@@ -39,9 +40,14 @@ public:
 
 private:
     enum class State { Connecting, Opening, Open, Done };
-    class Socket : public EventTarget {
+    class Socket : public EventTarget
+    {
     public:
-        Socket(UdpAssociation& owner, bool control) : m_owner(owner), m_control(control) { }
+        Socket(UdpAssociation& owner, bool control)
+            : m_owner(owner)
+            , m_control(control)
+        {
+        }
         void onEvents(uint32_t events) override
         {
             m_control ? m_owner.onControl(events) : m_owner.onDatagrams();
@@ -51,7 +57,8 @@ private:
         UdpAssociation& m_owner;
         bool m_control;
     };
-    struct Waiting {
+    struct Waiting
+    {
         IpEndpoint destination;
         std::vector<uint8_t> payload;
     };

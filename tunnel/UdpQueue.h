@@ -11,9 +11,11 @@ namespace kvt {
 // UDP datagrams the packet thread read from the adapter, waiting for the
 // relay thread, which owns the SOCKS5 associations. Bounded: under a flood
 // the newest datagrams are dropped, as a full network would.
-class UdpQueue {
+class UdpQueue
+{
 public:
-    struct Datagram {
+    struct Datagram
+    {
         IpEndpoint source;
         IpEndpoint destination;
         std::vector<uint8_t> payload;

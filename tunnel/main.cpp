@@ -106,10 +106,15 @@ void raiseDescriptorLimit()
 }
 
 // What was set up, taken down in one order whatever ended the run.
-class Teardown {
+class Teardown
+{
 public:
     Teardown(RouteSetup& routes, CoreProcess& core, TunDevice& adapter)
-        : m_routes(routes), m_core(core), m_adapter(adapter) { }
+        : m_routes(routes)
+        , m_core(core)
+        , m_adapter(adapter)
+    {
+    }
     ~Teardown()
     {
         m_routes.remove();
@@ -217,8 +222,7 @@ int tunnel(const std::string& dataFolder)
                  relays->listenPort(IpEndpoint::Family::V6));
 
     const CoreProcess::Identity identity = CoreProcess::identity();
-    if (!core.start(coreProgram, identity, CoreProcess::assetFolder(dataFolder),
-                    patch.patched))
+    if (!core.start(coreProgram, identity, CoreProcess::assetFolder(dataFolder), patch.patched))
         return exitcode::kCoreUnavailable;
     const auto deadline = std::chrono::steady_clock::now() + kCoreStartLimit;
     while (!accepts(socksServer) || !accepts(dnsServer)) {

@@ -104,7 +104,10 @@ Bytes makePacket(uint8_t protocol, const IpEndpoint& source, const IpEndpoint& d
     const size_t transport = total - header;
     size_t checksumAt = 0;
     if (protocol == 6) {
-        l4[4] = 0x12; l4[5] = 0x34; l4[6] = 0x56; l4[7] = 0x78; // sequence
+        l4[4] = 0x12;
+        l4[5] = 0x34;
+        l4[6] = 0x56;
+        l4[7] = 0x78; // sequence
         l4[12] = 5 << 4;
         l4[13] = tcpFlags;
         l4[14] = 0xff;
@@ -141,7 +144,8 @@ IpPacket parsed(const Bytes& packet)
 
 } // namespace
 
-class PacketRewriteTest : public QObject {
+class PacketRewriteTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -186,9 +190,9 @@ private slots:
         QFETCH(int, payload);
         for (const auto& [sourcePort, newSourcePort] :
              { std::pair<uint16_t, uint16_t> { 51000, 1024 }, { 0xffff, 0 }, { 0, 0xffff } }) {
-            Bytes packet = makePacket(static_cast<uint8_t>(protocol),
-                                      at(from.constData(), sourcePort), at(to.constData(), 443),
-                                      static_cast<size_t>(payload));
+            Bytes packet
+                = makePacket(static_cast<uint8_t>(protocol), at(from.constData(), sourcePort),
+                             at(to.constData(), 443), static_cast<size_t>(payload));
             QVERIFY(checksumsHold(packet));
             const Bytes before = packet;
             const IpEndpoint source = at(newFrom.constData(), newSourcePort);
@@ -259,8 +263,8 @@ private slots:
         QCOMPARE(PacketRewrite::buildUdp(packet.data(), packet.size(), at("192.0.2.1", 1),
                                          at("192.0.2.2", 2), data.data(), data.size()),
                  size_t(0));
-        QCOMPARE(PacketRewrite::buildUdp(packet.data(), 100, at("192.0.2.1", 1),
-                                         at("192.0.2.2", 2), data.data(), 100),
+        QCOMPARE(PacketRewrite::buildUdp(packet.data(), 100, at("192.0.2.1", 1), at("192.0.2.2", 2),
+                                         data.data(), 100),
                  size_t(0));
         QCOMPARE(PacketRewrite::buildUdp(packet.data(), packet.size(), at("192.0.2.1", 1),
                                          at("2001:db8::2", 2), data.data(), 10),
@@ -347,8 +351,8 @@ private slots:
         QCOMPARE(queued[0].destination, server);
         QCOMPARE(queued[0].payload.size(), size_t(30));
 
-        Bytes multicast = makePacket(17, app, f == Family::V4 ? at("224.0.0.251", 5353)
-                                                             : at("ff02::fb", 5353), 30);
+        Bytes multicast = makePacket(
+            17, app, f == Family::V4 ? at("224.0.0.251", 5353) : at("ff02::fb", 5353), 30);
         QCOMPARE(pump.handle(multicast.data(), multicast.size()), PacketPump::Verdict::Dropped);
     }
 

@@ -23,7 +23,8 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
-const char* kSocks = "{\"tag\":\"s\",\"protocol\":\"socks\",\"listen\":\"127.0.0.1\",\"port\":10808}";
+const char* kSocks
+    = "{\"tag\":\"s\",\"protocol\":\"socks\",\"listen\":\"127.0.0.1\",\"port\":10808}";
 
 std::string configWith(const std::string& inbounds, const std::string& rest = {})
 {
@@ -33,7 +34,8 @@ std::string configWith(const std::string& inbounds, const std::string& rest = {}
 
 } // namespace
 
-class TunnelInputTest : public QObject {
+class TunnelInputTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -92,7 +94,8 @@ private slots:
         const uid_t someoneElse = me == 4242 ? 4343 : 4242;
         const bool canChown = chown(others.c_str(), someoneElse, static_cast<gid_t>(-1)) == 0;
 
-        struct Case {
+        struct Case
+        {
             std::string path;
             uid_t invoking;
             bool accepted;
@@ -140,19 +143,19 @@ private slots:
             << configWith(std::string(kSocks) + ",{\"protocol\":\"http\",\"port\":10809}");
         QTest::newRow("an inbound on every address")
             << configWith(std::string(kSocks) + ",{\"protocol\":\"http\",\"listen\":\"0.0.0.0\"}");
-        QTest::newRow("an inbound on a LAN address")
-            << configWith(std::string(kSocks) + ",{\"protocol\":\"http\",\"listen\":\"192.0.2.1\"}");
-        QTest::newRow("an inbound on a host name")
-            << configWith(std::string(kSocks) + ",{\"protocol\":\"http\",\"listen\":\"localhost\"}");
+        QTest::newRow("an inbound on a LAN address") << configWith(
+            std::string(kSocks) + ",{\"protocol\":\"http\",\"listen\":\"192.0.2.1\"}");
+        QTest::newRow("an inbound on a host name") << configWith(
+            std::string(kSocks) + ",{\"protocol\":\"http\",\"listen\":\"localhost\"}");
         QTest::newRow("an inbound on ::")
             << configWith(std::string(kSocks) + ",{\"protocol\":\"http\",\"listen\":\"::\"}");
         QTest::newRow("an inbound that is no object") << configWith(std::string(kSocks) + ",1");
         QTest::newRow("no outbound")
             << std::string("{\"inbounds\":[") + kSocks + "],\"outbounds\":[]}";
-        QTest::newRow("deeply nested") << configWith(kSocks, ",\"x\":" + std::string(100, '[')
-                                                                  + std::string(100, ']'));
-        QTest::newRow("too big")
-            << configWith(kSocks, ",\"x\":\"" + std::string(ConfigPatch::kMaxSize, 'a') + "\"");
+        QTest::newRow("deeply nested")
+            << configWith(kSocks, ",\"x\":" + std::string(100, '[') + std::string(100, ']'));
+        QTest::newRow("too big") << configWith(
+            kSocks, ",\"x\":\"" + std::string(ConfigPatch::kMaxSize, 'a') + "\"");
     }
     void configurationRefused()
     {
@@ -186,8 +189,10 @@ private slots:
     {
         const std::string input = "{\"inbounds\":[" + std::string(kSocks)
             + ",{\"tag\":\"kvt-dns\",\"protocol\":\"http\",\"listen\":\"127.0.0.1\",\"port\":1}],"
-              "\"outbounds\":[{\"protocol\":\"vmess\"},{\"tag\":\"direct\",\"protocol\":\"freedom\"}],"
-              "\"routing\":{\"domainStrategy\":\"AsIs\",\"rules\":[{\"type\":\"field\",\"outboundTag\":\"direct\",\"ip\":[\"geoip:private\"]}]}}";
+              "\"outbounds\":[{\"protocol\":\"vmess\"},{\"tag\":\"direct\",\"protocol\":"
+              "\"freedom\"}],"
+              "\"routing\":{\"domainStrategy\":\"AsIs\",\"rules\":[{\"type\":\"field\","
+              "\"outboundTag\":\"direct\",\"ip\":[\"geoip:private\"]}]}}";
         const ConfigPatch::Result result = ConfigPatch::apply(input, 40001);
         QVERIFY2(result.accepted, result.problem.c_str());
         const json patched = json::parse(result.patched);
@@ -227,11 +232,12 @@ private slots:
         QTest::addColumn<std::string>("dns");
         QTest::addColumn<std::string>("upstream");
         QTest::newRow("none") << std::string() << std::string("1.1.1.1:53");
-        QTest::newRow("first literal")
-            << std::string("\"dns\":{\"servers\":[\"localhost\",\"https://x/dns-query\",\"9.9.9.9\",\"8.8.8.8\"]}")
-            << std::string("9.9.9.9:53");
+        QTest::newRow("first literal") << std::string(
+            "\"dns\":{\"servers\":[\"localhost\",\"https://x/dns-query\",\"9.9.9.9\",\"8.8.8.8\"]}")
+                                       << std::string("9.9.9.9:53");
         QTest::newRow("object address")
-            << std::string("\"dns\":{\"servers\":[{\"address\":\"dns.example\"},{\"address\":\"2001:db8::53\",\"port\":5353}]}")
+            << std::string("\"dns\":{\"servers\":[{\"address\":\"dns.example\"},{\"address\":"
+                           "\"2001:db8::53\",\"port\":5353}]}")
             << std::string("[2001:db8::53]:53");
         QTest::newRow("no literal")
             << std::string("\"dns\":{\"servers\":[\"localhost\",{\"port\":1},7]}")
