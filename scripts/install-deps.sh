@@ -22,6 +22,8 @@ packages=(
   # comes with it, which xmllint checks the action against), nftables counts
   # what leaves a test namespace.
   pkexec libxml2-utils nftables
+  # The tunnel program (tunnel/, kvt) reads the core's configuration with it.
+  nlohmann-json3-dev
   # What the package depends on beyond the libraries, so installing it in
   # CI fetches nothing more.
   qt6-wayland

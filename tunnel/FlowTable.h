@@ -1,0 +1,82 @@
+#pragma once
+
+#include "IpEndpoint.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kvt {
+
+// The address translation of TCP flows: each application flow (its source,
+// its destination) gets a session port, the fake peer's source port towards
+// our listener. The accepted connection's peer port names the session, and
+// through it the flow's real destination. Shared by the packet thread (one
+// look-up per packet) and the relay thread (accept, end), hence the lock.
+class FlowTable
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // A SYN the listener never hands over is forgotten after this.
+    static constexpr std::chrono::seconds kUnacceptedLife { 30 };
+    // After the relay ends, the closing handshake and late retransmissions
+    // still have to pass, as long as a TCP end may linger in the kernel.
+    static constexpr std::chrono::seconds kClosingLife { 60 };
+
+    struct Flow
+    {
+        IpEndpoint application; // the app's own address and port
+        IpEndpoint destination; // where it wanted to go
+    };
+
+    explicit FlowTable(uint16_t firstSessionPort = 1024);
+
+    // An application's packet towards destination: its session port. A SYN
+    // starts a session (a SYN of a closing one starts a fresh one); any other
+    // packet of an unknown flow has none.
+    std::optional<uint16_t> outbound(const IpEndpoint& application, const IpEndpoint& destination,
+                                     bool opensFlow, Clock::time_point now);
+    // The listener's packet towards a session port: whose flow it is.
+    std::optional<Flow> inbound(uint16_t sessionPort) const;
+    // The relay accepted the session's connection: the flow, once.
+    std::optional<Flow> accept(uint16_t sessionPort);
+    // The relay of the session ended.
+    void finish(uint16_t sessionPort, Clock::time_point now);
+    // Frees what outlived its time.
+    void expire(Clock::time_point now);
+    size_t sessionCount() const;
+
+private:
+    enum class State : uint8_t { Free, Unaccepted, Relayed, Closing };
+    struct Session
+    {
+        State state = State::Free;
+        Flow flow;
+        Clock::time_point deadline {};
+    };
+    struct FlowKey
+    {
+        IpEndpoint application;
+        IpEndpoint destination;
+        bool operator==(const FlowKey&) const = default;
+    };
+    struct FlowKeyHash
+    {
+        size_t operator()(const FlowKey& key) const;
+    };
+
+    std::optional<uint16_t> allocate();
+    void release(uint16_t sessionPort);
+
+    mutable std::mutex m_lock;
+    const uint16_t m_firstPort;
+    uint32_t m_cursor;
+    size_t m_inUse = 0;
+    std::vector<Session> m_sessions; // indexed by session port
+    std::unordered_map<FlowKey, uint16_t, FlowKeyHash> m_byFlow;
+};
+
+} // namespace kvt

@@ -1,0 +1,105 @@
+#include "PacketPump.h"
+
+#include "Log.h"
+#include "PacketRewrite.h"
+#include "TunnelAddresses.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace kvt {
+
+PacketPump::PacketPump(int adapter, int mtu, FlowTable& flows, UdpQueue& datagrams,
+                       uint16_t listenPort4, uint16_t listenPort6)
+    : m_adapter(adapter)
+    , m_flows(flows)
+    , m_datagrams(datagrams)
+    , m_listenPort4(listenPort4)
+    , m_listenPort6(listenPort6)
+    , m_local4(TunnelAddresses::local(IpEndpoint::Family::V4))
+    , m_local6(TunnelAddresses::local(IpEndpoint::Family::V6))
+    , m_peer4(TunnelAddresses::peer(IpEndpoint::Family::V4))
+    , m_peer6(TunnelAddresses::peer(IpEndpoint::Family::V6))
+    , m_buffer(std::max<size_t>(static_cast<size_t>(mtu), 65535) + 64)
+{
+}
+
+void PacketPump::run(int stopFd)
+{
+    pollfd watched[2] = { { m_adapter, POLLIN, 0 }, { stopFd, POLLIN, 0 } };
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            Log::failure("the packet loop failed", errno);
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        // Drain the adapter before sleeping again: one wake-up per burst.
+        for (int round = 0; round < 1024; ++round) {
+            const ssize_t size = read(m_adapter, m_buffer.data(), m_buffer.size());
+            if (size <= 0)
+                break;
+            if (handle(m_buffer.data(), static_cast<size_t>(size)) == Verdict::WriteBack) {
+                const auto packetLength = static_cast<size_t>(size);
+                [[maybe_unused]] const ssize_t written
+                    = write(m_adapter, m_buffer.data(), packetLength);
+            }
+        }
+    }
+}
+
+PacketPump::Verdict PacketPump::handle(uint8_t* data, size_t size)
+{
+    const auto packet = IpPacket::parse(data, size);
+    if (!packet)
+        return Verdict::Dropped;
+    if (packet->protocol == IpPacket::kTcp)
+        return handleTcp(data, *packet);
+    if (packet->destination.isMulticastOrBroadcast())
+        return Verdict::Dropped;
+    const uint8_t* payload = data + packet->udpPayloadOffset();
+    m_datagrams.push(
+        UdpQueue::Datagram { packet->source, packet->destination,
+                             std::vector<uint8_t>(payload, payload + packet->udpPayloadLength()) });
+    return Verdict::Queued;
+}
+
+PacketPump::Verdict PacketPump::handleTcp(uint8_t* data, const IpPacket& packet)
+{
+    const bool v4 = packet.family == IpEndpoint::Family::V4;
+    const IpEndpoint& local = v4 ? m_local4 : m_local6;
+    const IpEndpoint& peer = v4 ? m_peer4 : m_peer6;
+    const uint16_t listenPort = v4 ? m_listenPort4 : m_listenPort6;
+
+    // Our listener answering the fake peer: back to the application, as if
+    // from where it meant to go.
+    if (packet.source.port == listenPort && packet.source.address == local.address
+        && packet.destination.address == peer.address) {
+        const auto flow = m_flows.inbound(packet.destination.port);
+        if (!flow || flow->application.family != packet.family)
+            return Verdict::Dropped;
+        PacketRewrite::readdress(data, packet, flow->destination, flow->application);
+        return Verdict::WriteBack;
+    }
+    if (listenPort == 0 || packet.destination.isMulticastOrBroadcast())
+        return Verdict::Dropped;
+    const bool opens = packet.isNewTcpFlow();
+    const auto sessionPort
+        = m_flows.outbound(packet.source, packet.destination, opens,
+                           opens ? FlowTable::Clock::now() : FlowTable::Clock::time_point {});
+    if (!sessionPort)
+        return Verdict::Dropped;
+    IpEndpoint source = peer;
+    source.port = *sessionPort;
+    IpEndpoint destination = local;
+    destination.port = listenPort;
+    PacketRewrite::readdress(data, packet, source, destination);
+    return Verdict::WriteBack;
+}
+
+} // namespace kvt

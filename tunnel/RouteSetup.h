@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kvt {
+
+// The adapter's addresses, the tunnel's routing table and its rules in our
+// priority band, and systemd-resolved's view of the adapter; all through
+// `ip` and `resolvectl` at fixed paths.
+class RouteSetup
+{
+public:
+    explicit RouteSetup(std::string ipProgram);
+    // /usr/sbin/ip, else /sbin/ip; empty when neither is there.
+    static std::string findIp();
+
+    // Addresses, MTU, link up. IPv6 may be off on the machine: only the
+    // IPv4 part has to succeed.
+    bool configureAdapter(int mtu);
+    // Whatever a run that was killed left in our band and table.
+    void removeLeftovers();
+    // The table's routes and the rules; false when an IPv4 part failed.
+    bool install(uid_t coreUid);
+    // Rules and table gone; the adapter's own routes go with it.
+    void remove();
+
+    bool configureResolver();
+    void revertResolver();
+
+    // The `ip -batch` text installing the table and rules (`ip -4` and `ip -6`
+    // read the same lines for their family).
+    static std::string installBatch(uid_t coreUid);
+    static std::string removeBatch();
+
+private:
+    int batch(int family, const std::string& commands, bool quiet) const;
+
+    std::string m_ip;
+    bool m_resolverConfigured = false;
+};
+
+} // namespace kvt
