@@ -108,6 +108,11 @@ if(UNIX AND NOT APPLE)
     install(TARGETS kvt RUNTIME DESTINATION ${KESTRO_PRIVATE_LIBDIR}
             PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                         WORLD_READ WORLD_EXECUTE)
+    # The core kvt runs reads the routing data from beside kvt: its user
+    # may not enter the user's home.
+    install(FILES "${CMAKE_SOURCE_DIR}/assets/core/geoip.dat" "${CMAKE_SOURCE_DIR}/assets/core/geosite.dat"
+                  "${CMAKE_SOURCE_DIR}/assets/core/geoip.db" "${CMAKE_SOURCE_DIR}/assets/core/geosite.db"
+            DESTINATION ${KESTRO_PRIVATE_LIBDIR})
     set(KESTRO_TUNNEL_PROGRAM_PATH "/usr/${KESTRO_PRIVATE_LIBDIR}/kvt")
     configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/tunnel.policy.in"
                    "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.tunnel.policy" @ONLY)

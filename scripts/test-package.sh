@@ -61,6 +61,17 @@ app_id=$(dpkg -L kestro | sed -n 's|^/usr/share/applications/\(.*\)\.desktop$|\1
 [ -n "$app_id" ] || { echo "FAIL: no launcher entry installed" >&2; exit 1; }
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 /usr/lib/kestro/v2ray -version >/dev/null || { echo "FAIL: the proxy core does not run" >&2; exit 1; }
+# The tunnel program runs as root: root's, writable by root alone, in a
+# folder only root writes, named by the installed polkit action; and the
+# user its core runs as exists, with no login and no home.
+kvt_owner=$(stat -c '%U:%G %a' /usr/lib/kestro/kvt /usr/lib/kestro /usr/lib | sort -u)
+[ "$kvt_owner" = "root:root 755" ] || { echo "FAIL: kvt and its folders: $kvt_owner" >&2; exit 1; }
+grep -q '<annotate key="org.freedesktop.policykit.exec.path">/usr/lib/kestro/kvt</annotate>' \
+  "/usr/share/polkit-1/actions/$app_id.tunnel.policy" \
+  || { echo "FAIL: no polkit action for /usr/lib/kestro/kvt" >&2; exit 1; }
+core_user=$(getent passwd _kestro) || { echo "FAIL: the package made no _kestro user" >&2; exit 1; }
+[[ "$core_user" == *:/nonexistent:/usr/sbin/nologin ]] \
+  || { echo "FAIL: the _kestro user may log in or has a home: $core_user" >&2; exit 1; }
 # The core rides along so that no system service comes with it.
 if [[ "$(dpkg -L kestro)" == *systemd* || "$(dpkg-deb -f "$deb" Depends)" == *v2ray* ]]; then
   echo "FAIL: the package brings a service or the v2ray package" >&2; exit 1

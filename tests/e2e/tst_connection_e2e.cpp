@@ -202,7 +202,9 @@ private slots:
         m_far->service().dev("POST", QStringLiteral("/dev/misbehave"), fault);
         m_env->screen.messages.clear();
         QCoro::waitFor(m_home->connection().startVPN());
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->launcher().isCoreRunning(), 10000);
+        // No wait for the core to be seen running: it may be judged and
+        // ended between two looks of a polling test. The message says it
+        // was started and judged.
         QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
                                   10000);
         QCOMPARE(m_env->screen.messages, QStringList { message });

@@ -7,8 +7,9 @@ Saves its standard input to RECORD.input and appends what ended it to
 RECORD ("reader-gone", "sigterm"), then behaves as BEHAVIOUR says:
   ready             says "started" and "ready", runs until stopped
   never-ready       says "started", runs until stopped
-  prompt            says nothing (a permission prompt is open); SIGTERM ends
-                    it with pkexec's "dismissed" status, 126
+  prompt            says nothing (a permission prompt is open; RECORD.prompt
+                    appears once it is); SIGTERM ends it with pkexec's
+                    "dismissed" status, 126
   exit:N            ends at once with status N, saying nothing
   started-exit:N    says "started", ends with status N
   ready-exit:N      says "started" and "ready", ends with status N 300 ms later
@@ -64,6 +65,8 @@ elif behaviour == "never-ready":
     say("started")
     wait_until_stopped()
 elif behaviour == "prompt":
+    # Tells the test the prompt is up: a SIGTERM from now on is answered.
+    open(record + ".prompt", "w").close()
     wait_until_stopped(126, watch_reader=False)
 elif behaviour.startswith("exit:"):
     sys.exit(int(behaviour[5:]))

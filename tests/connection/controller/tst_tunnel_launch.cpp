@@ -187,8 +187,8 @@ private slots:
         [](TunnelRig& r, std::optional<QString>& out) -> QCoro::Task<> {
             out = co_await startOutcome(&r.launcher);
         }(rig, outcome);
-        QTRY_VERIFY(rig.launcher.isCoreRunning());
-        QTest::qWait(150);
+        QTRY_VERIFY(QFile::exists(rig.record() + QStringLiteral(".prompt")));
+        QTest::qWait(50);
         QVERIFY(!outcome);
         QVERIFY(QCoro::waitFor(rig.launcher.stopProxy()));
         QTRY_VERIFY(outcome.has_value());
