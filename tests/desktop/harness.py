@@ -207,7 +207,10 @@ def x_click(node):
 class Client:
     """One run of the client binary over a settings folder (`home`)."""
 
-    def __init__(self, home, environment=None):
+    def __init__(self, home, environment=None, launcher=()):
+        """launcher: a command the binary runs under, which must end in an
+        exec of it (`ip netns exec`, say): the process id stays the client's,
+        which the accessibility tree knows it by."""
         # The configuration folder stays the session's (session.sh gives the
         # session a home of its own): dconf reads its database from there,
         # and the client must see the desktop settings the test sees.
@@ -222,7 +225,7 @@ class Client:
         })
         env.update(environment or {})
         self.log = open(home / "client.log", "ab")
-        self.process = subprocess.Popen([BINARY], env=env, stdout=self.log,
+        self.process = subprocess.Popen([*launcher, BINARY], env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
 
     @property

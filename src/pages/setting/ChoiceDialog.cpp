@@ -47,6 +47,10 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QList<QString>& labels, M
             radio->setAutoExclusive(false);
             // A stored value the options do not cover leaves every mark empty.
             radio->setChecked(marked == i);
+            // Assistive technology toggles a radio option (its toggle
+            // action) rather than clicking it: that chooses it too, the
+            // marked one included, as a click on it does.
+            connect(radio, &QAbstractButton::toggled, this, [this, i] { choose(i); });
             option = radio;
         } else {
             auto* plain = new QPushButton(labels.at(i), this);
@@ -80,6 +84,10 @@ QString ChoiceDialog::title() const
 
 void ChoiceDialog::choose(int index)
 {
+    // A click marks a radio option before it reports the click: one choice.
+    if (m_chosen)
+        return;
+    m_chosen = true;
     emit chosen(index);
     accept();
 }

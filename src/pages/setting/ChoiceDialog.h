@@ -42,6 +42,7 @@ private:
 
     QLabel* m_title;
     QList<QAbstractButton*> m_options;
+    bool m_chosen = false;
 };
 
 } // namespace kestro

@@ -192,6 +192,48 @@ private slots:
         QCOMPARE(CurrentLocale::instance().value(), LanguageList::localeAt(0));
     }
 
+    // A screen reader (or switch access) works a radio option through its
+    // accessible toggle action, which marks it without a click: that is a
+    // choice too. Either way one choice is one store, and the dialog closes.
+    void choosingThroughAssistiveTechnology_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("click adapter tun") << u"click"_s << 1 << qint64(0);
+        QTest::newRow("toggle adapter tun") << u"toggle"_s << 1 << qint64(0);
+        // The default is marked: toggling it still chooses it, as a click does.
+        QTest::newRow("toggle the marked system proxy") << u"toggle"_s << 0 << qint64(1);
+    }
+
+    void choosingThroughAssistiveTechnology()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, option);
+        QFETCH(qint64, after);
+        const QString key = PrefKeys::pref_setting_interface_mode;
+        QSignalSpy stored(m_page.get(), &Setting::choiceStored);
+        ChoiceDialog* dialog = openFrom(u"interface_mode"_s);
+        QVERIFY(dialog);
+        QSignalSpy chosen(dialog, &ChoiceDialog::chosen);
+        QAbstractButton* button = dialog->options().at(option);
+        if (how == u"click") {
+            button->click();
+        } else {
+            QAccessibleActionInterface* actions
+                = QAccessible::queryAccessibleInterface(button)->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QTRY_COMPARE(stored.count(), 1);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(m_prefs->store().getInt(key), std::optional<qint64>(after));
+        QTRY_VERIFY(!m_page->openDialog());
+        QTest::qWait(50);
+        QCOMPARE(stored.count(), 1);
+    }
+
     void dismissingChangesNothing_data()
     {
         QTest::addColumn<QString>("row");
