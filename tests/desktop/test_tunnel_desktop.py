@@ -326,28 +326,8 @@ class TunnelDesktopTest(unittest.TestCase):
         self.assertEqual(host_network(), HOST_NETWORK_BEFORE)
 
 
-def take_kvt_argument(argv):
-    if "--kvt" in argv:
-        at = argv.index("--kvt")
-        path = argv[at + 1] if at + 1 < len(argv) else ""
-        return path or os.environ.get("KVT", ""), argv[:at] + argv[at + 2:]
-    return os.environ.get("KVT", ""), argv
-
-
 if __name__ == "__main__":
-    KVT, rest = take_kvt_argument(sys.argv)
-    KVT = os.path.abspath(KVT) if KVT else KVT
-    reason = skip_reason(KVT)
-    if reason:
-        print(f"skipped: {reason}")
-        sys.exit(SKIPPED)
-
-    def interrupted(signum, frame):
-        raise KeyboardInterrupt
-    # A stopped run still removes its namespaces; one killed outright leaves
-    # them to the next run's sweep.
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
+    KVT, rest = netlab.driver_start(sys.argv, skip_reason, SKIPPED)
     began = time.monotonic()
     HOST_NETWORK_BEFORE = host_network()
     lab = netlab.Lab(KVT, netlab.find_v2ray_dir())

@@ -502,3 +502,28 @@ class Lab:
         for ns in (self.client_ns, self.lan_ns, self.inet_ns):
             remove_namespace(ns)
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def driver_start(argv, skip_reason, skipped=77):
+    """What a test driver over the lab does first: takes `--kvt PATH` (or
+    $KVT) out of argv, ends the process with `skipped` when skip_reason(kvt)
+    names a reason, and turns SIGTERM and SIGHUP into KeyboardInterrupt, so
+    a stopped run still removes its namespaces (one killed outright leaves
+    them to the next run's sweep). Answers (kvt, the rest of argv)."""
+    kvt, rest = os.environ.get("KVT", ""), argv
+    if "--kvt" in argv:
+        at = argv.index("--kvt")
+        # An empty --kvt (no kvt target in this build) still lets KVT decide.
+        kvt = (argv[at + 1] if at + 1 < len(argv) else "") or kvt
+        rest = argv[:at] + argv[at + 2:]
+    kvt = os.path.abspath(kvt) if kvt else kvt
+    reason = skip_reason(kvt)
+    if reason:
+        print(f"skipped: {reason}")
+        sys.exit(skipped)
+
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
+    return kvt, rest

@@ -245,29 +245,8 @@ class ProcessEnds(LabCase):
         self.assert_nothing_left()
 
 
-def take_kvt_argument(argv):
-    if "--kvt" in argv:
-        at = argv.index("--kvt")
-        path = argv[at + 1] if at + 1 < len(argv) else ""
-        # An empty --kvt (no kvt target in this build) still lets KVT decide.
-        return path or os.environ.get("KVT", ""), argv[:at] + argv[at + 2:]
-    return os.environ.get("KVT", ""), argv
-
-
 if __name__ == "__main__":
-    KVT, rest = take_kvt_argument(sys.argv)
-    KVT = os.path.abspath(KVT) if KVT else KVT
-    reason = skip_reason(KVT)
-    if reason:
-        print(f"skipped: {reason}")
-        sys.exit(SKIPPED)
-
-    def interrupted(signum, frame):
-        raise KeyboardInterrupt
-    # A stopped run still removes its namespaces (atexit); one killed outright
-    # leaves them to the next run's sweep.
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
+    KVT, rest = netlab.driver_start(sys.argv, skip_reason, SKIPPED)
     started = time.monotonic()
     program = unittest.main(argv=rest, exit=False, verbosity=2)
     print(f"netns end-to-end: {time.monotonic() - started:.1f} s", file=sys.stderr)
