@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,7 +28,7 @@ OutputLifeline::OutputLifeline(QObject* parent)
 OutputLifeline::~OutputLifeline()
 {
     close();
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (m_writeFd >= 0)
         ::close(m_writeFd);
 #endif
@@ -36,7 +36,7 @@ OutputLifeline::~OutputLifeline()
 
 bool OutputLifeline::attach(QProcess& process)
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     int fds[2];
     // Close-on-exec: no other program the client starts may hold either end,
     // or the child would not see its reader go.
@@ -65,7 +65,7 @@ bool OutputLifeline::attach(QProcess& process)
 
 void OutputLifeline::childStarted()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (m_writeFd >= 0) {
         ::close(m_writeFd);
         m_writeFd = -1;
@@ -75,7 +75,7 @@ void OutputLifeline::childStarted()
 
 void OutputLifeline::close()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (m_notifier) {
         m_notifier->setEnabled(false);
         m_notifier->deleteLater();
@@ -90,7 +90,7 @@ void OutputLifeline::close()
 
 void OutputLifeline::readAvailable()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (m_readFd < 0)
         return;
     char buffer[512];

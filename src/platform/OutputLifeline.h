@@ -18,8 +18,8 @@ namespace kestro {
 // QProcess cannot serve: closing its read channel only discards the data,
 // the pipe stays open.
 //
-// Unix only; elsewhere attach() does nothing and the child keeps QProcess's
-// own output channel.
+// Linux only (the one system whose tunnel program speaks so); elsewhere
+// attach() does nothing and the child keeps QProcess's own output channel.
 class OutputLifeline : public QObject
 {
     Q_OBJECT
