@@ -104,7 +104,10 @@ size_t PacketRewrite::buildUdp(uint8_t* out, size_t capacity, const IpEndpoint& 
     Checksum::write16(udp, source.port);
     Checksum::write16(udp + 2, destination.port);
     Checksum::write16(udp + 4, static_cast<uint16_t>(udpLength));
-    std::memcpy(udp + 8, payload, payloadLength);
+    // An empty datagram may come with no buffer at all, which memcpy must
+    // not be given even for no bytes.
+    if (payloadLength > 0)
+        std::memcpy(udp + 8, payload, payloadLength);
     uint32_t sum = pseudoHeaderSum(source, destination, IpPacket::kUdp, udpLength);
     sum = Checksum::add(udp, udpLength, sum);
     uint16_t checksum = Checksum::finish(sum);
