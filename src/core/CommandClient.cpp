@@ -58,10 +58,10 @@ int CommandClient::run(const CommandLine::Request& request, QTextStream& out, QT
         out << CommandLine::helpText();
         return CommandLine::Success;
     case CommandLine::Action::Version:
-        out << QCoreApplication::applicationName() << u' ' << AppVersion::text() << u'\n';
+        out << QCoreApplication::applicationName() << " " << AppVersion::text() << "\n";
         return CommandLine::Success;
     case CommandLine::Action::Usage:
-        err << "kestro: " << request.problem << u'\n' << CommandLine::usage();
+        err << "kestro: " << request.problem << "\n" << CommandLine::usage();
         return CommandLine::Usage;
     case CommandLine::Action::OpenWindow:
         return CommandLine::Usage; // not ours to run

@@ -170,7 +170,7 @@ QString CommandLine::describe(const Request& request, const QJsonObject& answer)
         const QString lid = answer.value(QStringLiteral("lineId")).toString();
         shown.insert(QStringLiteral("lineId"), lid.isEmpty() ? QJsonValue() : QJsonValue(lid));
         shown.insert(QStringLiteral("signedIn"), signedIn);
-        return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + u'\n';
+        return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + QStringLiteral("\n");
     }
     const int exit = exitStatus(answer);
     if (exit == NotSignedIn && request.action != Action::Status)

@@ -70,10 +70,12 @@ QCoro::Task<ConnectionState> ConnectionRequests::settled()
     if (isSettled(controller.state()))
         co_return controller.state();
     auto once = std::make_shared<OnceRelay>();
+    // The relay holds no reference to itself: it goes with the last waiter.
+    const std::weak_ptr<OnceRelay> weak = once;
     connect(&controller, &ConnectionController::stateChanged, &once->relay,
-            [once](ConnectionState state) {
-                if (isSettled(state))
-                    once->fire();
+            [weak](ConnectionState state) {
+                if (const auto relay = weak.lock(); relay && isSettled(state))
+                    relay->fire();
             });
     QPointer<ConnectionRequests> self(this);
     co_await qCoro(&once->relay, &WaitRelay::fired, m_hooks.settleWait);
@@ -140,7 +142,11 @@ QCoro::Task<std::optional<LineList::Selection>> ConnectionRequests::lookUp(QStri
         co_return std::nullopt;
     // A client started a moment ago may not have its list yet.
     auto once = std::make_shared<OnceRelay>();
-    connect(&lines, &LineList::linesChanged, &once->relay, [once] { once->fire(); });
+    const std::weak_ptr<OnceRelay> weak = once;
+    connect(&lines, &LineList::linesChanged, &once->relay, [weak] {
+        if (const auto relay = weak.lock())
+            relay->fire();
+    });
     QPointer<ConnectionRequests> self(this);
     co_await lines.initLines();
     if (self && lines.model().rowCount() == 0)

@@ -17,6 +17,7 @@
 #include <memory>
 
 using namespace kestro;
+using namespace Qt::StringLiterals;
 using Action = CommandLine::Action;
 
 Q_DECLARE_METATYPE(kestro::CommandLine::Action)
@@ -91,32 +92,32 @@ private slots:
             QTest::newRow(name) << arguments << action << line << json;
         };
         row("nothing: the window", {}, Action::OpenWindow);
-        row("Qt's own options: the window", { "-platform", "xcb" }, Action::OpenWindow);
-        row("Qt's option first, anything after it", { "-style", "fusion", "--status" },
+        row("Qt's own options: the window", { u"-platform"_s, u"xcb"_s }, Action::OpenWindow);
+        row("Qt's option first, anything after it", { u"-style"_s, u"fusion"_s, u"--status"_s },
             Action::OpenWindow);
-        row("connect, remembered line", { "--connect" }, Action::Connect);
-        row("connect a line", { "--connect", "Tokyo 01" }, Action::Connect, "Tokyo 01");
-        row("connect=line", { "--connect=Tokyo 01" }, Action::Connect, "Tokyo 01");
-        row("connect=line starting with dashes", { "--connect=--odd" }, Action::Connect,
-            "--odd");
-        row("disconnect", { "--disconnect" }, Action::Disconnect);
-        row("status", { "--status" }, Action::Status);
-        row("status as JSON", { "--status", "--json" }, Action::Status, {}, true);
-        row("JSON before status", { "--json", "--status" }, Action::Status, {}, true);
-        row("quit", { "--quit" }, Action::Quit);
-        row("help", { "--help" }, Action::Help);
-        row("version", { "--version" }, Action::Version);
-        row("unknown option", { "--frobnicate" }, Action::Usage);
-        row("a word alone", { "Tokyo" }, Action::Usage);
-        row("two actions", { "--connect", "--disconnect" }, Action::Usage);
-        row("the same action twice", { "--status", "--status" }, Action::Usage);
-        row("JSON alone", { "--json" }, Action::Usage);
-        row("JSON with connect", { "--connect", "--json" }, Action::Usage);
-        row("two lines", { "--connect", "a", "b" }, Action::Usage);
-        row("empty line", { "--connect", "" }, Action::Usage);
-        row("connect= without a line", { "--connect=" }, Action::Usage);
-        row("status with a word", { "--status", "now" }, Action::Usage);
-        row("single-dash option after ours", { "--status", "-platform" }, Action::Usage);
+        row("connect, remembered line", { u"--connect"_s }, Action::Connect);
+        row("connect a line", { u"--connect"_s, u"Tokyo 01"_s }, Action::Connect, u"Tokyo 01"_s);
+        row("connect=line", { u"--connect=Tokyo 01"_s }, Action::Connect, u"Tokyo 01"_s);
+        row("connect=line starting with dashes", { u"--connect=--odd"_s }, Action::Connect,
+            u"--odd"_s);
+        row("disconnect", { u"--disconnect"_s }, Action::Disconnect);
+        row("status", { u"--status"_s }, Action::Status);
+        row("status as JSON", { u"--status"_s, u"--json"_s }, Action::Status, {}, true);
+        row("JSON before status", { u"--json"_s, u"--status"_s }, Action::Status, {}, true);
+        row("quit", { u"--quit"_s }, Action::Quit);
+        row("help", { u"--help"_s }, Action::Help);
+        row("version", { u"--version"_s }, Action::Version);
+        row("unknown option", { u"--frobnicate"_s }, Action::Usage);
+        row("a word alone", { u"Tokyo"_s }, Action::Usage);
+        row("two actions", { u"--connect"_s, u"--disconnect"_s }, Action::Usage);
+        row("the same action twice", { u"--status"_s, u"--status"_s }, Action::Usage);
+        row("JSON alone", { u"--json"_s }, Action::Usage);
+        row("JSON with connect", { u"--connect"_s, u"--json"_s }, Action::Usage);
+        row("two lines", { u"--connect"_s, u"a"_s, u"b"_s }, Action::Usage);
+        row("empty line", { u"--connect"_s, u""_s }, Action::Usage);
+        row("connect= without a line", { u"--connect="_s }, Action::Usage);
+        row("status with a word", { u"--status"_s, u"now"_s }, Action::Usage);
+        row("single-dash option after ours", { u"--status"_s, u"-platform"_s }, Action::Usage);
     }
     void argumentsGiveARequestOrUsage()
     {
@@ -155,14 +156,14 @@ private slots:
         QTest::addColumn<int>("exit");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList { "--help" } << 0 << "Exit status:" << "";
-        QTest::newRow("version") << QStringList { "--version" } << 0 << "." << "";
+        QTest::newRow("help") << QStringList { u"--help"_s } << 0 << u"Exit status:"_s << u""_s;
+        QTest::newRow("version") << QStringList { u"--version"_s } << 0 << u"."_s << u""_s;
         QTest::newRow("bad arguments")
-            << QStringList { "--nope" } << 64 << "" << "unknown option: --nope\nUsage: kestro";
-        QTest::newRow("no client for status") << QStringList { "--status" } << 4 << ""
-                                              << "no Kestro VPN client is running";
+            << QStringList { u"--nope"_s } << 64 << u""_s << u"unknown option: --nope\nUsage: kestro"_s;
+        QTest::newRow("no client for status") << QStringList { u"--status"_s } << 4 << u""_s
+                                              << u"no Kestro VPN client is running"_s;
         QTest::newRow("no client for quit")
-            << QStringList { "--quit" } << 4 << "" << "no Kestro VPN client is running";
+            << QStringList { u"--quit"_s } << 4 << u""_s << u"no Kestro VPN client is running"_s;
     }
     void answeredWithoutAClient()
     {
@@ -191,42 +192,42 @@ private slots:
         QTest::addColumn<QString>("out");
         const QString tokyo = QStringLiteral("Tokyo 01");
         QTest::newRow("status, connected")
-            << QStringList { "--status" } << answerWith(0, "connected", tokyo, true) << 0
-            << "State: connected\nLine: Tokyo 01\nSigned in: yes\n";
+            << QStringList { u"--status"_s } << answerWith(0, u"connected"_s, tokyo, true) << 0
+            << u"State: connected\nLine: Tokyo 01\nSigned in: yes\n"_s;
         QTest::newRow("status, signed out, no line")
-            << QStringList { "--status" } << answerWith(2, "disconnected", {}, false) << 2
-            << "State: disconnected\nLine: none\nSigned in: no\n";
+            << QStringList { u"--status"_s } << answerWith(2, u"disconnected"_s, {}, false) << 2
+            << u"State: disconnected\nLine: none\nSigned in: no\n"_s;
         QTest::newRow("status as JSON")
-            << QStringList { "--status", "--json" } << answerWith(1, "disconnected", tokyo, true)
+            << QStringList { u"--status"_s, u"--json"_s } << answerWith(1, u"disconnected"_s, tokyo, true)
             << 1
-            << "{\"line\":\"Tokyo 01\",\"lineId\":\"lid-Tokyo 01\",\"signedIn\":true,"
-               "\"state\":\"disconnected\"}\n";
+            << u"{\"line\":\"Tokyo 01\",\"lineId\":\"lid-Tokyo 01\",\"signedIn\":true,"_s
+               u"\"state\":\"disconnected\"}\n"_s;
         QTest::newRow("status as JSON, nothing chosen")
-            << QStringList { "--status", "--json" } << answerWith(2, "disconnected", {}, false)
-            << 2 << "{\"line\":null,\"lineId\":null,\"signedIn\":false,\"state\":\"disconnected\"}\n";
-        QTest::newRow("connected") << QStringList { "--connect", "tokyo 01" }
-                                   << answerWith(0, "connected", tokyo, true) << 0
-                                   << "Connected to Tokyo 01.\n";
-        QTest::newRow("connect failed") << QStringList { "--connect" }
-                                        << answerWith(1, "disconnected", tokyo, true) << 1
-                                        << "Not connected (disconnected).\n";
-        QTest::newRow("not signed in") << QStringList { "--connect" }
-                                       << answerWith(2, "disconnected", {}, false) << 2
-                                       << "Not signed in";
-        QTest::newRow("no such line") << QStringList { "--connect", "Mars" }
-                                      << answerWith(3, "disconnected", tokyo, true) << 3
-                                      << "No line is called \"Mars\".\n";
-        QTest::newRow("no line chosen") << QStringList { "--connect" }
-                                        << answerWith(3, "disconnected", {}, true) << 3
-                                        << "No line chosen yet";
-        QTest::newRow("disconnected") << QStringList { "--disconnect" }
-                                      << answerWith(0, "disconnected", tokyo, true) << 0
-                                      << "Disconnected.\n";
+            << QStringList { u"--status"_s, u"--json"_s } << answerWith(2, u"disconnected"_s, {}, false)
+            << 2 << u"{\"line\":null,\"lineId\":null,\"signedIn\":false,\"state\":\"disconnected\"}\n"_s;
+        QTest::newRow("connected") << QStringList { u"--connect"_s, u"tokyo 01"_s }
+                                   << answerWith(0, u"connected"_s, tokyo, true) << 0
+                                   << u"Connected to Tokyo 01.\n"_s;
+        QTest::newRow("connect failed") << QStringList { u"--connect"_s }
+                                        << answerWith(1, u"disconnected"_s, tokyo, true) << 1
+                                        << u"Not connected (disconnected).\n"_s;
+        QTest::newRow("not signed in") << QStringList { u"--connect"_s }
+                                       << answerWith(2, u"disconnected"_s, {}, false) << 2
+                                       << u"Not signed in"_s;
+        QTest::newRow("no such line") << QStringList { u"--connect"_s, u"Mars"_s }
+                                      << answerWith(3, u"disconnected"_s, tokyo, true) << 3
+                                      << u"No line is called \"Mars\".\n"_s;
+        QTest::newRow("no line chosen") << QStringList { u"--connect"_s }
+                                        << answerWith(3, u"disconnected"_s, {}, true) << 3
+                                        << u"No line chosen yet"_s;
+        QTest::newRow("disconnected") << QStringList { u"--disconnect"_s }
+                                      << answerWith(0, u"disconnected"_s, tokyo, true) << 0
+                                      << u"Disconnected.\n"_s;
         QTest::newRow("still disconnecting")
-            << QStringList { "--disconnect" } << answerWith(1, "disconnecting", tokyo, true) << 1
-            << "Still disconnecting.\n";
-        QTest::newRow("answer without a status") << QStringList { "--status" } << QJsonObject()
-                                                 << 1 << "State: ";
+            << QStringList { u"--disconnect"_s } << answerWith(1, u"disconnecting"_s, tokyo, true) << 1
+            << u"Still disconnecting.\n"_s;
+        QTest::newRow("answer without a status") << QStringList { u"--status"_s } << QJsonObject()
+                                                 << 1 << u"State: "_s;
     }
     void answersArePrintedWithTheirExitStatus()
     {
@@ -256,7 +257,7 @@ private slots:
     {
         QTemporaryDir dir;
         StandInClient client(dir.filePath(QStringLiteral("kestro.instance")));
-        client.answer = answerWith(0, "connected", QStringLiteral("Tokyo 01"), true);
+        client.answer = answerWith(0, u"connected"_s, QStringLiteral("Tokyo 01"), true);
         int starts = 0;
         CommandClient::Seams seams;
         seams.serverName = client.instance.name();
@@ -314,9 +315,10 @@ private slots:
         auto client
             = std::make_unique<StandInClient>(dir.filePath(QStringLiteral("kestro.instance")));
         client->listen();
-        client->answer = answerWith(0, "disconnected", {}, true);
+        client->answer = answerWith(0, u"disconnected"_s, {}, true);
         // The stand-in "ends" while the command line waits.
-        QTimer::singleShot(300, [&] { client.reset(); });
+        QObject timerOwner;
+        QTimer::singleShot(300, &timerOwner, [&] { client.reset(); });
         CommandClient::Seams seams;
         seams.serverName = dir.filePath(QStringLiteral("kestro.instance"));
         seams.connectWait = std::chrono::milliseconds(100);

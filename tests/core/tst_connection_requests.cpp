@@ -16,17 +16,19 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace kestro;
+using namespace Qt::StringLiterals;
 using namespace kestro::test;
 
 namespace {
 
-Line line(const char* lid, const char* name)
+Line line(const QString& lid, const QString& name)
 {
     Line made;
-    made.lid = QString::fromLatin1(lid);
-    made.name = QString::fromLatin1(name);
+    made.lid = lid;
+    made.name = name;
     return made;
 }
 
@@ -51,7 +53,7 @@ struct Rig
         connection = std::make_unique<Connection>(std::move(lines), std::move(platform),
                                                   prefs.source(), nullptr);
         connection->lines().model().setLines(
-            { line("l1", "Tokyo 01"), line("l2", "Osaka 02"), line("", "No id") });
+            { line(u"l1"_s, u"Tokyo 01"_s), line(u"l2"_s, u"Osaka 02"_s), line(u""_s, u"No id"_s) });
         ConnectionRequests::Hooks hooks;
         hooks.isSignedIn = [this]() -> QCoro::Task<bool> { co_return signedIn; };
         hooks.quit = [this] { ++quits; };
@@ -112,38 +114,38 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("line"); // chosen afterwards
         QTest::addColumn<QStringList>("requested");
-        const QStringList connect { "--connect" };
+        const QStringList connect { u"--connect"_s };
         QTest::newRow("status, signed out")
-            << false << "" << true << QStringList { "--status" } << 2 << "disconnected" << ""
+            << false << u""_s << true << QStringList { u"--status"_s } << 2 << u"disconnected"_s << u""_s
             << QStringList {};
-        QTest::newRow("status, signed in") << true << "l1" << true << QStringList { "--status" }
-                                           << 1 << "disconnected" << "Tokyo 01" << QStringList {};
+        QTest::newRow("status, signed in") << true << u"l1"_s << true << QStringList { u"--status"_s }
+                                           << 1 << u"disconnected"_s << u"Tokyo 01"_s << QStringList {};
         QTest::newRow("connect, signed out: nothing asked")
-            << false << "l1" << true << connect << 2 << "disconnected" << "Tokyo 01"
+            << false << u"l1"_s << true << connect << 2 << u"disconnected"_s << u"Tokyo 01"_s
             << QStringList {};
         QTest::newRow("connect the chosen line")
-            << true << "l2" << true << connect << 0 << "connected" << "Osaka 02"
-            << QStringList { "l2" };
+            << true << u"l2"_s << true << connect << 0 << u"connected"_s << u"Osaka 02"_s
+            << QStringList { u"l2"_s };
         QTest::newRow("connect, nothing chosen")
-            << true << "" << true << connect << 3 << "disconnected" << "" << QStringList {};
+            << true << u""_s << true << connect << 3 << u"disconnected"_s << u""_s << QStringList {};
         QTest::newRow("connect by name, case ignored")
-            << true << "" << true << QStringList { "--connect", "tokyo 01" } << 0 << "connected"
-            << "Tokyo 01" << QStringList { "l1" };
+            << true << u""_s << true << QStringList { u"--connect"_s, u"tokyo 01"_s } << 0 << u"connected"_s
+            << u"Tokyo 01"_s << QStringList { u"l1"_s };
         QTest::newRow("connect by id, another line than chosen")
-            << true << "l1" << true << QStringList { "--connect", "l2" } << 0 << "connected"
-            << "Osaka 02" << QStringList { "l2" };
+            << true << u"l1"_s << true << QStringList { u"--connect"_s, u"l2"_s } << 0 << u"connected"_s
+            << u"Osaka 02"_s << QStringList { u"l2"_s };
         QTest::newRow("no such line: the choice stays")
-            << true << "l1" << true << QStringList { "--connect", "Mars" } << 3
-            << "disconnected" << "Tokyo 01" << QStringList {};
+            << true << u"l1"_s << true << QStringList { u"--connect"_s, u"Mars"_s } << 3
+            << u"disconnected"_s << u"Tokyo 01"_s << QStringList {};
         QTest::newRow("a row without an id is no line")
-            << true << "" << true << QStringList { "--connect", "No id" } << 3 << "disconnected"
-            << "" << QStringList {};
+            << true << u""_s << true << QStringList { u"--connect"_s, u"No id"_s } << 3 << u"disconnected"_s
+            << u""_s << QStringList {};
         QTest::newRow("the service refuses")
-            << true << "l1" << false << connect << 1 << "disconnected" << "Tokyo 01"
-            << QStringList { "l1" };
+            << true << u"l1"_s << false << connect << 1 << u"disconnected"_s << u"Tokyo 01"_s
+            << QStringList { u"l1"_s };
         QTest::newRow("disconnect while disconnected")
-            << true << "l1" << true << QStringList { "--disconnect" } << 0 << "disconnected"
-            << "Tokyo 01" << QStringList {};
+            << true << u"l1"_s << true << QStringList { u"--disconnect"_s } << 0 << u"disconnected"_s
+            << u"Tokyo 01"_s << QStringList {};
     }
     void answersOfTheCommandLine()
     {
@@ -182,21 +184,21 @@ private slots:
     {
         Rig rig;
         rig.answerConnects(true);
-        QCOMPARE(rig.ask({ "--connect", "Tokyo 01" }).value("exit").toInt(-1), 0);
-        QCOMPARE(rig.ask({ "--connect", "TOKYO 01" }).value("exit").toInt(-1), 0);
-        QCOMPARE(rig.ask({ "--connect" }).value("exit").toInt(-1), 0);
-        QCOMPARE(rig.requestedLids(), QStringList { "l1" });
+        QCOMPARE(rig.ask({ u"--connect"_s, u"Tokyo 01"_s }).value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(rig.ask({ u"--connect"_s, u"TOKYO 01"_s }).value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(rig.ask({ u"--connect"_s }).value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(rig.requestedLids(), QStringList { u"l1"_s });
 
-        QCOMPARE(rig.ask({ "--connect", "Osaka 02" }).value("exit").toInt(-1), 0);
-        QCOMPARE(rig.requestedLids(), (QStringList { "l1", "l2" }));
-        const QJsonObject status = rig.ask({ "--status" });
-        QCOMPARE(status.value("exit").toInt(-1), 0);
-        QCOMPARE(status.value("state").toString(), QStringLiteral("connected"));
-        QCOMPARE(status.value("lineId").toString(), QStringLiteral("l2"));
+        QCOMPARE(rig.ask({ u"--connect"_s, u"Osaka 02"_s }).value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(rig.requestedLids(), (QStringList { u"l1"_s, u"l2"_s }));
+        const QJsonObject status = rig.ask({ u"--status"_s });
+        QCOMPARE(status.value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(status.value(u"state"_s).toString(), QStringLiteral("connected"));
+        QCOMPARE(status.value(u"lineId"_s).toString(), QStringLiteral("l2"));
         // The choice is remembered as the picker would.
         QCOMPARE(rig.prefs.store().get(Settings::selectedLineName), QStringLiteral("Osaka 02"));
 
-        QCOMPARE(rig.ask({ "--disconnect" }).value("exit").toInt(-1), 0);
+        QCOMPARE(rig.ask({ u"--disconnect"_s }).value(u"exit"_s).toInt(-1), 0);
         QCOMPARE(rig.state(), ConnectionState::Disconnected);
         QVERIFY(!rig.proxy.enabled);
     }
@@ -208,9 +210,9 @@ private slots:
         QCoro::waitFor(rig.connection->lines().selectLine(QStringLiteral("l1"),
                                                           QStringLiteral("Tokyo 01")));
         QCOMPARE(rig.state(), ConnectionState::Connecting);
-        QTimer::singleShot(100, [&] { rig.answerConnects(true); });
-        QCOMPARE(rig.ask({ "--disconnect" }).value("exit").toInt(-1), 0);
-        QCOMPARE(rig.requestedLids(), QStringList { "l1" });
+        QTimer::singleShot(100, rig.service, [&] { rig.answerConnects(true); });
+        QCOMPARE(rig.ask({ u"--disconnect"_s }).value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(rig.requestedLids(), QStringList { u"l1"_s });
         QCOMPARE(rig.state(), ConnectionState::Disconnected);
     }
 
@@ -223,18 +225,18 @@ private slots:
         rig.connection->lines().model().setLines({});
         rig.service->linesAnswer.code = 200;
         rig.service->linesAnswer.result = true;
-        rig.service->linesAnswer.entities = QList<Line> { line("l7", "Seoul 07") };
+        rig.service->linesAnswer.entities = QList<Line> { line(u"l7"_s, u"Seoul 07"_s) };
         rig.answerConnects(true);
-        const QJsonObject answer = rig.ask({ "--connect", "Seoul 07" });
-        QCOMPARE(answer.value("exit").toInt(-1), 0);
-        QCOMPARE(rig.requestedLids(), QStringList { "l7" });
+        const QJsonObject answer = rig.ask({ u"--connect"_s, u"Seoul 07"_s });
+        QCOMPARE(answer.value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(rig.requestedLids(), QStringList { u"l7"_s });
     }
 
     // Quit answers first, then ends the client as the tray's Exit does.
     void quitAnswersThenQuits()
     {
         Rig rig;
-        QCOMPARE(rig.ask({ "--quit" }).value("exit").toInt(-1), 0);
+        QCOMPARE(rig.ask({ u"--quit"_s }).value(u"exit"_s).toInt(-1), 0);
         QCOMPARE(rig.quits, 0);
         QTRY_COMPARE(rig.quits, 1);
     }
@@ -243,14 +245,14 @@ private slots:
     {
         QTest::addColumn<bool>("settingOn");
         QTest::addColumn<bool>("lineRemembered");
-        QTest::addColumn<QString>("signIn"); // "start", "later" or "never"
+        QTest::addColumn<QString>("signIn"); // u"start"_s, u"later"_s or u"never"_s
         QTest::addColumn<bool>("connects");
-        QTest::newRow("off") << false << true << "start" << false;
-        QTest::newRow("on, signed in, line remembered") << true << true << "start" << true;
-        QTest::newRow("on, signed in, no line") << true << false << "start" << false;
-        QTest::newRow("on, signed out") << true << true << "never" << false;
-        QTest::newRow("on, signed in during the run") << true << true << "later" << true;
-        QTest::newRow("off, signed in during the run") << false << true << "later" << false;
+        QTest::newRow("off") << false << true << u"start"_s << false;
+        QTest::newRow("on, signed in, line remembered") << true << true << u"start"_s << true;
+        QTest::newRow("on, signed in, no line") << true << false << u"start"_s << false;
+        QTest::newRow("on, signed out") << true << true << u"never"_s << false;
+        QTest::newRow("on, signed in during the run") << true << true << u"later"_s << true;
+        QTest::newRow("off, signed in during the run") << false << true << u"later"_s << false;
     }
     void connectAtStart()
     {
@@ -281,7 +283,7 @@ private slots:
         }
         if (connects) {
             QTRY_COMPARE(rig.state(), ConnectionState::Connected);
-            QCOMPARE(rig.requestedLids(), QStringList { "l2" });
+            QCOMPARE(rig.requestedLids(), QStringList { u"l2"_s });
         } else {
             QTest::qWait(50);
             QCOMPARE(rig.requestedLids(), QStringList {});
