@@ -18,8 +18,7 @@ struct ActionName
 
 const ActionName kActions[] = {
     { CommandLine::Action::Connect, QLatin1String("--connect"), QLatin1String("connect") },
-    { CommandLine::Action::Disconnect, QLatin1String("--disconnect"),
-      QLatin1String("disconnect") },
+    { CommandLine::Action::Disconnect, QLatin1String("--disconnect"), QLatin1String("disconnect") },
     { CommandLine::Action::Status, QLatin1String("--status"), QLatin1String("status") },
     { CommandLine::Action::Quit, QLatin1String("--quit"), QLatin1String("quit") },
     { CommandLine::Action::Help, QLatin1String("--help"), QLatin1String("help") },
@@ -72,8 +71,9 @@ CommandLine::Request CommandLine::parse(const QStringList& arguments)
                 return usageBecause(QStringLiteral("--connect= needs a line"));
             continue;
         }
-        const auto* known = std::find_if(std::begin(kActions), std::end(kActions),
-                                         [&](const ActionName& name) { return argument == name.option; });
+        const auto* known
+            = std::find_if(std::begin(kActions), std::end(kActions),
+                           [&](const ActionName& name) { return argument == name.option; });
         if (known == std::end(kActions)) {
             return usageBecause(argument.startsWith(u'-')
                                     ? QStringLiteral("unknown option: ") + argument
@@ -107,27 +107,27 @@ QString CommandLine::helpText()
 {
     return usage()
         + QStringLiteral(
-              "\n"
-              "Without options, opens the Kestro VPN window (or shows the running one).\n"
-              "The options ask the client that runs for this user:\n"
-              "  --connect [LINE]  connect to LINE, a line's name as the line list shows it\n"
-              "                    (case is ignored) or its id; without LINE, the line\n"
-              "                    chosen last. Starts the client when none runs.\n"
-              "  --disconnect      end the connection\n"
-              "  --status          print the connection's state, the line and whether\n"
-              "                    someone is signed in; with --json as a JSON object\n"
-              "  --quit            disconnect and end the client, as the tray's Exit does\n"
-              "  --help            print this help\n"
-              "  --version         print the version\n"
-              "\n"
-              "Exit status:\n"
-              "  0   connected (--connect, --status); disconnected (--disconnect);\n"
-              "      the client ended (--quit); --help, --version\n"
-              "  1   not connected (--connect, --status); still connected (--disconnect)\n"
-              "  2   nobody is signed in\n"
-              "  3   no such line (or, without LINE, no line chosen yet)\n"
-              "  4   no client is running (--connect: the one started did not answer)\n"
-              "  64  the arguments were not understood\n");
+               "\n"
+               "Without options, opens the Kestro VPN window (or shows the running one).\n"
+               "The options ask the client that runs for this user:\n"
+               "  --connect [LINE]  connect to LINE, a line's name as the line list shows it\n"
+               "                    (case is ignored) or its id; without LINE, the line\n"
+               "                    chosen last. Starts the client when none runs.\n"
+               "  --disconnect      end the connection\n"
+               "  --status          print the connection's state, the line and whether\n"
+               "                    someone is signed in; with --json as a JSON object\n"
+               "  --quit            disconnect and end the client, as the tray's Exit does\n"
+               "  --help            print this help\n"
+               "  --version         print the version\n"
+               "\n"
+               "Exit status:\n"
+               "  0   connected (--connect, --status); disconnected (--disconnect);\n"
+               "      the client ended (--quit); --help, --version\n"
+               "  1   not connected (--connect, --status); still connected (--disconnect)\n"
+               "  2   nobody is signed in\n"
+               "  3   no such line (or, without LINE, no line chosen yet)\n"
+               "  4   no client is running (--connect: the one started did not answer)\n"
+               "  64  the arguments were not understood\n");
 }
 
 QJsonObject CommandLine::toMessage(const Request& request)
@@ -170,7 +170,8 @@ QString CommandLine::describe(const Request& request, const QJsonObject& answer)
         const QString lid = answer.value(QStringLiteral("lineId")).toString();
         shown.insert(QStringLiteral("lineId"), lid.isEmpty() ? QJsonValue() : QJsonValue(lid));
         shown.insert(QStringLiteral("signedIn"), signedIn);
-        return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + QStringLiteral("\n");
+        return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact))
+            + QStringLiteral("\n");
     }
     const int exit = exitStatus(answer);
     if (exit == NotSignedIn && request.action != Action::Status)

@@ -33,8 +33,9 @@ QCoro::Task<> ConnectAtStart::run()
         co_return;
     }
     // Signed out at start: the first sign-in of this run counts as the start.
-    connect(&m_session, &Session::signedIn, this, [this] { connectRemembered(); },
-            Qt::SingleShotConnection);
+    connect(
+        &m_session, &Session::signedIn, this, [this] { connectRemembered(); },
+        Qt::SingleShotConnection);
 }
 
 QCoro::Task<> ConnectAtStart::connectRemembered()

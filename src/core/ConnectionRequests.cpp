@@ -84,8 +84,8 @@ QCoro::Task<ConnectionState> ConnectionRequests::settled()
     co_return m_connection.connection().state();
 }
 
-QCoro::Task<ConnectionState> ConnectionRequests::connectLine(
-    std::optional<LineList::Selection> target)
+QCoro::Task<ConnectionState>
+ConnectionRequests::connectLine(std::optional<LineList::Selection> target)
 {
     QPointer<ConnectionRequests> self(this);
     LineList& lines = m_connection.lines();

@@ -87,10 +87,9 @@ private slots:
         QTest::addColumn<Action>("action");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("json");
-        const auto row = [](const char* name, QStringList arguments, Action action,
-                            const QString& line = {}, bool json = false) {
-            QTest::newRow(name) << arguments << action << line << json;
-        };
+        const auto row
+            = [](const char* name, QStringList arguments, Action action, const QString& line = {},
+                 bool json = false) { QTest::newRow(name) << arguments << action << line << json; };
         row("nothing: the window", {}, Action::OpenWindow);
         row("Qt's own options: the window", { u"-platform"_s, u"xcb"_s }, Action::OpenWindow);
         row("Qt's option first, anything after it", { u"-style"_s, u"fusion"_s, u"--status"_s },
@@ -158,10 +157,10 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::newRow("help") << QStringList { u"--help"_s } << 0 << u"Exit status:"_s << u""_s;
         QTest::newRow("version") << QStringList { u"--version"_s } << 0 << u"."_s << u""_s;
-        QTest::newRow("bad arguments")
-            << QStringList { u"--nope"_s } << 64 << u""_s << u"unknown option: --nope\nUsage: kestro"_s;
-        QTest::newRow("no client for status") << QStringList { u"--status"_s } << 4 << u""_s
-                                              << u"no Kestro VPN client is running"_s;
+        QTest::newRow("bad arguments") << QStringList { u"--nope"_s } << 64 << u""_s
+                                       << u"unknown option: --nope\nUsage: kestro"_s;
+        QTest::newRow("no client for status")
+            << QStringList { u"--status"_s } << 4 << u""_s << u"no Kestro VPN client is running"_s;
         QTest::newRow("no client for quit")
             << QStringList { u"--quit"_s } << 4 << u""_s << u"no Kestro VPN client is running"_s;
     }
@@ -198,36 +197,37 @@ private slots:
             << QStringList { u"--status"_s } << answerWith(2, u"disconnected"_s, {}, false) << 2
             << u"State: disconnected\nLine: none\nSigned in: no\n"_s;
         QTest::newRow("status as JSON")
-            << QStringList { u"--status"_s, u"--json"_s } << answerWith(1, u"disconnected"_s, tokyo, true)
-            << 1
+            << QStringList { u"--status"_s, u"--json"_s }
+            << answerWith(1, u"disconnected"_s, tokyo, true) << 1
             << u"{\"line\":\"Tokyo 01\",\"lineId\":\"lid-Tokyo 01\",\"signedIn\":true,"_s
                u"\"state\":\"disconnected\"}\n"_s;
         QTest::newRow("status as JSON, nothing chosen")
-            << QStringList { u"--status"_s, u"--json"_s } << answerWith(2, u"disconnected"_s, {}, false)
-            << 2 << u"{\"line\":null,\"lineId\":null,\"signedIn\":false,\"state\":\"disconnected\"}\n"_s;
-        QTest::newRow("connected") << QStringList { u"--connect"_s, u"tokyo 01"_s }
-                                   << answerWith(0, u"connected"_s, tokyo, true) << 0
-                                   << u"Connected to Tokyo 01.\n"_s;
-        QTest::newRow("connect failed") << QStringList { u"--connect"_s }
-                                        << answerWith(1, u"disconnected"_s, tokyo, true) << 1
-                                        << u"Not connected (disconnected).\n"_s;
-        QTest::newRow("not signed in") << QStringList { u"--connect"_s }
-                                       << answerWith(2, u"disconnected"_s, {}, false) << 2
-                                       << u"Not signed in"_s;
+            << QStringList { u"--status"_s, u"--json"_s }
+            << answerWith(2, u"disconnected"_s, {}, false) << 2
+            << u"{\"line\":null,\"lineId\":null,\"signedIn\":false,\"state\":\"disconnected\"}\n"_s;
+        QTest::newRow("connected")
+            << QStringList { u"--connect"_s, u"tokyo 01"_s }
+            << answerWith(0, u"connected"_s, tokyo, true) << 0 << u"Connected to Tokyo 01.\n"_s;
+        QTest::newRow("connect failed")
+            << QStringList { u"--connect"_s } << answerWith(1, u"disconnected"_s, tokyo, true) << 1
+            << u"Not connected (disconnected).\n"_s;
+        QTest::newRow("not signed in")
+            << QStringList { u"--connect"_s } << answerWith(2, u"disconnected"_s, {}, false) << 2
+            << u"Not signed in"_s;
         QTest::newRow("no such line") << QStringList { u"--connect"_s, u"Mars"_s }
                                       << answerWith(3, u"disconnected"_s, tokyo, true) << 3
                                       << u"No line is called \"Mars\".\n"_s;
-        QTest::newRow("no line chosen") << QStringList { u"--connect"_s }
-                                        << answerWith(3, u"disconnected"_s, {}, true) << 3
-                                        << u"No line chosen yet"_s;
-        QTest::newRow("disconnected") << QStringList { u"--disconnect"_s }
-                                      << answerWith(0, u"disconnected"_s, tokyo, true) << 0
-                                      << u"Disconnected.\n"_s;
+        QTest::newRow("no line chosen")
+            << QStringList { u"--connect"_s } << answerWith(3, u"disconnected"_s, {}, true) << 3
+            << u"No line chosen yet"_s;
+        QTest::newRow("disconnected")
+            << QStringList { u"--disconnect"_s } << answerWith(0, u"disconnected"_s, tokyo, true)
+            << 0 << u"Disconnected.\n"_s;
         QTest::newRow("still disconnecting")
-            << QStringList { u"--disconnect"_s } << answerWith(1, u"disconnecting"_s, tokyo, true) << 1
-            << u"Still disconnecting.\n"_s;
-        QTest::newRow("answer without a status") << QStringList { u"--status"_s } << QJsonObject()
-                                                 << 1 << u"State: "_s;
+            << QStringList { u"--disconnect"_s } << answerWith(1, u"disconnecting"_s, tokyo, true)
+            << 1 << u"Still disconnecting.\n"_s;
+        QTest::newRow("answer without a status")
+            << QStringList { u"--status"_s } << QJsonObject() << 1 << u"State: "_s;
     }
     void answersArePrintedWithTheirExitStatus()
     {
@@ -247,8 +247,7 @@ private slots:
         QVERIFY2(printed.out.startsWith(out), qPrintable(printed.out));
         QCOMPARE(printed.err, QString());
         QCOMPARE(client.asked.size(), 1);
-        QCOMPARE(client.asked.first(),
-                 CommandLine::toMessage(CommandLine::parse(arguments)));
+        QCOMPARE(client.asked.first(), CommandLine::toMessage(CommandLine::parse(arguments)));
     }
 
     // --connect with no client starts one and asks it once it listens; when

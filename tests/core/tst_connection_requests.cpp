@@ -52,8 +52,9 @@ struct Rig
         };
         connection = std::make_unique<Connection>(std::move(lines), std::move(platform),
                                                   prefs.source(), nullptr);
-        connection->lines().model().setLines(
-            { line(u"l1"_s, u"Tokyo 01"_s), line(u"l2"_s, u"Osaka 02"_s), line(u""_s, u"No id"_s) });
+        connection->lines().model().setLines({ line(u"l1"_s, u"Tokyo 01"_s),
+                                               line(u"l2"_s, u"Osaka 02"_s),
+                                               line(u""_s, u"No id"_s) });
         ConnectionRequests::Hooks hooks;
         hooks.isSignedIn = [this]() -> QCoro::Task<bool> { co_return signedIn; };
         hooks.quit = [this] { ++quits; };
@@ -116,36 +117,37 @@ private slots:
         QTest::addColumn<QStringList>("requested");
         const QStringList connect { u"--connect"_s };
         QTest::newRow("status, signed out")
-            << false << u""_s << true << QStringList { u"--status"_s } << 2 << u"disconnected"_s << u""_s
-            << QStringList {};
-        QTest::newRow("status, signed in") << true << u"l1"_s << true << QStringList { u"--status"_s }
-                                           << 1 << u"disconnected"_s << u"Tokyo 01"_s << QStringList {};
+            << false << u""_s << true << QStringList { u"--status"_s } << 2 << u"disconnected"_s
+            << u""_s << QStringList {};
+        QTest::newRow("status, signed in")
+            << true << u"l1"_s << true << QStringList { u"--status"_s } << 1 << u"disconnected"_s
+            << u"Tokyo 01"_s << QStringList {};
         QTest::newRow("connect, signed out: nothing asked")
             << false << u"l1"_s << true << connect << 2 << u"disconnected"_s << u"Tokyo 01"_s
             << QStringList {};
         QTest::newRow("connect the chosen line")
             << true << u"l2"_s << true << connect << 0 << u"connected"_s << u"Osaka 02"_s
             << QStringList { u"l2"_s };
-        QTest::newRow("connect, nothing chosen")
-            << true << u""_s << true << connect << 3 << u"disconnected"_s << u""_s << QStringList {};
+        QTest::newRow("connect, nothing chosen") << true << u""_s << true << connect << 3
+                                                 << u"disconnected"_s << u""_s << QStringList {};
         QTest::newRow("connect by name, case ignored")
-            << true << u""_s << true << QStringList { u"--connect"_s, u"tokyo 01"_s } << 0 << u"connected"_s
-            << u"Tokyo 01"_s << QStringList { u"l1"_s };
+            << true << u""_s << true << QStringList { u"--connect"_s, u"tokyo 01"_s } << 0
+            << u"connected"_s << u"Tokyo 01"_s << QStringList { u"l1"_s };
         QTest::newRow("connect by id, another line than chosen")
-            << true << u"l1"_s << true << QStringList { u"--connect"_s, u"l2"_s } << 0 << u"connected"_s
-            << u"Osaka 02"_s << QStringList { u"l2"_s };
+            << true << u"l1"_s << true << QStringList { u"--connect"_s, u"l2"_s } << 0
+            << u"connected"_s << u"Osaka 02"_s << QStringList { u"l2"_s };
         QTest::newRow("no such line: the choice stays")
             << true << u"l1"_s << true << QStringList { u"--connect"_s, u"Mars"_s } << 3
             << u"disconnected"_s << u"Tokyo 01"_s << QStringList {};
         QTest::newRow("a row without an id is no line")
-            << true << u""_s << true << QStringList { u"--connect"_s, u"No id"_s } << 3 << u"disconnected"_s
-            << u""_s << QStringList {};
+            << true << u""_s << true << QStringList { u"--connect"_s, u"No id"_s } << 3
+            << u"disconnected"_s << u""_s << QStringList {};
         QTest::newRow("the service refuses")
             << true << u"l1"_s << false << connect << 1 << u"disconnected"_s << u"Tokyo 01"_s
             << QStringList { u"l1"_s };
         QTest::newRow("disconnect while disconnected")
-            << true << u"l1"_s << true << QStringList { u"--disconnect"_s } << 0 << u"disconnected"_s
-            << u"Tokyo 01"_s << QStringList {};
+            << true << u"l1"_s << true << QStringList { u"--disconnect"_s } << 0
+            << u"disconnected"_s << u"Tokyo 01"_s << QStringList {};
     }
     void answersOfTheCommandLine()
     {
@@ -207,8 +209,8 @@ private slots:
     void aConnectUnderWayIsWaitedFor()
     {
         Rig rig;
-        QCoro::waitFor(rig.connection->lines().selectLine(QStringLiteral("l1"),
-                                                          QStringLiteral("Tokyo 01")));
+        QCoro::waitFor(
+            rig.connection->lines().selectLine(QStringLiteral("l1"), QStringLiteral("Tokyo 01")));
         QCOMPARE(rig.state(), ConnectionState::Connecting);
         QTimer::singleShot(100, rig.service, [&] { rig.answerConnects(true); });
         QCOMPARE(rig.ask({ u"--disconnect"_s }).value(u"exit"_s).toInt(-1), 0);
