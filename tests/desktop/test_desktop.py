@@ -237,6 +237,37 @@ class DesktopTest(unittest.TestCase):
                 if os.path.exists(f"/proc/{pid}"):
                     os.kill(pid, signal.SIGKILL)
 
+    def test_connect_at_start_connects_the_remembered_line(self):
+        """With "Connect at start" on, a start signed in with a remembered
+        line connects by itself; off (the default), it does not."""
+        client = self.start()
+        client.sign_in()
+        self.assertEqual(command_line(self.home, "--connect", "Singapore").returncode, 0)
+        self.assertEqual(command_line(self.home, "--quit").returncode, 0)
+        client.wait_exit()
+        self.assert_network_clean()
+
+        client = self.start()
+        time.sleep(2)  # long enough for a connect to be under way
+        self.assertEqual(command_line(self.home, "--status").returncode, 1)
+        self.assertTrue(core_gone())
+        self.assertEqual(command_line(self.home, "--quit").returncode, 0)
+        client.wait_exit()
+
+        preferences = Path.home() / ".config/Kestro/kestro/preferences.json"
+        stored = json.loads(preferences.read_text(encoding="utf-8"))
+        stored["pref_setting_connect_at_start"] = 1
+        preferences.write_text(json.dumps(stored), encoding="utf-8")
+        # Not self.start(): the button may never show "Disconnected".
+        client = Client(self.home)
+        self.clients.append(client)
+        client.find("push button", EN["Connected"], timeout=20)
+        self.assertEqual(client.chosen_line(), "Singapore")
+        self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
+        self.assertEqual(command_line(self.home, "--quit").returncode, 0)
+        client.wait_exit()
+        self.assert_network_clean()
+
     # -- account and devices ------------------------------------------------------
 
     def test_account_and_devices_against_the_service(self):
