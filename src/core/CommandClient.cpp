@@ -83,8 +83,11 @@ int CommandClient::run(const CommandLine::Request& request, QTextStream& out, QT
 
     const QByteArray message
         = QJsonDocument(CommandLine::toMessage(request)).toJson(QJsonDocument::Compact);
+    const bool changesConnection = request.action == CommandLine::Action::Connect
+        || request.action == CommandLine::Action::Disconnect;
     const std::optional<QByteArray> reply
-        = instance.ask(message, m_seams.connectWait, m_seams.answerWait);
+        = instance.ask(message, m_seams.connectWait,
+                       changesConnection ? m_seams.answerWait : m_seams.quickAnswerWait);
     if (!reply) {
         err << "kestro: no Kestro VPN client is running, or it did not answer\n";
         return CommandLine::NoInstance;

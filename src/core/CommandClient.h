@@ -30,6 +30,9 @@ public:
         std::chrono::milliseconds connectWait { 2000 };
         // Longer than the client's own bound on a connect or disconnect.
         std::chrono::milliseconds answerWait { 90000 };
+        // For --status and --quit, which the client answers at once (a client
+        // from before requests never does).
+        std::chrono::milliseconds quickAnswerWait { 10000 };
         // How long a quitting client may take to end.
         std::chrono::milliseconds quitWait { 10000 };
     };

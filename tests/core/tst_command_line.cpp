@@ -297,7 +297,7 @@ private slots:
         QSignalSpy shown(&old, &SingleInstance::showRequested);
         CommandClient::Seams seams;
         seams.serverName = old.name();
-        seams.answerWait = std::chrono::milliseconds(300);
+        seams.quickAnswerWait = std::chrono::milliseconds(300);
         const Printed printed = runClient({ QStringLiteral("--status") }, seams);
         QCOMPARE(printed.exit, 4);
         QCOMPARE(shown.count(), 0);
