@@ -1,6 +1,10 @@
 #include "app/ClientMain.h"
 
 #include "app/MyApp.h"
+#include "core/AppCore.h"
+#include "core/CommandClient.h"
+#include "core/CommandLine.h"
+#include "core/ConnectionRequests.h"
 #include "core/SingleInstance.h"
 #include "locale/CurrentLocale.h"
 #include "shared/AppVersion.h"
@@ -9,15 +13,48 @@
 #include "shared/DebugLogFile.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QScopeGuard>
+#include <QTextStream>
+
+#include <cstdio>
 
 namespace kestro {
 
-int clientMain(int argc, char** argv)
+namespace {
+
+// The names the folders (and so the single-instance socket) are made from:
+// the same for the window and the command line.
+void nameApplication()
 {
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestro"));
     QCoreApplication::setApplicationName(MyApp::kApplicationTitle);
+}
+
+// The command line runs without a window or display: it asks the running
+// client and ends.
+int runCommand(int argc, char** argv, const CommandLine::Request& request)
+{
+    QCoreApplication app(argc, argv);
+    nameApplication();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return CommandClient(CommandClient::standard()).run(request, out, err);
+}
+
+} // namespace
+
+int clientMain(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Request request = CommandLine::parse(arguments);
+    if (request.action != CommandLine::Action::OpenWindow)
+        return runCommand(argc, argv, request);
+
+    QApplication app(argc, argv);
+    nameApplication();
     // A Wayland desktop finds the launcher entry, its icon and name, and
     // groups the window with it by the app id the window announces; the
     // entry is installed under the build's app id. X11 goes by the window
@@ -41,6 +78,13 @@ int clientMain(int argc, char** argv)
     CurrentLocale locale; // en_US until start-up reads or detects the language
     MyApp root(app, locale);
     QObject::connect(&instance, &SingleInstance::showRequested, &root, &MyApp::showMainWindow);
+    ConnectionRequests requests(root.core().connection(), {});
+    instance.setRequestHandler([&requests](QByteArray message) -> QCoro::Task<QByteArray> {
+        const CommandLine::Request asked
+            = CommandLine::fromMessage(QJsonDocument::fromJson(message).object());
+        const QJsonObject answer = co_await requests.answer(asked);
+        co_return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    });
     root.start();
     return QCoreApplication::exec();
 }

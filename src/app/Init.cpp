@@ -29,6 +29,7 @@ QCoro::Task<> Init::initialize()
         co_await _registerServices();
         co_await _loadSettings();
         _checkUpdate();
+        _connectAtStart();
     } catch (const std::exception& error) {
         debugLog(lcApp(), QStringLiteral("start-up stopped: ") + QString::fromUtf8(error.what()));
     } catch (...) {
@@ -72,6 +73,14 @@ void Init::_checkUpdate()
     // gives one, and opens its own dialog.
     if (m_steps.checkUpdate)
         m_steps.checkUpdate();
+}
+
+void Init::_connectAtStart()
+{
+    // After the token refresh has started: the connect request waits for it
+    // like every signed-in call.
+    if (m_steps.connectAtStart)
+        m_steps.connectAtStart();
 }
 
 void Init::chooseInterfaceLanguage(PreferencesStore& prefs)

@@ -34,6 +34,7 @@ private:
     QCoro::Task<> _registerServices();
     QCoro::Task<> _loadSettings();
     void _checkUpdate();
+    void _connectAtStart();
 
     void chooseInterfaceLanguage(PreferencesStore& prefs);
     void ensureDeviceId(PreferencesStore& prefs);

@@ -1,7 +1,11 @@
 #include "app/StartupSteps.h"
 
 #include "app/DeployCoreResources.h"
+#include "connection/Connection.h"
 #include "connection/controller/CoreLauncher.h"
+#include "core/AppCore.h"
+#include "core/ConnectAtStart.h"
+#include "core/ConnectionRequests.h"
 #include "pages/about/UpdateDialog.h"
 #include "platform/SystemFacts.h"
 #include "session/Session.h"
@@ -13,7 +17,8 @@
 
 namespace kestro {
 
-StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context, CoreLauncher* launcher)
+StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context, CoreLauncher* launcher,
+                                    AppCore* core)
 {
     StartupSteps steps;
     steps.deployCoreResources = [guard = QPointer<QWidget>(window)]() -> QCoro::Task<> {
@@ -39,6 +44,19 @@ StartupSteps StartupSteps::standard(QWidget* window, ScreenContext* context, Cor
             UpdateDialog::present(offer, guard.data(), nullptr);
         });
     };
+    if (core) {
+        steps.connectAtStart = [guard = QPointer<AppCore>(core)] {
+            if (!guard)
+                return;
+            // Both live as long as the connection: the sign-in they may wait
+            // for can come at any time of the run.
+            Connection& connection = guard->connection();
+            auto* requests = new ConnectionRequests(connection, {}, &connection);
+            auto* step
+                = new ConnectAtStart(*requests, guard->session(), guard->preferences(), requests);
+            step->run();
+        };
+    }
     return steps;
 }
 

@@ -8,6 +8,7 @@
 
 namespace kestro {
 
+class AppCore;
 class CoreLauncher;
 class ScreenContext;
 
@@ -27,11 +28,16 @@ struct StartupSteps
     // not waited for, so neither the window nor the routine waits for the
     // update host.
     std::function<void()> checkUpdate;
+    // Connects the remembered line when "Connect at start" is on, once
+    // someone is signed in; not waited for.
+    std::function<void()> connectAtStart;
 
     // The steps of the shipped client; messages of its service calls go to `context`.
     // Dialogs of the start-up steps open over `window`. The proxy reset goes
     // through `launcher`'s queue, so it never runs under a starting core.
-    static StartupSteps standard(QWidget* window, ScreenContext* context, CoreLauncher* launcher);
+    // The connect at start goes through `core`'s connection (none without).
+    static StartupSteps standard(QWidget* window, ScreenContext* context, CoreLauncher* launcher,
+                                 AppCore* core = nullptr);
 };
 
 } // namespace kestro

@@ -2,12 +2,16 @@
 
 #include "shared/DebugLog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -18,6 +22,9 @@ namespace kestro {
 namespace {
 
 const QByteArray kShowRequest("show\n");
+const QByteArray kRequestPrefix("request ");
+// Requests are a few words; anything longer is not from our command line.
+constexpr qsizetype kLineLimit = 64 * 1024;
 
 } // namespace
 
@@ -121,17 +128,103 @@ bool SingleInstance::listen()
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            const auto read = [this, socket] {
-                // Only the one request is understood; anything else is ignored.
-                if (socket->readAll().startsWith(kShowRequest.trimmed()))
-                    emit showRequested();
-            };
-            connect(socket, &QLocalSocket::readyRead, this, read);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
             if (socket->bytesAvailable() > 0)
-                read();
+                readFrom(socket);
         }
     });
     return true;
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket)
+{
+    // One line per connection; what follows it is not read.
+    if (socket->property("kestroLineRead").toBool())
+        return;
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kLineLimit)
+            socket->abort();
+        return;
+    }
+    socket->setProperty("kestroLineRead", true);
+    const QByteArray line = socket->readLine(kLineLimit).trimmed();
+    if (line == kShowRequest.trimmed()) {
+        emit showRequested();
+        return;
+    }
+    if (line.startsWith(kRequestPrefix) && m_handler) {
+        answer(socket, line.mid(kRequestPrefix.size()));
+        return;
+    }
+    // Anything else is ignored, as a client from before requests did.
+}
+
+QCoro::Task<> SingleInstance::answer(QLocalSocket* socket, QByteArray request)
+{
+    QPointer<QLocalSocket> guard(socket);
+    // A copy: the handler may be replaced while this one runs.
+    const RequestHandler handler = m_handler;
+    QByteArray reply = co_await handler(std::move(request));
+    if (!guard || guard->state() != QLocalSocket::ConnectedState)
+        co_return; // the asker gave up
+    reply.replace('\n', ' ');
+    guard->write(reply + '\n');
+    // At once: a quit that follows may end the event loop before it would.
+    guard->flush();
+}
+
+std::optional<QByteArray> SingleInstance::ask(const QByteArray& request,
+                                              std::chrono::milliseconds connectWait,
+                                              std::chrono::milliseconds answerWait)
+{
+    if (m_name.isEmpty())
+        return std::nullopt;
+    QLocalSocket socket;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool gaveUp = false;
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        gaveUp = true;
+        loop.quit();
+    });
+    QObject::connect(&socket, &QLocalSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+    socket.connectToServer(m_name);
+    if (socket.state() == QLocalSocket::ConnectingState) {
+        limit.start(connectWait);
+        loop.exec();
+    }
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return std::nullopt;
+
+    socket.write(kRequestPrefix + QByteArray(request).replace('\n', ' ') + '\n');
+    QObject::disconnect(&socket, &QLocalSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        if (socket.canReadLine() || socket.bytesAvailable() > kLineLimit)
+            loop.quit();
+    });
+    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+    gaveUp = false;
+    limit.start(answerWait);
+    if (!socket.canReadLine())
+        loop.exec();
+    if (gaveUp || !socket.canReadLine())
+        return std::nullopt;
+    QByteArray line = socket.readLine(kLineLimit).trimmed();
+    socket.disconnectFromServer();
+    return line;
+}
+
+bool SingleInstance::clientRunning(std::chrono::milliseconds wait) const
+{
+    if (m_name.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    const bool running = socket.waitForConnected(static_cast<int>(wait.count()));
+    socket.abort();
+    return running;
 }
 
 } // namespace kestro

@@ -2,19 +2,30 @@
 
 #include "platform/OsKind.h"
 
+#include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace kestro {
 
 // One client per user: two would fight over one core, its ports and the
 // system proxy. The first start listens on a local socket; a later start
 // asks it to show its window and ends.
+//
+// The socket speaks lines: "show" asks for the window (what every version
+// sends), "request " followed by one line of text asks the running client's
+// request handler, whose one-line answer comes back on the same connection.
+// A client from before requests ignores them, and the asker then times out
+// as it would with no client at all.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -42,16 +53,33 @@ public:
     // True when a running client answered and was asked to show its window;
     // this process should then end.
     bool askRunningClientToShow(int timeoutMs = 1000);
+    // Sends one request line to the running client and waits for its answer
+    // line: nullopt when no client answers within the limits (connecting,
+    // then the answer). Runs an event loop of its own while it waits.
+    std::optional<QByteArray> ask(const QByteArray& request, std::chrono::milliseconds connectWait,
+                                  std::chrono::milliseconds answerWait);
+    // Whether a running client takes connections now.
+    bool clientRunning(std::chrono::milliseconds wait) const;
+
     // Becomes the running client; a socket left by a crashed one is replaced.
     bool listen();
+
+    // What answers the requests of ask() in the running client; requests
+    // are ignored while none is set. The answer must be one line.
+    using RequestHandler = std::function<QCoro::Task<QByteArray>(QByteArray)>;
+    void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }
 
 signals:
     // A later start asked for the window.
     void showRequested();
 
 private:
+    void readFrom(QLocalSocket* socket);
+    QCoro::Task<> answer(QLocalSocket* socket, QByteArray request);
+
     QString m_name;
     QLocalServer* m_server = nullptr;
+    RequestHandler m_handler;
 };
 
 } // namespace kestro

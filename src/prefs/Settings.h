@@ -30,6 +30,8 @@
     SETTING(language, pref_setting_language, Int, std::nullopt, kKeep, kPlain)                     \
     SETTING(interfaceMode, pref_setting_interface_mode, Int, 1, kKeep, kPlain)                     \
     SETTING(blockAds, pref_setting_block_ads, Flag, false, kKeep, kPlain)                          \
+    /* Connects the remembered line when the client starts signed in. */                           \
+    SETTING(connectAtStart, pref_setting_connect_at_start, Flag, false, kKeep, kPlain)             \
     SETTING(connectionMode, pref_api_user_connection_mode, Text, QStringLiteral("auto"), kKeep,    \
             kPlain)                                                                                \
     /* The chosen line and the cached lists: they survive sign-out, so the */                      \

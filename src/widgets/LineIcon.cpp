@@ -56,6 +56,11 @@ void drawShape(QPainter& p, LineIcon::Shape shape)
         p.drawArc(QRectF(4, 5, 16, 16), 120 * 16, -240 * 16);
         p.drawLine(QPointF(12, 3), QPointF(12, 12));
         break;
+    case Shape::Bolt:
+        // A lightning bolt: the connection comes by itself.
+        p.drawPolygon(QPolygonF({ QPointF(13.5, 3), QPointF(6, 13.5), QPointF(11.5, 13.5),
+                                  QPointF(10.5, 21), QPointF(18, 10.5), QPointF(12.5, 10.5) }));
+        break;
     case Shape::ChevronRight:
         p.drawPolyline(QPolygonF({ QPointF(9, 5), QPointF(16, 12), QPointF(9, 19) }));
         break;

@@ -19,6 +19,7 @@ public:
         Download,
         Web,
         Power, // start at login
+        Bolt, // connect at start
         ChevronRight,
         ChevronLeft, // back
     };

@@ -204,6 +204,45 @@ def x_click(node):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
 
 
+def client_environment(home, environment=None):
+    """What a run of the binary over the settings folder `home` sees."""
+    # The configuration folder stays the session's (session.sh gives the
+    # session a home of its own): dconf reads its database from there,
+    # and the client must see the desktop settings the test sees.
+    env = dict(os.environ)
+    env.update({
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "XDG_DATA_HOME": str(home / "data"),
+        "XDG_CACHE_HOME": str(home / "cache"),
+        "LANG": "en_US.UTF-8",
+        "QT_LOGGING_RULES": "kestro.*.debug=true",
+    })
+    env.update(environment or {})
+    return env
+
+
+def command_line(home, *arguments, timeout=120):
+    """`kestro ARGUMENTS` as a user types it; answers the finished process
+    (returncode, stdout, stderr as text)."""
+    return subprocess.run([BINARY, *arguments], env=client_environment(home),
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def client_pids():
+    """Every running process of the client binary."""
+    binary = os.path.realpath(BINARY)
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if os.readlink(entry / "exe") == binary:
+                    pids.append(int(entry.name))
+            except OSError:
+                continue
+    return pids
+
+
 class Client:
     """One run of the client binary over a settings folder (`home`)."""
 
@@ -211,19 +250,7 @@ class Client:
         """launcher: a command the binary runs under, which must end in an
         exec of it (`ip netns exec`, say): the process id stays the client's,
         which the accessibility tree knows it by."""
-        # The configuration folder stays the session's (session.sh gives the
-        # session a home of its own): dconf reads its database from there,
-        # and the client must see the desktop settings the test sees.
-        env = dict(os.environ)
-        env.update({
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "XDG_DATA_HOME": str(home / "data"),
-            "XDG_CACHE_HOME": str(home / "cache"),
-            "LANG": "en_US.UTF-8",
-            "QT_LOGGING_RULES": "kestro.*.debug=true",
-        })
-        env.update(environment or {})
+        env = client_environment(home, environment)
         self.log = open(home / "client.log", "ab")
         self.process = subprocess.Popen([*launcher, BINARY], env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)

@@ -5,6 +5,7 @@ manager closes it, signals end it, a screen reader reads and fills it.
 Started by run.sh, which provides the display, the window manager, the
 accessibility bus and a private session (keyring, dconf)."""
 
+import json
 import os
 import shutil
 import signal
@@ -19,7 +20,7 @@ from pathlib import Path
 import pyatspi
 
 from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, Client, catalogue,
-                     core_gone, core_pids, descendants, mailed_codes, service,
+                     client_pids, command_line, core_gone, core_pids, descendants, mailed_codes, service,
                      set_system_proxy, system_proxy, wait_until, x_click)
 from harness import KDE, kde_proxy, set_kde_proxy
 
@@ -168,6 +169,104 @@ class DesktopTest(unittest.TestCase):
             ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
             capture_output=True, text=True).stdout.strip(), 5, "the first window back")
         self.assertIsNone(first.process.poll())
+
+    # -- the command line -------------------------------------------------------
+
+    def test_command_line_connects_reports_disconnects_and_quits(self):
+        """kestro's options reach the running client over its socket and do
+        what the window does: connect a line by name, tell the state as JSON,
+        disconnect, quit as the tray's Exit; --connect starts a client when
+        none runs."""
+        def kestro(*arguments):
+            return command_line(self.home, *arguments)
+
+        def status():
+            answer = kestro("--status", "--json")
+            return answer.returncode, json.loads(answer.stdout)
+
+        # Nobody runs: answered without a client.
+        self.assertEqual(kestro("--status").returncode, 4)
+        self.assertEqual(kestro("--frobnicate").returncode, 64)
+        self.assertIn("Exit status", kestro("--help").stdout)
+
+        client = self.start()
+        self.assertEqual(status(), (2, {"state": "disconnected", "line": None, "lineId": None,
+                                        "signedIn": False}))
+        self.assertEqual(kestro("--connect").returncode, 2)
+        client.sign_in()
+        self.assertEqual(kestro("--connect").returncode, 3, "no line chosen yet")
+        self.assertEqual(kestro("--connect", "Atlantis").returncode, 3)
+
+        answer = kestro("--connect", "japan · tokyo")
+        self.assertEqual(answer.returncode, 0, answer.stderr)
+        self.assertEqual(answer.stdout, "Connected to Japan · Tokyo.\n")
+        self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
+        client.find("push button", EN["Connected"])
+        self.assertEqual(client.chosen_line(), "Japan · Tokyo")
+        self.assertEqual(status(), (0, {"state": "connected", "line": "Japan · Tokyo",
+                                        "lineId": "jp-tyo-1", "signedIn": True}))
+
+        self.assertEqual(kestro("--disconnect").returncode, 0)
+        self.assertEqual(system_proxy()[0], "none")
+        client.find("push button", EN["Disconnected"])
+        self.assertEqual(status()[0], 1)
+
+        # The line chosen last, by id this time; then the tray's Exit.
+        self.assertEqual(kestro("--connect", "sg-sin-1").returncode, 0)
+        self.assertEqual(client.chosen_line(), "Singapore")
+        self.assertEqual(kestro("--quit").returncode, 0)
+        self.assertEqual(client.wait_exit(), 0)
+        self.assert_network_clean()
+
+        # None runs: --connect starts one, signed in from the last run, and
+        # connects the line chosen last.
+        answer = kestro("--connect")
+        started = [pid for pid in client_pids() if pid != client.pid]
+        try:
+            self.assertEqual(answer.returncode, 0, answer.stderr)
+            self.assertEqual(len(started), 1)
+            self.assertEqual(status(), (0, {"state": "connected", "line": "Singapore",
+                                            "lineId": "sg-sin-1", "signedIn": True}))
+            self.assertEqual(kestro("--quit").returncode, 0)
+            wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in started), 10,
+                       "the started client to end")
+            self.assert_network_clean()
+            self.assertEqual(kestro("--status").returncode, 4)
+        finally:
+            for pid in started:
+                if os.path.exists(f"/proc/{pid}"):
+                    os.kill(pid, signal.SIGKILL)
+
+    def test_connect_at_start_connects_the_remembered_line(self):
+        """With "Connect at start" on, a start signed in with a remembered
+        line connects by itself; off (the default), it does not."""
+        client = self.start()
+        client.sign_in()
+        self.assertEqual(command_line(self.home, "--connect", "Singapore").returncode, 0)
+        self.assertEqual(command_line(self.home, "--quit").returncode, 0)
+        client.wait_exit()
+        self.assert_network_clean()
+
+        client = self.start()
+        time.sleep(2)  # long enough for a connect to be under way
+        self.assertEqual(command_line(self.home, "--status").returncode, 1)
+        self.assertTrue(core_gone())
+        self.assertEqual(command_line(self.home, "--quit").returncode, 0)
+        client.wait_exit()
+
+        preferences = Path.home() / ".config/Kestro/kestro/preferences.json"
+        stored = json.loads(preferences.read_text(encoding="utf-8"))
+        stored["pref_setting_connect_at_start"] = 1
+        preferences.write_text(json.dumps(stored), encoding="utf-8")
+        # Not self.start(): the button may never show "Disconnected".
+        client = Client(self.home)
+        self.clients.append(client)
+        client.find("push button", EN["Connected"], timeout=20)
+        self.assertEqual(client.chosen_line(), "Singapore")
+        self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
+        self.assertEqual(command_line(self.home, "--quit").returncode, 0)
+        client.wait_exit()
+        self.assert_network_clean()
 
     # -- account and devices ------------------------------------------------------
 

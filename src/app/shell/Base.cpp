@@ -71,7 +71,7 @@ Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
     m_init = std::make_shared<Init>(
         this, core.facts(),
         steps ? std::move(*steps)
-              : StartupSteps::standard(this, m_context, &core.connection().launcher()),
+              : StartupSteps::standard(this, m_context, &core.connection().launcher(), &core),
         core.preferences());
     QCoro::connect(m_init->initialize(), this, [this] {
         m_initialized = true;

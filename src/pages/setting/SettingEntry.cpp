@@ -51,6 +51,8 @@ QList<SettingEntry> settingEntries(const SettingsController& controller)
                  &SettingsController::onOffChoices, Settings::blockAds),
         choosing(controller, QStringLiteral("interface_mode"), Shape::Api, &S::Interface_mode,
                  &SettingsController::interfaceModeChoices, Settings::interfaceMode),
+        choosing(controller, QStringLiteral("connect_at_start"), Shape::Bolt, &S::Connect_at_start,
+                 &SettingsController::onOffChoices, Settings::connectAtStart),
     };
     if (controller.offersStartAtLogin()) {
         // The entry on disk is the value, read as the dialog opens: the

@@ -76,10 +76,10 @@ private slots:
         QStringList names;
         for (const SettingEntry& row : entries)
             names << row.name;
-        QStringList expected { u"language"_s, u"block_ads"_s, u"interface_mode"_s, u"download"_s,
-                               u"official_website"_s };
+        QStringList expected { u"language"_s,         u"block_ads"_s, u"interface_mode"_s,
+                               u"connect_at_start"_s, u"download"_s,  u"official_website"_s };
         if (autostart)
-            expected.insert(3, u"start_at_login"_s);
+            expected.insert(4, u"start_at_login"_s);
         QCOMPARE(names, expected);
 
         const auto shown = m_page->findChild<QWidget*>(u"setting_list"_s)
@@ -126,6 +126,11 @@ private slots:
         QTest::newRow("mode adapter tun") << u"interface_mode"_s << mode << qint64(0) << modes << 1;
         QTest::newRow("mode unknown") << u"interface_mode"_s << mode << qint64(2) << modes << -1;
         QTest::newRow("mode negative") << u"interface_mode"_s << mode << qint64(-1) << modes << -1;
+        const QString atStart = PrefKeys::pref_setting_connect_at_start;
+        QTest::newRow("connect at start never set: off")
+            << u"connect_at_start"_s << atStart << kAbsent << blockAds << 1;
+        QTest::newRow("connect at start on")
+            << u"connect_at_start"_s << atStart << qint64(1) << blockAds << 0;
     }
 
     void dialogMarksTheStoredValue()
@@ -169,6 +174,11 @@ private slots:
         QTest::newRow("adapter tun") << u"interface_mode"_s << mode << kAbsent << 1 << qint64(0);
         QTest::newRow("unknown mode replaced")
             << u"interface_mode"_s << mode << qint64(5) << 1 << qint64(0);
+        const QString atStart = PrefKeys::pref_setting_connect_at_start;
+        QTest::newRow("connect at start on")
+            << u"connect_at_start"_s << atStart << kAbsent << 0 << qint64(1);
+        QTest::newRow("connect at start off")
+            << u"connect_at_start"_s << atStart << qint64(1) << 1 << qint64(0);
     }
 
     void choosingStoresTheValue()
