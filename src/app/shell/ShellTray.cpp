@@ -56,7 +56,10 @@ void ShellTray::showStatus()
     // Shown in their own colours: none is a template image, which a macOS
     // menu bar would tint and so lose the state's colour.
     if (m_status) {
-        m_icon.setIcon(TrayStateIcon::make(m_status->phase()));
+        // Each picture is sent over the bus to the tray: only when it changes.
+        const QIcon picture = TrayStateIcon::make(m_status->phase());
+        if (m_icon.icon().cacheKey() != picture.cacheKey())
+            m_icon.setIcon(picture);
         m_icon.setToolTip(m_status->toolTip());
     } else {
         m_icon.setIcon(bundledIcon(iconPath(m_os)));
