@@ -94,8 +94,13 @@ struct Rig
     {
         controller.setRetryTiming({ std::chrono::milliseconds(50), std::chrono::seconds(10) });
         status.setLineName(QStringLiteral("Tokyo 01"));
+        // What ConnectionStatus::follow wires, without a line list.
         QObject::connect(&controller, &ConnectionController::stateChanged, &status,
                          &ConnectionStatus::setState);
+        QObject::connect(&controller, &ConnectionController::connectFailed, &status,
+                         &ConnectionStatus::noteFailure);
+        QObject::connect(&controller, &ConnectionController::connectionDropped, &status,
+                         &ConnectionStatus::noteDrop);
     }
 
     CoreLauncher::Platform platform()
@@ -155,19 +160,22 @@ private slots:
         const QString dropped = S::current().connection_dropped_message();
         const QStringList none;
         QTest::newRow("core killed, window hidden")
-            << "core killed" << false << QStringList { "The connection to Tokyo 01 dropped" }
-            << dropped;
+            << "core killed" << false
+            << QStringList { QStringLiteral("The connection to Tokyo 01 dropped") } << dropped;
         QTest::newRow("core killed, window in front") << "core killed" << true << none << QString();
         QTest::newRow("refused, window hidden")
-            << "refused" << false << QStringList { "Could not connect to Tokyo 01" } << QString();
+            << "refused" << false << QStringList { QStringLiteral("Could not connect to Tokyo 01") }
+            << QString();
         QTest::newRow("refused, window in front") << "refused" << true << none << QString();
         QTest::newRow("no line, window hidden")
-            << "no line" << false << QStringList { "Connection failed" }
+            << "no line" << false << QStringList { QStringLiteral("Connection failed") }
             << S::current().please_select_a_line();
         QTest::newRow("connected from the tray")
-            << "tray" << false << QStringList { "Connected to Tokyo 01" } << QString();
+            << "tray" << false << QStringList { QStringLiteral("Connected to Tokyo 01") }
+            << QString();
         QTest::newRow("connected from the command line")
-            << "command line" << false << QStringList { "Connected to Tokyo 01" } << QString();
+            << "command line" << false << QStringList { QStringLiteral("Connected to Tokyo 01") }
+            << QString();
         QTest::newRow("connected from the tray, window in front")
             << "tray" << true << none << QString();
         // Who pressed connect in the window saw it there.

@@ -69,6 +69,20 @@ class Watcher(dbus.service.Object):
                 "ProtocolVersion": dbus.Int32(0),
                 "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s")}
 
+    # Qt reads IsStatusNotifierHostRegistered through an interface built from
+    # this description, so the properties must be in it (dbus-python lists
+    # only methods and signals).
+    @dbus.service.method("org.freedesktop.DBus.Introspectable", out_signature="s",
+                         path_keyword="object_path", connection_keyword="connection")
+    def Introspect(self, object_path, connection):
+        xml = dbus.service.Object.Introspect(self, object_path, connection)
+        return xml.replace(
+            '<interface name="%s">' % WATCHER,
+            '<interface name="%s">'
+            '<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>'
+            '<property name="ProtocolVersion" type="i" access="read"/>'
+            '<property name="RegisteredStatusNotifierItems" type="as" access="read"/>' % WATCHER)
+
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
         return self.properties()[name]

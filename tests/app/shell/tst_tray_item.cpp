@@ -23,7 +23,7 @@ private:
     // The newest report whose title says `toolTip`, waited for.
     QJsonObject reportSaying(const QString& toolTip)
     {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired()) {
             while (m_watcher.canReadLine())
                 m_reports << QJsonDocument::fromJson(m_watcher.readLine()).object();
@@ -64,7 +64,12 @@ private slots:
         QSet<QString> pictures;
         const auto expect = [&](const QString& toolTip) {
             const QJsonObject report = reportSaying(toolTip);
-            QVERIFY2(!report.isEmpty(), qPrintable(m_watcher.readAllStandardError()));
+            QStringList seen;
+            for (const QJsonObject& each : std::as_const(m_reports))
+                seen << QString::fromUtf8(QJsonDocument(each).toJson(QJsonDocument::Compact));
+            QVERIFY2(
+                !report.isEmpty(),
+                qPrintable(seen.join(u'\n') + QString::fromUtf8(m_watcher.readAllStandardError())));
             pictures << report.value(QStringLiteral("picture")).toString();
         };
         expect(QStringLiteral("Kestro VPN — Disconnected · Tokyo 01"));
