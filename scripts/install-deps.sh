@@ -14,6 +14,8 @@ packages=(
   # The window identity test: a Wayland compositor to run the client under.
   weston
   desktop-file-utils appstream file dpkg-dev
+  # The tray test's stand-in panel: a StatusNotifierWatcher on the session bus.
+  python3-dbus python3-gi
   # The package's checks: Debian's lintian, and man to render the manual page.
   lintian man-db
   # KDE's kwriteconfig5/kreadconfig5: the KDE system proxy's tests use the real tools.

@@ -38,6 +38,8 @@ Connection::Connection(std::unique_ptr<LineService> service, CoreLauncher::Platf
     };
     m_controller = std::make_unique<ConnectionController>(
         *m_launcher, *m_service, std::move(preferences), std::move(inputs), context);
+    m_status = std::make_unique<ConnectionStatus>();
+    m_status->follow(*m_controller, *m_lines);
 }
 
 Connection::~Connection() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/ConnectionStatus.h"
 #include "connection/controller/ConnectionController.h"
 #include "connection/controller/CoreLauncher.h"
 #include "connection/lines/ConnectionMode.h"
@@ -38,6 +39,8 @@ public:
     ConnectionMode& mode() { return *m_mode; }
     ConnectionController& connection() { return *m_controller; }
     CoreLauncher& launcher() { return *m_launcher; }
+    // What the tray and the desktop's notices say of the connection.
+    ConnectionStatus& status() { return *m_status; }
 
     // Loads the stored mode and lines and reloads the lines at each sign-in.
     void start();
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<LineList> m_lines;
     std::unique_ptr<ConnectionMode> m_mode;
     std::unique_ptr<ConnectionController> m_controller;
+    std::unique_ptr<ConnectionStatus> m_status;
 };
 
 } // namespace kestro

@@ -6,10 +6,12 @@
 #include "app/shell/ShellSidebarConfig.h"
 #include "app/shell/ShellTray.h"
 #include "connection/Connection.h"
+#include "connection/ConnectionNotices.h"
 #include "core/AppCore.h"
 #include "core/SessionStates.h"
 #include "l10n/S.h"
 #include "platform/SystemFacts.h"
+#include "platform/linux/FreedesktopNotifications.h"
 #include "session/Utils.h"
 #include "shared/StartupSpans.h"
 #include "sidebar/CollapsibleSidebar.h"
@@ -62,6 +64,7 @@ Base::Base(AppCore& core, std::optional<StartupSteps> steps, QWidget* parent)
     raiseOverlays();
     placeMessages();
     connect(m_tray, &ShellTray::showWindowRequested, this, &Base::showMainWindow);
+    followConnection();
     // A window hidden to the tray is the last window: closing some other
     // window then must not end the client.
     if (TrayAvailability::isAvailable())
@@ -243,6 +246,30 @@ void Base::showMainWindow()
     show();
     raise();
     activateWindow();
+}
+
+void Base::followConnection()
+{
+    Connection& connection = m_core.connection();
+    m_tray->follow(connection.status());
+    connect(m_tray, &ShellTray::connectionToggleRequested, this, [&connection] {
+        // What the window's connect button would do in the same state.
+        ConnectionController& controller = connection.connection();
+        if (controller.state() == ConnectionState::Disconnected)
+            controller.startVPN(ConnectOrigin::Tray);
+        else if (controller.state() == ConnectionState::Connected)
+            controller.stopVPN();
+    });
+    if (m_core.facts().os() != OsKind::Linux)
+        return;
+    m_notifications
+        = std::make_unique<FreedesktopNotifications>(FreedesktopNotifications::Identity {
+            S::current().app_name(), QGuiApplication::desktopFileName(),
+            QGuiApplication::desktopFileName() });
+    // Hidden to the tray or minimised: out of sight.
+    m_notices = std::make_unique<ConnectionNotices>(
+        connection.connection(), connection.status(), *m_notifications,
+        [this] { return isVisible() && !isMinimized(); });
 }
 
 void Base::changeEvent(QEvent* event)

@@ -2,6 +2,7 @@
 
 #include "app/Init.h"
 #include "app/StartupSteps.h"
+#include "platform/DesktopNotifications.h"
 #include "sidebar/CollapsibleItem.h"
 #include "widgets/AppShell.h"
 
@@ -20,6 +21,7 @@ namespace kestro {
 class AppCore;
 class BusyIndicator;
 class CollapsibleSidebar;
+class ConnectionNotices;
 class MessageBar;
 class ScreenContext;
 class ShellTray;
@@ -86,6 +88,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The tray's picture, tooltip and connect entry, and the desktop's notices.
+    void followConnection();
     struct PushedScreen
     {
         QPointer<QWidget> screen;
@@ -113,6 +117,10 @@ private:
     MessageBar* m_messages;
     ScreenContext* m_context;
     ShellTray* m_tray;
+    // The desktop's notices, where this system has a service for them.
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    // Goes before the notifications it hands notices to.
+    std::unique_ptr<ConnectionNotices> m_notices;
     QList<PushedScreen> m_pushed;
     std::shared_ptr<Init> m_init;
     // Null where the stack still holds the stand-in of a page not yet shown.

@@ -1,5 +1,6 @@
 #include "app/shell/ShellTray.h"
 
+#include "connection/ConnectionStatus.h"
 #include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
@@ -7,6 +8,7 @@
 #include "platform/SystemFacts.h"
 #include "shared/DebugLog.h"
 #include "widgets/BundledImage.h"
+#include "widgets/TrayStateIcon.h"
 
 #include <QCursor>
 
@@ -15,10 +17,16 @@ namespace kestro {
 ShellTray::ShellTray(OsKind os, QObject* parent)
     : QObject(parent)
     , m_os(os)
+    , m_connect(m_menu.addAction(QString()))
+    , m_separator(m_menu.addSeparator())
     , m_open(m_menu.addAction(QString()))
     , m_exit(m_menu.addAction(QString()))
     , m_lastEvent(SystemFacts::current().now())
 {
+    // Shown once there is a connection to follow.
+    m_connect->setVisible(false);
+    m_separator->setVisible(false);
+    connect(m_connect, &QAction::triggered, this, &ShellTray::connectionToggleRequested);
     connect(m_open, &QAction::triggered, this, &ShellTray::showWindowRequested);
     connect(m_exit, &QAction::triggered, this,
             [] { AppConfig::GLOBAL_EVENT_BUS().fire(ExitAppEvent {}); });
@@ -32,11 +40,36 @@ ShellTray::ShellTray(OsKind os, QObject* parent)
 
 ShellTray::~ShellTray() = default;
 
+void ShellTray::follow(ConnectionStatus& status)
+{
+    m_status = &status;
+    m_connect->setVisible(true);
+    m_separator->setVisible(true);
+    connect(&status, &ConnectionStatus::changed, this, [this] {
+        showStatus();
+        updateMenus();
+    });
+}
+
+void ShellTray::showStatus()
+{
+    // Shown in their own colours: none is a template image, which a macOS
+    // menu bar would tint and so lose the state's colour.
+    if (m_status) {
+        // Each picture is sent over the bus to the tray: only when it changes.
+        const QIcon picture = TrayStateIcon::make(m_status->phase());
+        if (m_icon.icon().cacheKey() != picture.cacheKey())
+            m_icon.setIcon(picture);
+        m_icon.setToolTip(m_status->toolTip());
+    } else {
+        m_icon.setIcon(bundledIcon(iconPath(m_os)));
+        m_icon.setToolTip(S::current().app_name());
+    }
+}
+
 void ShellTray::refresh()
 {
-    // Shown in its own colours: neither file is a template image.
-    m_icon.setIcon(bundledIcon(iconPath(m_os)));
-    m_icon.setToolTip(S::current().app_name());
+    showStatus();
     updateMenus();
     // Shown even where no tray is running yet: Qt puts the icon in a tray
     // that appears later (a panel started after the client), and closing the
@@ -52,6 +85,12 @@ QString ShellTray::iconPath(OsKind os)
 
 void ShellTray::updateMenus()
 {
+    if (m_status) {
+        // A line name is the user's text: an "&" in it is no shortcut.
+        QString text = m_status->actionText();
+        m_connect->setText(text.replace(u'&', QStringLiteral("&&")));
+        m_connect->setEnabled(m_status->actionEnabled());
+    }
     m_open->setText(S::current().Open_the_main_panel());
     m_exit->setText(S::current().exit());
     m_menu.setAccessibleName(S::current().app_name());

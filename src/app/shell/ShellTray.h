@@ -5,14 +5,19 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <chrono>
 
 namespace kestro {
 
+class ConnectionStatus;
+
 // The main window's tray icon and its menu: a way back to a window hidden
-// on close, and the way to quit while connected.
+// on close, and the way to quit while connected. Following a connection's
+// status, the icon and tooltip show its state and line, and the menu's
+// first entry connects or disconnects.
 class ShellTray : public QObject
 {
     Q_OBJECT
@@ -25,6 +30,8 @@ public:
     void refresh();
     void updateMenus();
     static QString iconPath(OsKind os);
+    // Shows the status from now on; `status` must outlive the tray.
+    void follow(ConnectionStatus& status);
 
     // Notes the time of the press and answers what it should do; the caller
     // of a real press (the icon's activation) then does it.
@@ -32,18 +39,25 @@ public:
 
     QSystemTrayIcon& icon() { return m_icon; }
     QMenu& menu() { return m_menu; }
+    QAction* connectAction() const { return m_connect; }
     QAction* openAction() const { return m_open; }
     QAction* exitAction() const { return m_exit; }
 
 signals:
     void showWindowRequested();
+    // The connect entry was chosen: connect when disconnected, else disconnect.
+    void connectionToggleRequested();
 
 private:
+    void showStatus();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
 
     OsKind m_os;
     QMenu m_menu;
     QSystemTrayIcon m_icon;
+    QPointer<ConnectionStatus> m_status;
+    QAction* m_connect;
+    QAction* m_separator;
     QAction* m_open;
     QAction* m_exit;
     std::chrono::microseconds m_lastEvent;

@@ -28,6 +28,8 @@ ConnectionController::ConnectionController(CoreLauncher& launcher, LineService& 
 {
     connect(&m_launcher, &CoreLauncher::coreExitedUnexpectedly, this,
             &ConnectionController::onCoreExited);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { retryCore(m_attempt); });
 }
 
 void ConnectionController::setState(ConnectionState state)
@@ -36,15 +38,18 @@ void ConnectionController::setState(ConnectionState state)
     emit stateChanged(state);
 }
 
-QCoro::Task<> ConnectionController::startVPN()
+QCoro::Task<> ConnectionController::startVPN(ConnectOrigin origin)
 {
     const quint64 attempt = ++m_attempt;
+    m_origin = origin;
+    m_retrying = false;
+    m_retryTimer.stop();
+    m_restartedAt.reset();
     setState(ConnectionState::Connecting);
     const std::optional<QString> lid = m_inputs.selectedLid();
     if (!lid) {
+        reportFailure(S::current().please_select_a_line());
         setState(ConnectionState::Disconnected);
-        if (m_context)
-            m_context->showMessage(S::current().please_select_a_line());
         co_return;
     }
     // The answer is handled on its own; startVPN ends once the request is out.
@@ -82,11 +87,15 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         // The mode read above, not a second read: a choice changed while the
         // request was out must not start a core the service did not
         // configure for.
-        const bool started = co_await m_launcher.startProxy(*answer.entities->data, tunnelMode);
+        m_configuration = *answer.entities->data;
+        m_tunnelMode = tunnelMode;
+        const bool started = co_await m_launcher.startProxy(m_configuration, tunnelMode);
         if (!self || attempt != m_attempt)
             co_return; // the stop that replaced this attempt has ended the core
-        if (started)
+        if (started) {
             setState(ConnectionState::Connected);
+            emit connectSucceeded(m_origin);
+        }
     } catch (const CorePortBusy& busy) {
         if (self && attempt == m_attempt)
             refuseAttempt(busy);
@@ -107,14 +116,11 @@ void ConnectionController::refuseAttempt(const CorePortBusy& busy)
     debugLog(lcConnection(), QStringLiteral("connect refused: ") + QString::fromUtf8(busy.what()));
     // The launcher has ended any core of this attempt and left the proxy
     // untouched, so there is nothing to stop: a user's own proxy stays.
-    setState(ConnectionState::Disconnected);
-    if (!m_context)
-        return;
     const QString holder = busy.listener().describe();
-    m_context->showMessage(
-        holder.isEmpty()
-            ? S::current().core_port_in_use_unknown().arg(busy.port())
-            : S::current().core_port_in_use().arg(QString::number(busy.port()), holder));
+    reportFailure(holder.isEmpty()
+                      ? S::current().core_port_in_use_unknown().arg(busy.port())
+                      : S::current().core_port_in_use().arg(QString::number(busy.port()), holder));
+    setState(ConnectionState::Disconnected);
 }
 
 void ConnectionController::refuseAttempt(const CoreNotListening& notListening)
@@ -122,12 +128,10 @@ void ConnectionController::refuseAttempt(const CoreNotListening& notListening)
     debugLog(lcConnection(),
              QStringLiteral("connect refused: ") + QString::fromUtf8(notListening.what()));
     // The launcher has ended the core and never touched the proxy.
+    reportFailure(notListening.reason() == CoreNotListening::Reason::BeyondThisDevice
+                      ? S::current().core_listens_beyond_this_device()
+                      : S::current().core_not_listening());
     setState(ConnectionState::Disconnected);
-    if (!m_context)
-        return;
-    m_context->showMessage(notListening.reason() == CoreNotListening::Reason::BeyondThisDevice
-                               ? S::current().core_listens_beyond_this_device()
-                               : S::current().core_not_listening());
 }
 
 void ConnectionController::refuseAttempt(const TunnelRefused& refused)
@@ -139,11 +143,16 @@ void ConnectionController::refuseAttempt(const TunnelRefused& refused)
                           : grant == TunnelGrant::Refused ? QStringLiteral("refused")
                                                           : QStringLiteral("failed")));
     // Nothing runs and the proxy was never touched.
+    reportFailure(grant == TunnelGrant::Failed ? S::current().tunnel_permission_failed()
+                                               : S::current().tunnel_permission_refused());
     setState(ConnectionState::Disconnected);
-    if (!m_context)
-        return;
-    m_context->showMessage(grant == TunnelGrant::Failed ? S::current().tunnel_permission_failed()
-                                                        : S::current().tunnel_permission_refused());
+}
+
+void ConnectionController::reportFailure(const QString& message)
+{
+    emit connectFailed(m_origin, message);
+    if (m_context && !message.isEmpty())
+        m_context->showMessage(message);
 }
 
 void ConnectionController::failAttempt(quint64 attempt, const QString& reason)
@@ -152,6 +161,8 @@ void ConnectionController::failAttempt(quint64 attempt, const QString& reason)
         return;
     if (!reason.isEmpty())
         debugLog(lcConnection(), QStringLiteral("connect failed: ") + reason);
+    // The service layer has shown its own message, if it had one.
+    reportFailure(QString());
     setState(ConnectionState::Disconnected);
     stopVPN();
 }
@@ -159,6 +170,8 @@ void ConnectionController::failAttempt(quint64 attempt, const QString& reason)
 QCoro::Task<> ConnectionController::stopVPN()
 {
     ++m_attempt;
+    m_retrying = false;
+    m_retryTimer.stop();
     setState(ConnectionState::Disconnecting);
     QPointer<ConnectionController> self(this);
     const bool proxyOff = co_await m_launcher.stopProxy();
@@ -167,18 +180,20 @@ QCoro::Task<> ConnectionController::stopVPN()
         setState(ConnectionState::Disconnected);
 }
 
-QCoro::Task<> ConnectionController::restartVPN()
+QCoro::Task<> ConnectionController::restartVPN(ConnectOrigin origin)
 {
     debugLog(lcConnection(),
              QStringLiteral("restart.........") + QString::number(static_cast<int>(m_state)));
     if (m_state == ConnectionState::Connected || m_state == ConnectionState::Connecting)
         co_await stopVPN();
-    co_await startVPN();
+    co_await startVPN(origin);
 }
 
 QCoro::Task<> ConnectionController::exitApp(std::function<void(int)> quit)
 {
     ++m_attempt;
+    m_retrying = false;
+    m_retryTimer.stop();
     QPointer<ConnectionController> self(this);
     co_await m_launcher.stopProxy();
     // Whoever still looks (a window drawn once more before the end) sees the
@@ -190,11 +205,77 @@ QCoro::Task<> ConnectionController::exitApp(std::function<void(int)> quit)
 
 void ConnectionController::onCoreExited(int exitCode)
 {
-    if (m_state != ConnectionState::Connected && m_state != ConnectionState::Connecting)
+    if (m_state == ConnectionState::Connecting) {
+        // Ready, then gone before the proxy was switched: this attempt
+        // cannot end connected.
+        debugLog(
+            lcConnection(),
+            QStringLiteral("core ended on its own while connecting (status %1)").arg(exitCode));
+        if (m_retrying) {
+            dropConnection();
+        } else {
+            reportFailure(S::current().core_not_listening());
+            stopVPN();
+        }
         return;
-    // Leaving the proxy on would point every browser at a dead port.
+    }
+    if (m_state != ConnectionState::Connected)
+        return;
+    const bool cameBackJustNow = m_restartedAt
+        && std::chrono::steady_clock::now() - *m_restartedAt < m_retryTiming.steadyAfter;
+    if (cameBackJustNow) {
+        // A core that cannot stay up would otherwise be started for ever.
+        debugLog(lcConnection(),
+                 QStringLiteral("core ended on its own again soon after its restart (status %1); "
+                                "disconnecting")
+                     .arg(exitCode));
+        dropConnection();
+        return;
+    }
+    // A moment's rest lets whatever ended it (a network change, a crash
+    // while the system resumed) pass. The proxy keeps pointing at the core's
+    // port meanwhile: the restart switches it again, and the user's
+    // programs see one short failure instead of a proxy setting flipped twice.
     debugLog(lcConnection(),
-             QStringLiteral("core ended on its own (status %1); disconnecting").arg(exitCode));
+             QStringLiteral("core ended on its own (status %1); starting it again in %2 ms")
+                 .arg(exitCode)
+                 .arg(m_retryTiming.wait.count()));
+    m_retrying = true;
+    setState(ConnectionState::Connecting);
+    m_retryTimer.start(m_retryTiming.wait);
+}
+
+QCoro::Task<> ConnectionController::retryCore(quint64 attempt)
+{
+    QPointer<ConnectionController> self(this);
+    try {
+        const bool started = co_await m_launcher.startProxy(m_configuration, m_tunnelMode);
+        if (!self || attempt != m_attempt)
+            co_return; // stopped or replaced meanwhile
+        if (started) {
+            debugLog(lcConnection(), QStringLiteral("core is back after its restart"));
+            m_restartedAt = std::chrono::steady_clock::now();
+            m_retrying = false;
+            setState(ConnectionState::Connected);
+            co_return;
+        }
+    } catch (const std::exception& error) {
+        if (!self || attempt != m_attempt)
+            co_return;
+        debugLog(lcConnection(),
+                 QStringLiteral("core restart failed: ") + QString::fromUtf8(error.what()));
+    }
+    dropConnection();
+}
+
+void ConnectionController::dropConnection()
+{
+    m_retrying = false;
+    const QString message = S::current().connection_dropped_message();
+    emit connectionDropped(message);
+    if (m_context)
+        m_context->showMessage(message);
+    // Leaving the proxy on would point every browser at a dead port.
     stopVPN();
 }
 

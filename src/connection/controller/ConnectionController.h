@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/controller/ConnectOrigin.h"
 #include "connection/controller/ConnectionState.h"
 #include "platform/TunnelCoreGrant.h"
 #include "prefs/PreferencesSource.h"
@@ -7,7 +8,9 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,7 +26,9 @@ class ScreenContext;
 // Turns "connect" into a running core and keeps the four-valued state the
 // home screen shows. Only the newest attempt counts: an answer that arrives
 // for an attempt that was since stopped or replaced is dropped, so no stale
-// answer can start a second core.
+// answer can start a second core. A core that ends on its own while
+// connected is started once more after a short wait before the connection
+// counts as dropped; one that ends again soon after is not retried.
 class ConnectionController : public QObject
 {
     Q_OBJECT
@@ -40,17 +45,36 @@ public:
                          PreferencesSource preferences, Inputs inputs, ScreenContext* context,
                          QObject* parent = nullptr);
 
-    ConnectionState state() const { return m_state; }
+    // How long a core that ended on its own rests before it is started
+    // again, and how long a restarted core must run before its end counts
+    // as a new one that may be retried.
+    struct RetryTiming
+    {
+        std::chrono::milliseconds wait { 1000 };
+        std::chrono::milliseconds steadyAfter { 10000 };
+    };
 
-    QCoro::Task<> startVPN();
+    ConnectionState state() const { return m_state; }
+    void setRetryTiming(RetryTiming timing) { m_retryTiming = timing; }
+
+    QCoro::Task<> startVPN(ConnectOrigin origin = ConnectOrigin::Window);
     QCoro::Task<> stopVPN();
-    QCoro::Task<> restartVPN();
+    QCoro::Task<> restartVPN(ConnectOrigin origin = ConnectOrigin::Window);
 
     // Ends the core and switches the proxy off, then quits with status 0.
     QCoro::Task<> exitApp(std::function<void(int)> quit);
 
 signals:
     void stateChanged(kestro::ConnectionState state);
+    // A connect reached "connected" (a retried core coming back is no new connect).
+    void connectSucceeded(kestro::ConnectOrigin origin);
+    // A connect ended without a connection; `message` is what the window's
+    // message bar was told, empty when the service layer reported it itself.
+    // Sent before the state falls back to disconnected.
+    void connectFailed(kestro::ConnectOrigin origin, const QString& message);
+    // A connection ended without being asked to, and a retry did not bring
+    // it back. Sent before the state falls back to disconnected.
+    void connectionDropped(const QString& message);
 
 private:
     void setState(ConnectionState state);
@@ -59,7 +83,10 @@ private:
     void refuseAttempt(const CorePortBusy& busy);
     void refuseAttempt(const CoreNotListening& notListening);
     void refuseAttempt(const TunnelRefused& refused);
+    void reportFailure(const QString& message);
     void onCoreExited(int exitCode);
+    QCoro::Task<> retryCore(quint64 attempt);
+    void dropConnection();
 
     CoreLauncher& m_launcher;
     LineService& m_service;
@@ -68,6 +95,16 @@ private:
     QPointer<ScreenContext> m_context;
     ConnectionState m_state = ConnectionState::Disconnected;
     quint64 m_attempt = 0;
+    ConnectOrigin m_origin = ConnectOrigin::Window;
+    // What the running core was started with, for its one restart.
+    QString m_configuration;
+    bool m_tunnelMode = false;
+    RetryTiming m_retryTiming;
+    QTimer m_retryTimer;
+    // When the newest restart brought the core back, if it did in this connection.
+    std::optional<std::chrono::steady_clock::time_point> m_restartedAt;
+    // Between a core's unexpected end and the outcome of its restart.
+    bool m_retrying = false;
 };
 
 } // namespace kestro

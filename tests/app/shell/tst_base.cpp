@@ -4,6 +4,7 @@
 #include "app/shell/CloseDecision.h"
 #include "app/shell/ShellSidebarConfig.h"
 #include "app/shell/ShellTray.h"
+#include "connection/Connection.h"
 #include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
@@ -287,7 +288,11 @@ private slots:
         QCOMPARE(base.tray().openAction()->text(), s.Open_the_main_panel());
         QVERIFY(base.tray().openAction()->text() != englishOpen);
         QCOMPARE(base.tray().exitAction()->text(), s.exit());
-        QCOMPARE(base.tray().icon().toolTip(), s.app_name());
+        const ConnectionStatus& status = shell.core.connection().status();
+        QCOMPARE(base.tray().icon().toolTip(), status.toolTip());
+        QVERIFY(status.toolTip().startsWith(s.app_name()));
+        QVERIFY(status.toolTip().contains(s.Disconnected()));
+        QCOMPARE(base.tray().connectAction()->text(), status.actionText());
 
         QCOMPARE(base.sidebar().selectedIndex(), 2);
         QVERIFY(base.sidebar().itemWidget(2)->isSelected());

@@ -1,4 +1,5 @@
 #include "app/shell/ShellTray.h"
+#include "connection/ConnectionStatus.h"
 #include "event/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/model/ExitAppEvent.h"
@@ -6,7 +7,11 @@
 #include "platform/TrayPress.h"
 #include "support/FakeSystemFacts.h"
 #include "widgets/BundledImage.h"
+#include "widgets/TrayStateIcon.h"
 
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -101,7 +106,12 @@ private slots:
         FakeSystemFacts facts;
         ShellTray tray(OsKind::Linux);
         tray.refresh();
-        QCOMPARE(tray.menu().actions().size(), 2);
+        QList<QAction*> shown;
+        for (QAction* action : tray.menu().actions())
+            if (action->isVisible())
+                shown << action;
+        // Without a connection to follow, no connect entry.
+        QCOMPARE(shown, (QList<QAction*> { tray.openAction(), tray.exitAction() }));
         QCOMPARE(tray.openAction()->text(), S::current().Open_the_main_panel());
         QCOMPARE(tray.exitAction()->text(), S::current().exit());
         QVERIFY(tray.openAction()->isEnabled() && tray.exitAction()->isEnabled());
@@ -174,6 +184,96 @@ private slots:
         // Windows picks among the sizes the .ico holds.
         if (os == OsKind::Windows)
             QCOMPARE(icon.availableSizes().size(), 5);
+    }
+
+    // Following a connection: the picture, the tooltip and the connect
+    // entry above the others change with it, and the entry asks for the
+    // toggle.
+    void followsTheConnection()
+    {
+        FakeSystemFacts facts;
+        ShellTray tray(OsKind::Linux);
+        ConnectionStatus status;
+        status.setLineName(QStringLiteral("Fish & Chips"));
+        tray.follow(status);
+        tray.refresh();
+        QCOMPARE(tray.menu().actions().first(), tray.connectAction());
+        QVERIFY(tray.menu().actions().at(1)->isSeparator());
+        QVERIFY(tray.connectAction()->isVisible());
+
+        QSet<qint64> pictures;
+        const auto check = [&] {
+            QCOMPARE(tray.icon().toolTip(), status.toolTip());
+            QCOMPARE(tray.connectAction()->text(),
+                     QString(status.actionText()).replace(u'&', QStringLiteral("&&")));
+            QCOMPARE(tray.connectAction()->isEnabled(), status.actionEnabled());
+            QCOMPARE(tray.icon().icon().cacheKey(), TrayStateIcon::make(status.phase()).cacheKey());
+            pictures << tray.icon().icon().cacheKey();
+        };
+        check();
+        QCOMPARE(tray.connectAction()->text(), QStringLiteral("Connect to Fish && Chips"));
+        status.setState(ConnectionState::Connecting);
+        check();
+        QVERIFY(!tray.connectAction()->isEnabled());
+        status.setState(ConnectionState::Connected);
+        check();
+        status.noteDrop();
+        status.setState(ConnectionState::Disconnected);
+        check();
+        QCOMPARE(pictures.size(), 4);
+
+        QSignalSpy toggle(&tray, &ShellTray::connectionToggleRequested);
+        tray.connectAction()->trigger();
+        QCOMPARE(toggle.count(), 1);
+    }
+
+    // Each state's picture at the sizes trays use: drawn at that size, the
+    // four differ, and the shield stands out from the tile on a light panel
+    // and a dark one alike. KESTRO_TRAY_ICON_DIR=FOLDER keeps the pictures
+    // on both panels, enlarged, to look at.
+    void statePicturesAreLegible()
+    {
+        const QString keep = qEnvironmentVariable("KESTRO_TRAY_ICON_DIR");
+        using Phase = ConnectionStatus::Phase;
+        const QList<Phase> phases { Phase::Disconnected, Phase::Connecting, Phase::Connected,
+                                    Phase::Problem };
+        for (const int size : { 16, 22, 24 }) {
+            QSet<QByteArray> distinct;
+            for (const Phase phase : phases) {
+                const QImage image = TrayStateIcon::make(phase)
+                                         .pixmap(QSize(size, size))
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_ARGB32);
+                QCOMPARE(image.size(), QSize(size, size));
+                distinct << QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                                       image.sizeInBytes());
+                // The shield's own pixels: clearly lighter than the tile.
+                int bright = 0;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        if (qGray(image.pixel(x, y)) > 120 && qAlpha(image.pixel(x, y)) > 200)
+                            ++bright;
+                QVERIFY2(bright >= size * size / 8,
+                         qPrintable(QStringLiteral("size %1 phase %2: %3 shield pixels")
+                                        .arg(size)
+                                        .arg(int(phase))
+                                        .arg(bright)));
+                if (!keep.isEmpty()) {
+                    QImage sheet(size * 2 * 8, size * 8, QImage::Format_RGB32);
+                    QPainter p(&sheet);
+                    p.fillRect(QRect(0, 0, size * 8, size * 8), QColor(0xf2, 0xf2, 0xf2));
+                    p.fillRect(QRect(size * 8, 0, size * 8, size * 8), QColor(0x20, 0x20, 0x20));
+                    const QImage big = image.scaled(size * 6, size * 6);
+                    p.drawImage(size, size, big);
+                    p.drawImage(size * 9, size, big);
+                    p.end();
+                    QDir().mkpath(keep);
+                    sheet.save(
+                        QStringLiteral("%1/tray-%2-%3.png").arg(keep).arg(int(phase)).arg(size));
+                }
+            }
+            QCOMPARE(distinct.size(), 4);
+        }
     }
 
     void onlyLinuxHandsTheMenuToTheTray()

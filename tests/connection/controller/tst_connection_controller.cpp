@@ -23,6 +23,7 @@ using namespace kestro;
 using namespace kestro::test;
 
 Q_DECLARE_METATYPE(kestro::ConnectionState)
+Q_DECLARE_METATYPE(kestro::ConnectOrigin)
 
 namespace {
 
@@ -56,9 +57,7 @@ struct Rig
             tunnelModes << tunnel;
             if (tunnel && tunnelProgram)
                 return *tunnelProgram;
-            return CoreCommand { program,
-                                 { QStringLiteral("-c"),
-                                   QStringLiteral("cat > \"$0\"; exec sleep 30"), coreInputFile } };
+            return CoreCommand { program, { QStringLiteral("-c"), coreScript, coreInputFile } };
         };
         p.systemProxy = &proxy;
         p.probe = std::move(probe);
@@ -81,6 +80,7 @@ struct Rig
     FakeLineService service;
     RecordingScreenContext context;
     QString program = QStringLiteral("/bin/sh");
+    QString coreScript = QStringLiteral("cat > \"$0\"; exec sleep 30");
     QList<bool> tunnelModes;
     CoreLauncher launcher;
     std::optional<QString> selectedLid = QStringLiteral("line-1");
@@ -285,8 +285,7 @@ private slots:
         Rig rig(m_prefs, coreInput());
         QCoro::waitFor(rig.controller.startVPN());
         QTRY_COMPARE(rig.service.requests.size(), 1);
-        QCoro::waitFor(
-            m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, changedTo));
+        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, changedTo));
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
         QCOMPARE(rig.service.requests.at(0).interfaces,
@@ -371,17 +370,157 @@ private slots:
         QCoro::waitFor(rig.controller.stopVPN());
     }
 
-    void coreDyingWhileConnectedDisconnects()
+    // A core that ends on its own is started once more, after a short rest,
+    // with what it was fed; the connection counts as dropped only when that
+    // restart does not hold, and there is never a second one.
+    void coreEndingOnItsOwnIsRestartedOnce_data()
+    {
+        QTest::addColumn<QString>("restart");
+        QTest::addColumn<QString>("states");
+        QTest::newRow("comes back") << "stays"
+                                    << "1,0,1,0";
+        QTest::newRow("dies again at once") << "ends"
+                                            << "1,0,1,0,3,2";
+        QTest::newRow("cannot start again") << "missing"
+                                            << "1,0,1,3,2";
+    }
+    void coreEndingOnItsOwnIsRestartedOnce()
+    {
+        QFETCH(QString, restart);
+        QFETCH(QString, states);
+        Rig rig(m_prefs, coreInput());
+        rig.controller.setRetryTiming({ std::chrono::milliseconds(100), std::chrono::seconds(10) });
+        QSignalSpy dropped(&rig.controller, &ConnectionController::connectionDropped);
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("{\"cfg\": 1}")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        QTRY_VERIFY(QFile::exists(coreInput()));
+        const qint64 firstPid = rig.launcher.corePid();
+        if (restart == QLatin1String("ends"))
+            rig.coreScript = QStringLiteral("cat > \"$0\"; sleep 0.2; exit 3");
+        else if (restart == QLatin1String("missing"))
+            rig.program = QStringLiteral("/nonexistent/kvp");
+        QFile::remove(coreInput());
+
+        ::kill(static_cast<pid_t>(firstPid), SIGKILL);
+        QTRY_COMPARE(statesText(rig.states()), states);
+        QTest::qWait(400); // no further restart comes
+        QCOMPARE(statesText(rig.states()), states);
+        QCOMPARE(rig.tunnelModes.size(), 2);
+        if (restart == QLatin1String("stays")) {
+            QCOMPARE(dropped.count(), 0);
+            QVERIFY(rig.proxy.enabled);
+            QVERIFY(rig.launcher.corePid() != firstPid);
+            QFile fed(coreInput());
+            QVERIFY(fed.open(QIODevice::ReadOnly));
+            QCOMPARE(fed.readAll(), QByteArray("{\"cfg\": 1}\n"));
+            QVERIFY(rig.context.messages.isEmpty());
+            QCoro::waitFor(rig.controller.stopVPN());
+        } else {
+            QCOMPARE(dropped.count(), 1);
+            QCOMPARE(dropped.first().at(0).toString(), S::current().connection_dropped_message());
+            QCOMPARE(rig.context.messages,
+                     QStringList { S::current().connection_dropped_message() });
+            QVERIFY(!rig.proxy.enabled);
+            QVERIFY(!rig.launcher.isCoreRunning());
+        }
+    }
+
+    // The one retry is per failure, not per connection: a core that ran
+    // steadily after its restart is started again when it ends once more.
+    void coreEndingLongAfterItsRestartIsRestartedAgain()
     {
         Rig rig(m_prefs, coreInput());
+        rig.controller.setRetryTiming(
+            { std::chrono::milliseconds(50), std::chrono::milliseconds(300) });
+        QSignalSpy dropped(&rig.controller, &ConnectionController::connectionDropped);
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
-        QVERIFY(rig.proxy.enabled);
+        for (int end = 1; end <= 2; ++end) {
+            QTest::qWait(400);
+            ::kill(static_cast<pid_t>(rig.launcher.corePid()), SIGKILL);
+            QTRY_COMPARE(rig.tunnelModes.size(), end + 1);
+            QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
+        }
+        QCOMPARE(dropped.count(), 0);
+        QCoro::waitFor(rig.controller.stopVPN());
+    }
 
+    // A disconnect during the rest before the restart: nothing is started
+    // and nothing reported as dropped.
+    void stopBeforeTheRestartStartsNothing()
+    {
+        Rig rig(m_prefs, coreInput());
+        rig.controller.setRetryTiming({ std::chrono::milliseconds(300), std::chrono::seconds(10) });
+        QSignalSpy dropped(&rig.controller, &ConnectionController::connectionDropped);
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
         ::kill(static_cast<pid_t>(rig.launcher.corePid()), SIGKILL);
-        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Connecting);
+        QCoro::waitFor(rig.controller.stopVPN());
+        QTest::qWait(500);
+        QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QCOMPARE(rig.tunnelModes.size(), 1);
+        QCOMPARE(dropped.count(), 0);
         QVERIFY(!rig.proxy.enabled);
+    }
+
+    // Each attempt's outcome names who started it; a failure is announced
+    // before the state falls back, so a listener can still tell which
+    // attempt it was.
+    void outcomesNameTheirOrigin_data()
+    {
+        QTest::addColumn<ConnectOrigin>("origin");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tray, connected") << ConnectOrigin::Tray << "connects"
+                                         << "1,0,ok"
+                                         << "";
+        QTest::newRow("command line, no line chosen")
+            << ConnectOrigin::CommandLine << "no line"
+            << "1,failed,2" << S::current().please_select_a_line();
+        QTest::newRow("window, refused by the service") << ConnectOrigin::Window << "refused"
+                                                        << "1,failed,2,3,2"
+                                                        << "";
+    }
+    void outcomesNameTheirOrigin()
+    {
+        QFETCH(ConnectOrigin, origin);
+        QFETCH(QString, how);
+        QFETCH(QString, events);
+        QFETCH(QString, message);
+        Rig rig(m_prefs, coreInput());
+        QStringList seen;
+        QObject::connect(&rig.controller, &ConnectionController::stateChanged,
+                         [&](ConnectionState state) { seen << QString::number(int(state)); });
+        QObject::connect(&rig.controller, &ConnectionController::connectSucceeded,
+                         [&](ConnectOrigin from) {
+                             QCOMPARE(from, origin);
+                             seen << QStringLiteral("ok");
+                         });
+        QObject::connect(&rig.controller, &ConnectionController::connectFailed,
+                         [&](ConnectOrigin from, const QString& text) {
+                             QCOMPARE(from, origin);
+                             QCOMPARE(text, message);
+                             seen << QStringLiteral("failed");
+                         });
+        if (how == QLatin1String("no line"))
+            rig.selectedLid.reset();
+        QCoro::waitFor(rig.controller.startVPN(origin));
+        if (how == QLatin1String("connects")) {
+            rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
+        } else if (how == QLatin1String("refused")) {
+            ResultLine refused;
+            refused.code = 200;
+            refused.result = false;
+            rig.service.answer(0, refused);
+        }
+        QTRY_COMPARE(seen.join(u','), events);
+        if (rig.controller.state() == ConnectionState::Connected)
+            QCoro::waitFor(rig.controller.stopVPN());
     }
 
     void stopThatCannotSwitchProxyOffStaysDisconnecting()
