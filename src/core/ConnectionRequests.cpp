@@ -100,7 +100,7 @@ ConnectionRequests::connectLine(std::optional<LineList::Selection> target)
         if (!self)
             co_return ConnectionState::Disconnected;
         if (now == ConnectionState::Disconnected)
-            co_await m_connection.connection().startVPN();
+            co_await m_connection.connection().startVPN(ConnectOrigin::CommandLine);
     }
     if (!self)
         co_return ConnectionState::Disconnected;
