@@ -301,15 +301,23 @@ class TunnelDesktopTest(unittest.TestCase):
               file=sys.stderr)
         self.assert_left_clean()
 
-    def test_sigkill_of_kvt_is_noticed_by_the_client(self):
+    def test_sigkill_of_kvt_is_retried_once_then_noticed(self):
         client = self.start()
         self.connect(client)
         self.assert_tunnel_carries()
+        first = self.kvt_of(client)
+        os.kill(first, signal.SIGKILL)
+        # One restart after a short wait: a new kvt removes what the killed
+        # one left (its rules) and carries again, with no drop reported.
+        wait_until(lambda: self.kvt_running_again(client, first), 10, "a new kvt")
+        client.find("push button", EN["Connected"], timeout=10)
+        self.assert_tunnel_carries()
+        # Killed again at once: no second retry, the client says so.
         os.kill(self.kvt_of(client), signal.SIGKILL)
         killed = time.monotonic()
-        client.find("push button", EN["Disconnected"], timeout=3)
-        print(f"  the client saw kvt end after {time.monotonic() - killed:.2f} s",
-              file=sys.stderr)
+        client.find("push button", EN["Disconnected"], timeout=5)
+        print(f"  the client gave up on kvt {time.monotonic() - killed:.2f} s after its "
+              "second end", file=sys.stderr)
         # A killed kvt removes nothing itself: the adapter goes with its
         # file, the core with its parent, the rules stay and fall through.
         self.assert_left_clean(rules_left=True)
@@ -319,6 +327,11 @@ class TunnelDesktopTest(unittest.TestCase):
         client.press(EN["Connected"])
         client.find("push button", EN["Disconnected"], timeout=10)
         self.assert_left_clean()
+
+    def kvt_running_again(self, client, gone):
+        pids = [pid for pid in processes_in_client_namespace("kvt")
+                if parent_of(pid) == client.pid]
+        return len(pids) == 1 and pids[0] != gone
 
     def test_the_machines_own_network_is_untouched(self):
         """Runs after the others (its name sorts last): nothing of theirs

@@ -167,11 +167,24 @@ private slots:
         QTRY_VERIFY(portFree(10809));
     }
 
-    void coreKilledWhileConnectedSwitchesProxyOff()
+    // The real core killed once comes back by itself (one restart, the
+    // proxy kept); killed again at once, the drop is reported and the proxy
+    // switched off.
+    void coreKilledWhileConnectedIsRestartedOnceThenSwitchesProxyOff()
     {
         QCoro::waitFor(m_home->connection().startVPN());
         QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        const qint64 first = m_home->launcher().corePid();
+        m_env->screen.messages.clear();
+        ::kill(static_cast<pid_t>(first), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->connection().state() == ConnectionState::Connected
+                                     && m_home->launcher().corePid() != first
+                                     && m_home->launcher().isCoreRunning(),
+                                 10000);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QVERIFY(m_env->screen.messages.isEmpty());
 
         ::kill(static_cast<pid_t>(m_home->launcher().corePid()), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
