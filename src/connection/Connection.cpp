@@ -69,9 +69,9 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts,
                 LinuxTunnelProgram::installedPath(QCoreApplication::applicationDirPath()),
                 QStringLiteral(KESTRO_DEV_TUNNEL_PROGRAM));
             if (!program)
-                return CoreCommand { LinuxTunnelProgram::installedPath(
-                                         QCoreApplication::applicationDirPath()),
-                                     {} };
+                return CoreCommand {
+                    LinuxTunnelProgram::installedPath(QCoreApplication::applicationDirPath()), {}
+                };
             return LinuxTunnelProgram::command(*program, appSupport, runningAsRoot());
         }
         return CoreFiles::launchCommand(os, tunnelMode, appSupport,

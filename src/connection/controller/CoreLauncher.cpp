@@ -212,10 +212,9 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMod
     // The system proxy is pointed at the core only once the core serves
     // there: before, every program of the user would meet a dead or, worse,
     // someone else's port.
-    const bool serving = lifeline
-        ? co_await waitUntilTunnelReady(guard, command.program.endsWith(QLatin1String("/pkexec")),
-                                        stopsBefore)
-        : co_await waitUntilServing(guard, tunnelMode, stopsBefore);
+    const bool serving = lifeline ? co_await waitUntilTunnelReady(
+                             guard, command.program.endsWith(QLatin1String("/pkexec")), stopsBefore)
+                                  : co_await waitUntilServing(guard, tunnelMode, stopsBefore);
     if (!serving || !self)
         co_return false;
 
@@ -374,8 +373,8 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
     }
 }
 
-QCoro::Task<bool> CoreLauncher::waitUntilTunnelReady(QPointer<QProcess> process,
-                                                     bool throughPkexec, quint64 stopsBefore)
+QCoro::Task<bool> CoreLauncher::waitUntilTunnelReady(QPointer<QProcess> process, bool throughPkexec,
+                                                     quint64 stopsBefore)
 {
     using Clock = std::chrono::steady_clock;
     QPointer<CoreLauncher> self(this);
@@ -550,22 +549,23 @@ void CoreLauncher::adopt(QProcess* process, bool outputIsLifeline)
         forwardChannel(process, QProcess::StandardOutput);
     connect(process, &QProcess::finished, this,
             [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
-        const bool expected = process->property("kestroStopRequested").toBool()
-            || process->property("kestroStarting").toBool();
-        process->deleteLater();
-        if (process != m_core)
-            return;
-        m_lastExitStatus = exitCode;
-        m_lastExitNormal = exitStatus == QProcess::NormalExit;
-        if (auto* lifeline = process->findChild<OutputLifeline*>()) {
-            lifeline->drain();
-            m_lastTunnelWords = lifeline->lines();
-        }
-        m_pidFile.remove();
-        debugLog(lcConnection(), QStringLiteral("core exited with status %1").arg(exitCode));
-        if (!expected)
-            emit coreExitedUnexpectedly(exitCode);
-    });
+                const bool expected = process->property("kestroStopRequested").toBool()
+                    || process->property("kestroStarting").toBool();
+                process->deleteLater();
+                if (process != m_core)
+                    return;
+                m_lastExitStatus = exitCode;
+                m_lastExitNormal = exitStatus == QProcess::NormalExit;
+                if (auto* lifeline = process->findChild<OutputLifeline*>()) {
+                    lifeline->drain();
+                    m_lastTunnelWords = lifeline->lines();
+                }
+                m_pidFile.remove();
+                debugLog(lcConnection(),
+                         QStringLiteral("core exited with status %1").arg(exitCode));
+                if (!expected)
+                    emit coreExitedUnexpectedly(exitCode);
+            });
 }
 
 void CoreLauncher::terminateCore()

@@ -31,7 +31,9 @@ bool isSealed(const QString& path)
     if (!QDir::isAbsolutePath(path))
         return false;
     const QByteArray file = QFile::encodeName(QDir::cleanPath(path));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !rootAlone(st))
         return false;
     // Every folder on the way: whoever may write one could swap what lies
@@ -41,8 +43,12 @@ bool isSealed(const QString& path)
     for (;;) {
         const qsizetype slash = folder.lastIndexOf('/');
         folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
-        struct stat link {};
-        struct stat target {};
+        struct stat link
+        {
+        };
+        struct stat target
+        {
+        };
         if (::lstat(folder.constData(), &link) != 0 || ::stat(folder.constData(), &target) != 0)
             return false;
         if (!S_ISDIR(target.st_mode) || !rootAlone(target) || link.st_uid != 0)

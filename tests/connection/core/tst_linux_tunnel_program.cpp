@@ -31,9 +31,12 @@ private slots:
     {
         QTest::addColumn<QString>("executableDir");
         QTest::addColumn<QString>("path");
-        QTest::newRow("package") << "/usr/bin" << "/usr/lib/kestro/kvt";
-        QTest::newRow("trailing slash") << "/usr/bin/" << "/usr/lib/kestro/kvt";
-        QTest::newRow("other prefix") << "/opt/kestro/bin" << "/opt/kestro/lib/kestro/kvt";
+        QTest::newRow("package") << "/usr/bin"
+                                 << "/usr/lib/kestro/kvt";
+        QTest::newRow("trailing slash") << "/usr/bin/"
+                                        << "/usr/lib/kestro/kvt";
+        QTest::newRow("other prefix") << "/opt/kestro/bin"
+                                      << "/opt/kestro/lib/kestro/kvt";
     }
     void installedBesideTheClient()
     {
@@ -153,15 +156,17 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         const QString kvt = QStringLiteral("/usr/lib/kestro/kvt");
         const QString odd = QStringLiteral("/home/o'brien/My \"VPN\"; rm -rf ~/Kestro");
-        QTest::newRow("user")
-            << false << odd << "/usr/bin/pkexec"
-            << QStringList { QStringLiteral("--disable-internal-agent"), kvt, QStringLiteral("-D"),
-                             odd, QStringLiteral("run"), QStringLiteral("-c"),
-                             QStringLiteral("stdin") };
-        QTest::newRow("root")
-            << true << odd << kvt
-            << QStringList { QStringLiteral("-D"), odd, QStringLiteral("run"),
-                             QStringLiteral("-c"), QStringLiteral("stdin") };
+        QTest::newRow("user") << false << odd << "/usr/bin/pkexec"
+                              << QStringList { QStringLiteral("--disable-internal-agent"),
+                                               kvt,
+                                               QStringLiteral("-D"),
+                                               odd,
+                                               QStringLiteral("run"),
+                                               QStringLiteral("-c"),
+                                               QStringLiteral("stdin") };
+        QTest::newRow("root") << true << odd << kvt
+                              << QStringList { QStringLiteral("-D"), odd, QStringLiteral("run"),
+                                               QStringLiteral("-c"), QStringLiteral("stdin") };
     }
     void command()
     {
@@ -169,8 +174,8 @@ private slots:
         QFETCH(QString, dataDir);
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
-        const CoreCommand made = LinuxTunnelProgram::command(
-            QStringLiteral("/usr/lib/kestro/kvt"), dataDir, root);
+        const CoreCommand made
+            = LinuxTunnelProgram::command(QStringLiteral("/usr/lib/kestro/kvt"), dataDir, root);
         QCOMPARE(made.program, program);
         QCOMPARE(made.arguments, arguments);
     }
