@@ -212,9 +212,8 @@ private slots:
         QCoro::waitFor(
             rig.connection->lines().selectLine(QStringLiteral("l1"), QStringLiteral("Tokyo 01")));
         QCOMPARE(rig.state(), ConnectionState::Connecting);
-        QTimer::singleShot(100, rig.service, [&] {
-            rig.service->answer(0, FakeLineService::connected(u"{}"_s));
-        });
+        QTimer::singleShot(100, rig.service,
+                           [&] { rig.service->answer(0, FakeLineService::connected(u"{}"_s)); });
         QCOMPARE(rig.ask({ u"--disconnect"_s }).value(u"exit"_s).toInt(-1), 0);
         QCOMPARE(rig.requestedLids(), QStringList { u"l1"_s });
         QCOMPARE(rig.state(), ConnectionState::Disconnected);
