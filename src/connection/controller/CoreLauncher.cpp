@@ -278,18 +278,13 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
 
     const auto giveUp = [&](const QString& why) {
         debugLog(lcConnection(), QStringLiteral("core given up: ") + why);
-        if (self && process && process == m_core)
-            terminateCore();
+        if (self)
+            endIfCurrent(process);
     };
 
     for (;;) {
-        // A stop asked meanwhile (disconnect, line switch, quit) ends the
-        // start: the core goes, the proxy stays as it was.
-        if (!self || m_stopsAsked != stopsBefore) {
-            if (self && process && process == m_core)
-                terminateCore();
+        if (!self || stopCameSince(stopsBefore, process))
             co_return false;
-        }
         if (!process || process->state() != QProcess::Running) {
             giveUp(QStringLiteral("it ended while starting"));
             throw CoreNotListening(CoreNotListening::Reason::NeverListened,
@@ -386,17 +381,14 @@ QCoro::Task<bool> CoreLauncher::waitUntilTunnelReady(QPointer<QProcess> process,
 
     const auto giveUp = [&](const QString& why) {
         debugLog(lcConnection(), QStringLiteral("tunnel given up: ") + why);
-        if (self && process && process == m_core)
-            terminateCore();
+        if (self)
+            endIfCurrent(process);
     };
 
     for (;;) {
-        if (!self || m_stopsAsked != stopsBefore) {
-            // A quit or disconnect while the prompt is open ends the prompt.
-            if (self && process && process == m_core)
-                terminateCore();
+        // A quit or disconnect while the prompt is open ends the prompt too.
+        if (!self || stopCameSince(stopsBefore, process))
             co_return false;
-        }
         const bool running = process && process->state() == QProcess::Running;
         // An ended program's last words may still wait in the pipe; once its
         // handle is released they are kept by the launcher.
@@ -438,6 +430,24 @@ QCoro::Task<bool> CoreLauncher::waitUntilTunnelReady(QPointer<QProcess> process,
         co_await QCoro::sleepFor(startedAt ? std::chrono::milliseconds(5)
                                            : std::chrono::milliseconds(50));
     }
+}
+
+bool CoreLauncher::stopCameSince(quint64 stopsBefore, const QPointer<QProcess>& process)
+{
+    // A stop asked meanwhile (disconnect, line switch, quit) ends the
+    // start: the core goes, the proxy stays as it was.
+    if (m_stopsAsked == stopsBefore)
+        return false;
+    endIfCurrent(process);
+    return true;
+}
+
+void CoreLauncher::endIfCurrent(const QPointer<QProcess>& process)
+{
+    // A core this start no longer owns (a newer start replaced it) is left
+    // to whoever owns it now.
+    if (process && process == m_core)
+        terminateCore();
 }
 
 std::chrono::milliseconds CoreLauncher::pauseBeforeLook(int looksMade,

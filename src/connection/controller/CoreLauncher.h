@@ -125,6 +125,10 @@ private:
     QCoro::Task<> recordCore(QPointer<QProcess> process);
     QCoro::Task<bool> waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
                                        quint64 stopsBefore);
+    // Whether a stop was asked since stopsBefore; if so, the start's core
+    // (when still the current one) is ended. Only while the launcher lives.
+    bool stopCameSince(quint64 stopsBefore, const QPointer<QProcess>& process);
+    void endIfCurrent(const QPointer<QProcess>& process);
     QCoro::Task<bool> waitUntilTunnelReady(QPointer<QProcess> process, bool throughPkexec,
                                            quint64 stopsBefore);
     // How long to wait before the next look at the core's sockets.
