@@ -34,6 +34,10 @@ std::string ownFolder()
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+// Where the child keeps the core's program until it runs it: above the
+// three standard descriptors, below everything it closes.
+constexpr int kProgramFd = 3;
+
 bool isExecutableFile(const std::string& path)
 {
     return !path.empty() && access(path.c_str(), X_OK) == 0;
@@ -41,16 +45,20 @@ bool isExecutableFile(const std::string& path)
 
 // After fork, before exec: only async-signal-safe calls. Any failure ends
 // the child with 127, which the parent reads as "core ended".
-[[noreturn]] void becomeCore(const char* program, const CoreProcess::Identity& identity, int input,
+// The program comes as a descriptor kvt opened as root: the core's user
+// need not be able to reach the file's folder (a checkout in root's home,
+// say), only to execute the file itself.
+[[noreturn]] void becomeCore(int program, const CoreProcess::Identity& identity, int input,
                              char* const* argv, char* const* environment)
 {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    if (dup2(input, STDIN_FILENO) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+    if (dup2(input, STDIN_FILENO) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0
+        || dup2(program, kProgramFd) < 0 || fcntl(kProgramFd, F_SETFD, FD_CLOEXEC) != 0)
         _exit(127);
-    syscall(SYS_close_range, 3U, ~0U, 0U);
+    syscall(SYS_close_range, kProgramFd + 1U, ~0U, 0U);
     if (setgroups(0, nullptr) != 0 || setresgid(identity.gid, identity.gid, identity.gid) != 0
         || setresuid(identity.uid, identity.uid, identity.uid) != 0)
         _exit(127);
@@ -58,7 +66,7 @@ bool isExecutableFile(const std::string& path)
         _exit(127);
     if (chdir("/") != 0)
         _exit(127);
-    execve(program, argv, environment);
+    fexecve(kProgramFd, argv, environment);
     _exit(127);
 }
 
@@ -127,9 +135,15 @@ bool CoreProcess::start(const std::string& program, const Identity& identity,
     std::string assetVariable = "V2RAY_LOCATION_ASSET=" + assets;
     char* environment[] = { path.data(), assetVariable.data(), nullptr };
 
+    const int programFd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (programFd < 0) {
+        Log::failure("cannot open the core " + program, errno);
+        return false;
+    }
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) {
         Log::failure("cannot make the core's input", errno);
+        close(programFd);
         return false;
     }
     const pid_t pid = fork();
@@ -137,11 +151,13 @@ bool CoreProcess::start(const std::string& program, const Identity& identity,
         Log::failure("cannot start the core", errno);
         close(input[0]);
         close(input[1]);
+        close(programFd);
         return false;
     }
     if (pid == 0)
-        becomeCore(program.c_str(), identity, input[0], argv, environment);
+        becomeCore(programFd, identity, input[0], argv, environment);
     m_pid = pid;
+    close(programFd);
     close(input[0]);
     const char* data = configuration.data();
     size_t left = configuration.size();

@@ -398,14 +398,16 @@ class Lab:
     def client_config(self, mode="global"):
         return refv2ray.client_config(LINE4, LINE_PORT, mode, False, [DNS4])
 
-    def start_kvt(self, config=None, wait_ready=True, under_shell=False):
+    def start_kvt(self, config=None, wait_ready=True, under_shell=False, core_dir=None):
         """kvt in the client namespace, its configuration written to its stdin.
         under_shell: its parent is a shell of its own rather than this
-        process, so that a test can make the parent die."""
+        process, so that a test can make the parent die. core_dir: where
+        kvt finds v2ray on PATH instead of the development core's folder."""
         data_dir = os.path.join(self.tmp, "kvt-data")
         os.makedirs(data_dir, mode=0o755, exist_ok=True)
         stderr_path = os.path.join(self.tmp, f"kvt-{len(self.kvt_runs)}.err")
-        env = {"PATH": f"{self.v2ray_dir}:/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
+        env = {"PATH": f"{core_dir or self.v2ray_dir}:/usr/sbin:/usr/bin:/sbin:/bin",
+               "LANG": "C.UTF-8"}
         argv = [self.kvt, "-D", data_dir, "run", "-c", "stdin"]
         if under_shell:
             argv = ["sh", "-c", 'exec 3<&0; "$@" <&3 3<&- & wait', "sh", *argv]

@@ -10,8 +10,10 @@ kvt's path comes from the KVT environment variable or --kvt PATH. Exits 77
 development core or kvt itself."""
 import atexit
 import os
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import unittest
 
@@ -212,6 +214,18 @@ class ProcessEnds(LabCase):
         self.assert_tunnel_carries()
         again.process.terminate()
         self.assertEqual(again.wait(), 0, again.stderr())
+        self.assert_nothing_left()
+
+    def test_core_in_a_folder_its_user_cannot_enter_still_runs(self):
+        # A checkout in root's home, say: kvt opens the core as root and the
+        # core's user runs it from that descriptor.
+        private = tempfile.mkdtemp(prefix="kvt-core-", dir=lab.tmp)
+        os.chmod(private, 0o700)
+        shutil.copy2(os.path.join(lab.v2ray_dir, "v2ray"), private)
+        run = lab.start_kvt(core_dir=private)
+        self.assert_tunnel_carries()
+        run.process.terminate()
+        self.assertEqual(run.wait(), 0, run.stderr())
         self.assert_nothing_left()
 
     def test_its_parent_dying_stops_it(self):
