@@ -156,14 +156,13 @@ class BusStandIn:
         return wait_until(lambda: next(filter(predicate, self.records()), None), timeout, what)
 
     def stop(self):
-        # Its standard input closing ends it.
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(3)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        self.process.stdin.close()  # which ends it
+        try:
+            self.process.wait(3)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(2)
         self.process.stdout.close()
 
 

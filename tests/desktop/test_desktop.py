@@ -333,11 +333,12 @@ class DesktopTest(unittest.TestCase):
         self.assertIsNone(client.process.poll(), "closed to the tray, not ended")
 
         with self.subTest(window="hidden"):
+            earlier = len(notices.records())  # what the case in front may have let through
             core_back(kill_core())
             tray_says(f"Kestro VPN — {EN['Connected']} · {line}")
-            self.assertEqual(notices.records(), [], "the restart is no news")
+            self.assertEqual(notices.records()[earlier:], [], "the restart is no news")
             kill_core()
-            notice = notices.wait_for(lambda _: True, 10, "a notification")
+            notice = wait_until(lambda: notices.records()[earlier:], 10, "a notification")[0]
             self.assertEqual(notice["summary"], EN["notice_dropped_from"].replace("%1", line))
             self.assertEqual(notice["body"], EN["connection_dropped_message"])
             problem = tray_says(f"Kestro VPN — {EN['connection_dropped']} · {line}")
@@ -345,7 +346,7 @@ class DesktopTest(unittest.TestCase):
             self.assert_network_clean()
             self.assertEqual(status()["state"], "disconnected")
             time.sleep(0.5)
-            self.assertEqual(len(notices.records()), 1, notices.records())
+            self.assertEqual(len(notices.records()[earlier:]), 1, notices.records())
 
     # -- account and devices ------------------------------------------------------
 
