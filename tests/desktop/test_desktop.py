@@ -302,13 +302,20 @@ class DesktopTest(unittest.TestCase):
             wait_until(lambda: port_taken(10809), 5, "the new core's HTTP port")
             self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
 
-        def tray_says(tip):
-            return wait_until(lambda: (lambda last: last if last and last["title"] == tip
-                                       else None)(tray.latest()), 10, f"the tray to say {tip!r}")
+        def tray_says(state):
+            """The tray item's newest report, once its tooltip tells `state`
+            and the line."""
+            tip = EN["tray_tooltip_with_line"].replace("%1", EN["app_name"]) \
+                .replace("%2", state).replace("%3", line)
+
+            def newest():
+                last = tray.latest()
+                return last if last and last["title"] == tip else None
+            return wait_until(newest, 10, f"the tray to say {tip!r}")
 
         client = self.start()
-        disconnected = tray.wait_for(lambda item: item["title"].startswith(
-            "Kestro VPN — " + EN["Disconnected"]), 10, "the tray item")["picture"]
+        disconnected = tray.wait_for(lambda item: EN["Disconnected"] in item["title"], 10,
+                                     "the tray item")["picture"]
         client.sign_in()
         client.connect()
         line = client.chosen_line()
@@ -325,7 +332,7 @@ class DesktopTest(unittest.TestCase):
 
         client.press(EN["Disconnected"])
         client.find("push button", EN["Connected"], timeout=20)
-        connected = tray_says(f"Kestro VPN — {EN['Connected']} · {line}")["picture"]
+        connected = tray_says(EN["Connected"])["picture"]
         client.close_window()
         wait_until(lambda: not subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
@@ -335,13 +342,13 @@ class DesktopTest(unittest.TestCase):
         with self.subTest(window="hidden"):
             earlier = len(notices.records())  # what the case in front may have let through
             core_back(kill_core())
-            tray_says(f"Kestro VPN — {EN['Connected']} · {line}")
+            tray_says(EN["Connected"])
             self.assertEqual(notices.records()[earlier:], [], "the restart is no news")
             kill_core()
             notice = wait_until(lambda: notices.records()[earlier:], 10, "a notification")[0]
             self.assertEqual(notice["summary"], EN["notice_dropped_from"].replace("%1", line))
             self.assertEqual(notice["body"], EN["connection_dropped_message"])
-            problem = tray_says(f"Kestro VPN — {EN['connection_dropped']} · {line}")
+            problem = tray_says(EN["connection_dropped"])
             self.assertNotIn(problem["picture"], (connected, disconnected))
             self.assert_network_clean()
             self.assertEqual(status()["state"], "disconnected")
