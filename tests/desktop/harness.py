@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -111,6 +112,58 @@ class Backend:
         if self.service:
             self.service.stdout.close()
         self.state.cleanup()
+
+
+class BusStandIn:
+    """A desktop service played on the session bus by a small script that
+    prints "ready" once it owns its name and then one JSON line for each
+    thing it saw: the StatusNotifierWatcher a panel runs (each report of the
+    tray item) or the notification service (each notice)."""
+
+    TRAY_WATCHER = SOURCE / "tests/app/shell/sni_watcher.py"
+    NOTIFICATIONS = SOURCE / "tests/desktop/notification_server.py"
+
+    def __init__(self, script):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-u", str(script)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        first = self.process.stdout.readline().strip()
+        if first != "ready":
+            self.process.stdin.close()
+            self.process.wait()
+            self.process.stdout.close()
+            raise RuntimeError(f"{script.name} did not start: {first!r}")
+        self.lock = threading.Lock()
+        self.seen = []
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.seen.append(json.loads(line))
+
+    def records(self):
+        with self.lock:
+            return list(self.seen)
+
+    def latest(self):
+        records = self.records()
+        return records[-1] if records else None
+
+    def wait_for(self, predicate, timeout, what):
+        """The first record that `predicate` accepts, waited for."""
+        return wait_until(lambda: next(filter(predicate, self.records()), None), timeout, what)
+
+    def stop(self):
+        self.process.stdin.close()  # which ends it
+        try:
+            self.process.wait(3)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(2)
+        self.process.stdout.close()
 
 
 def gsettings(*arguments):

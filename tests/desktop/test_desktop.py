@@ -19,9 +19,10 @@ from pathlib import Path
 
 import pyatspi
 
-from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, Client, catalogue,
-                     client_pids, command_line, core_gone, core_pids, descendants, mailed_codes, service,
-                     set_system_proxy, system_proxy, wait_until, x_click)
+from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, BusStandIn, Client,
+                     catalogue, client_pids, command_line, core_gone, core_pids, descendants,
+                     mailed_codes, port_taken, service, set_system_proxy, system_proxy,
+                     wait_until, x_click)
 from harness import KDE, kde_proxy, set_kde_proxy
 
 KILL_RUNS = int(os.environ.get("KESTRO_KILL_RUNS", "20"))
@@ -267,6 +268,92 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(command_line(self.home, "--quit").returncode, 0)
         client.wait_exit()
         self.assert_network_clean()
+
+    # -- a core that ends on its own ---------------------------------------------
+
+    def test_killed_core_is_restarted_once_then_reported_where_the_user_looks(self):
+        """A core killed once is started again and the client stays
+        connected, unannounced; killed again at once, the connection is
+        dropped. With the window in front the window says so and the desktop
+        stays quiet; hidden to the tray, a notification says so and the tray
+        icon shows the problem."""
+        # Before the client: Qt picks the StatusNotifierItem tray only where
+        # a watcher runs, and closing hides to the tray only where one is.
+        tray = BusStandIn(BusStandIn.TRAY_WATCHER)
+        self.addCleanup(tray.stop)
+        notices = BusStandIn(BusStandIn.NOTIFICATIONS)
+        self.addCleanup(notices.stop)
+
+        def status():
+            return json.loads(command_line(self.home, "--status", "--json").stdout)
+
+        def kill_core():
+            """Kills the running core; answers its pid."""
+            pids = wait_until(core_pids, 10, "a core")
+            self.assertEqual(len(pids), 1, pids)
+            os.kill(pids[0], signal.SIGKILL)
+            return pids[0]
+
+        def core_back(killed):
+            # A new core, serving, and the client connected through it again.
+            wait_until(lambda: [pid for pid in core_pids() if pid != killed]
+                       and status()["state"] == "connected", 10,
+                       f"a core in place of {killed}")
+            wait_until(lambda: port_taken(10809), 5, "the new core's HTTP port")
+            self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
+
+        def tray_says(state):
+            """The tray item's newest report, once its tooltip tells `state`
+            and the line."""
+            tip = EN["tray_tooltip_with_line"].replace("%1", EN["app_name"]) \
+                .replace("%2", state).replace("%3", line)
+
+            def newest():
+                last = tray.latest()
+                return last if last and last["title"] == tip else None
+            return wait_until(newest, 10, f"the tray to say {tip!r}")
+
+        client = self.start()
+        disconnected = tray.wait_for(lambda item: EN["Disconnected"] in item["title"], 10,
+                                     "the tray item")["picture"]
+        client.sign_in()
+        client.connect()
+        line = client.chosen_line()
+
+        with self.subTest(window="in front"):
+            core_back(kill_core())
+            client.find("push button", EN["Connected"])
+            kill_core()
+            client.find("alert", contains=EN["connection_dropped_message"], timeout=10)
+            client.find("push button", EN["Disconnected"], timeout=10)
+            self.assert_network_clean()
+            time.sleep(1)  # a notice would have been on the bus long since
+            self.assertEqual(notices.records(), [])
+
+        client.press(EN["Disconnected"])
+        client.find("push button", EN["Connected"], timeout=20)
+        connected = tray_says(EN["Connected"])["picture"]
+        client.close_window()
+        wait_until(lambda: not subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
+            capture_output=True, text=True).stdout.strip(), 5, "the window to hide")
+        self.assertIsNone(client.process.poll(), "closed to the tray, not ended")
+
+        with self.subTest(window="hidden"):
+            earlier = len(notices.records())  # what the case in front may have let through
+            core_back(kill_core())
+            tray_says(EN["Connected"])
+            self.assertEqual(notices.records()[earlier:], [], "the restart is no news")
+            kill_core()
+            notice = wait_until(lambda: notices.records()[earlier:], 10, "a notification")[0]
+            self.assertEqual(notice["summary"], EN["notice_dropped_from"].replace("%1", line))
+            self.assertEqual(notice["body"], EN["connection_dropped_message"])
+            problem = tray_says(EN["connection_dropped"])
+            self.assertNotIn(problem["picture"], (connected, disconnected))
+            self.assert_network_clean()
+            self.assertEqual(status()["state"], "disconnected")
+            time.sleep(0.5)
+            self.assertEqual(len(notices.records()[earlier:]), 1, notices.records())
 
     # -- account and devices ------------------------------------------------------
 
