@@ -339,9 +339,9 @@ class Lab:
                    stderr=open(os.path.join(self.tmp, "line.err"), "w"))
         self.wait_tcp(self.inet_ns, LINE4, LINE_PORT)
 
-    def start_services(self, ns, spec):
+    def start_services(self, ns, wanted):
         process = self.spawn(ns, [sys.executable, os.path.join(HERE, "netservices.py"),
-                                  json.dumps(spec)],
+                                  json.dumps(wanted)],
                              stdout=subprocess.PIPE, stderr=None, text=True)
         if process.stdout.readline().strip() != "ready":
             raise LabError(f"the servers in {ns} did not start")

@@ -187,20 +187,20 @@ def serve(server):
 
 
 def main():
-    spec = json.loads(sys.argv[1])
+    wanted = json.loads(sys.argv[1])
     # Sparse: reads as zeros from the page cache, takes no disk.
-    bulk_file = spec.get("bulk_file") or os.devnull
+    bulk_file = wanted.get("bulk_file") or os.devnull
     if bulk_file != os.devnull:
         with open(bulk_file, "wb") as handle:
             handle.truncate(BULK_FILE_SIZE)
-    for addr, port in spec.get("http", []):
+    for addr, port in wanted.get("http", []):
         server = server_class(socketserver.ThreadingTCPServer, addr)((addr, port), HttpHandler)
         server.bulk_file = bulk_file
         serve(server)
-    for addr, port in spec.get("echo", []):
+    for addr, port in wanted.get("echo", []):
         serve(server_class(socketserver.ThreadingTCPServer, addr)((addr, port), TcpEchoHandler))
         serve(server_class(socketserver.UDPServer, addr)((addr, port), UdpEchoHandler))
-    for resolver in spec.get("dns", []):
+    for resolver in wanted.get("dns", []):
         addr, port = resolver["listen"]
         query_log = QueryLog(resolver["log"])
         zone = {name.lower(): ips for name, ips in resolver.get("zone", {}).items()}
