@@ -226,9 +226,13 @@ class TunnelDesktopTest(unittest.TestCase):
             client.press(EN["Disconnected"])
         client.find("push button", EN["Connected"], timeout=20)
 
-    def kvt_of(self, client):
-        pids = [pid for pid in processes_in_client_namespace("kvt")
+    @staticmethod
+    def kvts_of(client):
+        return [pid for pid in processes_in_client_namespace("kvt")
                 if parent_of(pid) == client.pid]
+
+    def kvt_of(self, client):
+        pids = self.kvts_of(client)
         self.assertEqual(len(pids), 1, "the client runs one kvt")
         return pids[0]
 
@@ -329,8 +333,7 @@ class TunnelDesktopTest(unittest.TestCase):
         self.assert_left_clean()
 
     def kvt_running_again(self, client, gone):
-        pids = [pid for pid in processes_in_client_namespace("kvt")
-                if parent_of(pid) == client.pid]
+        pids = self.kvts_of(client)
         return len(pids) == 1 and pids[0] != gone
 
     def test_the_machines_own_network_is_untouched(self):
