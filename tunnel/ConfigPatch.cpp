@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace kvt {
 
@@ -104,8 +108,32 @@ bool nestsTooDeep(std::string_view text)
 
 } // namespace
 
-ConfigPatch::Result ConfigPatch::apply(std::string_view configuration, uint16_t dnsInboundPort)
+std::vector<IpEndpoint> ConfigPatch::resolveWithSystem(const std::string& host)
 {
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<IpEndpoint> addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        sockaddr_storage storage {};
+        if (entry->ai_addrlen > sizeof storage)
+            continue;
+        std::memcpy(&storage, entry->ai_addr, entry->ai_addrlen);
+        const auto address = IpEndpoint::fromSockaddr(storage);
+        if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+            addresses.push_back(*address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+ConfigPatch::Result ConfigPatch::apply(std::string_view configuration, uint16_t dnsInboundPort,
+                                       const Resolver& resolve)
+{
+    (void)resolve;
     if (configuration.size() > kMaxSize)
         return refused("the configuration is larger than 1 MiB");
     if (nestsTooDeep(configuration))
