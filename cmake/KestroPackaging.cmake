@@ -120,6 +120,12 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
   endif()
 
+  # A release sets the real one; .invalid can never be mistaken for an address.
+  # Set before anything names it: a cache entry made later in the same run is
+  # empty above it on a first configure, and only a second one would fill it.
+  set(KESTRO_PACKAGE_MAINTAINER "Kestro packagers <packages@kestro.invalid>" CACHE STRING
+      "Maintainer field of the Debian package")
+
   # What Debian asks of every package beside the program: its manual page,
   # its copyright (ours, the bundled fonts, pictures and core) and a
   # changelog whose version is the package's. gzip -n leaves out the name and
@@ -177,9 +183,6 @@ quits. A tunnel mode carries all traffic instead.
 Around the connection sit sign-up, password reset, the account, its devices,
 renewal plans, an update check and a tray icon, in English, Simplified and
 Traditional Chinese, Korean and Japanese.]=])
-  # A release sets the real one; .invalid can never be mistaken for an address.
-  set(KESTRO_PACKAGE_MAINTAINER "Kestro packagers <packages@kestro.invalid>" CACHE STRING
-      "Maintainer field of the Debian package")
   set(CPACK_PACKAGE_CONTACT "${KESTRO_PACKAGE_MAINTAINER}")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build, checks it with lintian
-# (an error fails), installs it with apt as a user would, starts the
+# Checks what a first configure of the sources generates for the package,
+# builds the Debian package from a finished build, checks it with lintian
+# (an error, or a warning without a reasoned override, fails), installs it
+# with apt as a user would, starts the
 # installed client under Xvfb until its window shows, closes the window, and
 # removes the package again.
 #   scripts/test-package.sh [BUILD_DIR]      (default: build/dev; needs root or sudo)
@@ -17,20 +19,28 @@ if dpkg-query -W -f='${Status}' kestro 2>/dev/null | grep -q "install ok install
   exit 1
 fi
 
+# The build folder may have been configured many times; a package built
+# from a first configure must hold the same.
+"$root/tests/packaging/check-fresh-configure.sh" "$root"
+
 rm -f "$build"/kestro_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kestro_*.deb)
 echo "package: $(basename "$deb") ($(du -h "$deb" | cut -f1)); depends: $(dpkg-deb -f "$deb" Depends)"
 
-# Debian's own checks: an error fails; each warning kept has its reason in
-# the package's overrides (shown as O:).
+# Debian's own checks: an error or a warning fails; each warning kept is
+# overridden (shown as O:) with its reason written above the override.
+overrides="$root/packaging/linux/lintian-overrides"
+unreasoned=$(awk '/^[^#[:space:]]/ && prev !~ /^#/ { print } { prev = $0 }' "$overrides")
+[ -z "$unreasoned" ] || { echo "FAIL: lintian overrides without a reason: $unreasoned" >&2; exit 1; }
 lintian_status=0
-lintian_output=$(lintian --show-overrides "$deb" 2>&1) || lintian_status=$?
+lintian_output=$(lintian --show-overrides --tag-display-limit 0 "$deb" 2>&1) || lintian_status=$?
 # As root (CI) it says so on every run; nothing to act on.
 lintian_output=$(grep -v '^running with root privileges' <<<"$lintian_output" || true)
 echo "lintian: ${lintian_output:-no errors, no warnings}"
-if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' <<<"$lintian_output"; then
-  echo "FAIL: lintian found errors in the package (status $lintian_status)" >&2; exit 1
+if [ "$lintian_status" -ne 0 ] || grep -qE '^[EW]: ' <<<"$lintian_output"; then
+  echo "FAIL: lintian found errors or warnings in the package (status $lintian_status)" >&2
+  exit 1
 fi
 # The library in /usr/lib/kestro is private: no maintainer script or trigger
 # may run ldconfig for it.
