@@ -8,16 +8,18 @@
 
 namespace kvt {
 
-std::optional<std::string> Arguments::parse(int argc, const char* const* argv)
+std::optional<Arguments::Command> Arguments::parse(int argc, const char* const* argv)
 {
-    if (argc != 6)
-        return std::nullopt;
     const auto is = [&](int index, const char* word) {
         return argv[index] != nullptr && std::strcmp(argv[index], word) == 0;
     };
+    if (argc == 2 && is(1, "release"))
+        return Command { Command::Kind::Release, {} };
+    if (argc != 6)
+        return std::nullopt;
     if (!is(1, "-D") || !is(3, "run") || !is(4, "-c") || !is(5, "stdin") || argv[2] == nullptr)
         return std::nullopt;
-    return std::string(argv[2]);
+    return Command { Command::Kind::Run, std::string(argv[2]) };
 }
 
 std::optional<uid_t> Arguments::invokingUser(uid_t realUid, const char* pkexecUid)

@@ -6,16 +6,23 @@
 
 namespace kvt {
 
-// The command line (`kvt -D <dir> run -c stdin`, nothing else) and the rules
-// the data folder must meet before anything runs with root's rights on its
-// behalf: the core's assets are read from it.
+// The command line (`kvt -D <dir> run -c stdin` or `kvt release`, nothing
+// else) and the rules the data folder must meet before anything runs with
+// root's rights on its behalf: the core's assets are read from it.
 class Arguments
 {
 public:
-    static constexpr const char* kUsage = "usage: kvt -D <data folder> run -c stdin";
+    static constexpr const char* kUsage = "usage: kvt -D <data folder> run -c stdin | kvt release";
 
-    // The data folder when argv is exactly the tunnel call.
-    static std::optional<std::string> parse(int argc, const char* const* argv);
+    struct Command
+    {
+        enum class Kind { Run, Release };
+        Kind kind = Kind::Run;
+        std::string dataFolder; // Run only
+    };
+
+    // The command when argv is exactly the tunnel call or the release.
+    static std::optional<Command> parse(int argc, const char* const* argv);
 
     // Who asked for the tunnel: the user pkexec names when running as root
     // through it, else the real uid. Nothing when PKEXEC_UID is set but is

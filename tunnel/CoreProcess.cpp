@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <linux/close_range.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,21 +100,56 @@ std::string CoreProcess::locate()
     return {};
 }
 
-CoreProcess::Identity CoreProcess::identity()
+std::optional<CoreProcess::Identity> CoreProcess::identity(const char* user)
 {
-    Identity identity;
-    if (const passwd* user = getpwnam("_kestro")) {
-        identity.uid = user->pw_uid;
-        identity.gid = user->pw_gid;
-    } else if (const passwd* nobody = getpwnam("nobody")) {
-        identity.uid = nobody->pw_uid;
-        identity.gid = nobody->pw_gid;
-    }
-    if (const group* own = getgrnam("_kestro"))
+    const passwd* entry = getpwnam(user);
+    if (entry == nullptr)
+        return std::nullopt;
+    Identity identity { entry->pw_uid, entry->pw_gid };
+    if (const group* own = getgrnam(user))
         identity.gid = own->gr_gid;
-    else if (const group* nogroup = getgrnam("nogroup"))
-        identity.gid = nogroup->gr_gid;
+    if (!acceptable(identity))
+        return std::nullopt;
     return identity;
+}
+
+bool CoreProcess::acceptable(const Identity& identity)
+{
+    constexpr uid_t kNoId = static_cast<uid_t>(-1);
+    if (identity.uid == 0 || identity.gid == 0 || identity.uid == kNoId
+        || identity.gid == static_cast<gid_t>(-1))
+        return false;
+    uid_t nobody = 65534;
+    if (const passwd* entry = getpwnam("nobody"))
+        nobody = entry->pw_uid;
+    gid_t nogroup = 65534;
+    if (const group* entry = getgrnam("nogroup"))
+        nogroup = entry->gr_gid;
+    return identity.uid != nobody && identity.uid != 65534 && identity.gid != nogroup
+        && identity.gid != 65534;
+}
+
+int CoreProcess::openProgram(const std::string& path, std::string& problem)
+{
+    // O_NONBLOCK: a FIFO put in its place would hold kvt in open() for good.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        problem = "cannot open the core " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        problem = "the core " + path + " is not a regular file";
+    else if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        problem = "the core " + path + " may be changed by someone other than root";
+    else if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
+        problem = "the core " + path + " is not executable";
+    else
+        return fd;
+    close(fd);
+    return -1;
 }
 
 std::string CoreProcess::assetFolder(const std::string& dataFolder)
@@ -135,9 +172,10 @@ bool CoreProcess::start(const std::string& program, const Identity& identity,
     std::string assetVariable = "V2RAY_LOCATION_ASSET=" + assets;
     char* environment[] = { path.data(), assetVariable.data(), nullptr };
 
-    const int programFd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string problem;
+    const int programFd = openProgram(program, problem);
     if (programFd < 0) {
-        Log::failure("cannot open the core " + program, errno);
+        Log::line(problem);
         return false;
     }
     int input[2];

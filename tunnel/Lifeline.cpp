@@ -40,6 +40,12 @@ bool Lifeline::arm()
     return true;
 }
 
+bool Lifeline::clientClosed()
+{
+    pollfd watched { STDOUT_FILENO, 0, 0 };
+    return poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 Lifeline::Event Lifeline::wait(int timeoutMs)
 {
     if (m_stopAsked)

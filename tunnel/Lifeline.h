@@ -22,6 +22,10 @@ public:
     // Waits up to timeoutMs for an event.
     Event wait(int timeoutMs);
     bool stopAsked() const { return m_stopAsked; }
+    // Whether the client has closed its end of our stdout by now: the one
+    // end that is the user's wish (disconnect, quit, or the client gone)
+    // rather than a signal or a failure.
+    static bool clientClosed();
 
 private:
     int m_signals = -1;

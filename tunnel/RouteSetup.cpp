@@ -63,15 +63,19 @@ bool RouteSetup::configureAdapter(int mtu)
 
 std::string RouteSetup::removeBatch()
 {
-    // A band holds one rule per priority and family; a second pass takes
-    // a leftover that a crash between runs may have doubled.
+    // Only what carries our protocol: a rule or route someone else put in
+    // the band or the table stays. A band holds one rule of ours per
+    // priority and family; a second pass takes a leftover that a crash
+    // between runs may have doubled.
+    const std::string protocol = std::to_string(TunnelAddresses::kRouteProtocol);
     std::string commands;
     for (int pass = 0; pass < 2; ++pass) {
         for (int priority = TunnelAddresses::kFirstRulePriority;
              priority <= TunnelAddresses::kLastRulePriority; ++priority)
-            commands += "rule del priority " + std::to_string(priority) + "\n";
+            commands
+                += "rule del priority " + std::to_string(priority) + " protocol " + protocol + "\n";
     }
-    commands += "route flush table " + table() + "\n";
+    commands += "route flush table " + table() + " proto " + protocol + "\n";
     return commands;
 }
 
@@ -81,26 +85,34 @@ void RouteSetup::removeLeftovers()
     batch(6, removeBatch(), true);
 }
 
-std::string RouteSetup::installBatch(uid_t coreUid)
+std::string RouteSetup::installBatch(int family, uid_t coreUid)
 {
-    const std::string lookup = " lookup " + table() + "\n";
-    const std::string uid = std::to_string(coreUid);
+    const std::string protocol = " protocol " + std::to_string(TunnelAddresses::kRouteProtocol);
+    const std::string lookup = " lookup " + table() + protocol + "\n";
+    const std::string uid = " uidrange " + std::to_string(coreUid) + "-" + std::to_string(coreUid);
+    // The core's connections to the adapter's own subnet would come back
+    // into the adapter and be relayed to the core again: refused for its
+    // user before its exemption sends it to `main`, which holds that subnet.
+    const std::string adapterSubnet = family == 6 ? "fdfe:dcba:9876::/126" : "198.18.0.0/30";
     return "route replace default dev " + std::string(TunnelAddresses::kAdapter) + " table "
-        + table() + "\n" + "rule add priority 27500 uidrange " + uid + "-" + uid + " lookup main\n"
-        + "rule add priority 27501 ipproto udp dport 53" + lookup
-        + "rule add priority 27502 ipproto tcp dport 53" + lookup
-        + "rule add priority 27503 lookup main suppress_prefixlength 0\n"
-        + "rule add priority 27504" + lookup;
+        + table() + " proto " + std::to_string(TunnelAddresses::kRouteProtocol) + "\n"
+        + "rule add priority 27500" + uid + " to " + adapterSubnet + " prohibit" + protocol + "\n"
+        + "rule add priority 27501" + uid + " lookup main" + protocol + "\n"
+        + "rule add priority 27502 ipproto udp dport 53" + lookup
+        + "rule add priority 27503 ipproto tcp dport 53" + lookup
+        + "rule add priority 27504 lookup main suppress_prefixlength 0" + protocol + "\n"
+        + "rule add priority 27505" + lookup;
 }
 
 bool RouteSetup::install(uid_t coreUid)
 {
-    if (batch(4, installBatch(coreUid), false) != 0) {
+    if (batch(4, installBatch(4, coreUid), false) != 0) {
         Log::line("cannot install the IPv4 routes and rules");
         return false;
     }
-    if (batch(6, installBatch(coreUid), false) != 0)
-        Log::line("cannot install the IPv6 routes and rules; IPv6 is not carried");
+    // The guard refuses whatever IPv6 the adapter does not take.
+    if (batch(6, installBatch(6, coreUid), false) != 0)
+        Log::line("cannot install the IPv6 routes and rules; IPv6 is blocked, not carried");
     return true;
 }
 

@@ -19,9 +19,11 @@ public:
     // Addresses, MTU, link up. IPv6 may be off on the machine: only the
     // IPv4 part has to succeed.
     bool configureAdapter(int mtu);
-    // Whatever a run that was killed left in our band and table.
+    // Whatever a run that was killed left in our band and table: ours
+    // only, known by their protocol.
     void removeLeftovers();
-    // The table's routes and the rules; false when an IPv4 part failed.
+    // The table's routes and the rules; false when an IPv4 part failed
+    // (IPv6 the adapter cannot carry is left to the guard).
     bool install(uid_t coreUid);
     // Rules and table gone; the adapter's own routes go with it.
     void remove();
@@ -29,9 +31,9 @@ public:
     bool configureResolver();
     void revertResolver();
 
-    // The `ip -batch` text installing the table and rules (`ip -4` and `ip -6`
-    // read the same lines for their family).
-    static std::string installBatch(uid_t coreUid);
+    // The `ip -batch` text installing the table and rules for a family (4
+    // or 6), and the one removing them (either family reads it).
+    static std::string installBatch(int family, uid_t coreUid);
     static std::string removeBatch();
 
 private:

@@ -16,6 +16,9 @@ struct TunnelAddresses
     static constexpr int kRouteTable = 27507;
     static constexpr int kFirstRulePriority = 27500;
     static constexpr int kLastRulePriority = 27509;
+    // Marks kvt's rules and routes as its own (`protocol`, `proto`), so a
+    // cleanup never takes what someone else put in the band or the table.
+    static constexpr int kRouteProtocol = 157;
 
     static IpEndpoint local(IpEndpoint::Family family, uint16_t port = 0)
     {

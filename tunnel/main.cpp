@@ -3,14 +3,18 @@
 // machine's TCP and UDP through the core's SOCKS5 port on the kernel's own
 // TCP stack (PacketPump turns flows around to our listener, RelayLoop
 // relays them). Its stdout is the client's lifeline: two words, then
-// silence until the client closes it.
+// silence until the client closes it. A firewall guard stands from before
+// the core starts until the client closes the lifeline or runs
+// `kvt release`: whatever else ends kvt, nothing leaves beside the tunnel.
 
 #include "Arguments.h"
 #include "ConfigPatch.h"
 #include "CoreProcess.h"
 #include "ExitCode.h"
 #include "FlowTable.h"
+#include "Guard.h"
 #include "Lifeline.h"
+#include "ListenerOwner.h"
 #include "Log.h"
 #include "PacketPump.h"
 #include "RelayLoop.h"
@@ -105,6 +109,35 @@ void raiseDescriptorLimit()
     }
 }
 
+// The guard comes down only when the client closed the lifeline; any other
+// end (a signal, the core's death, a failure) leaves it and its marker, and
+// the next kvt or `kvt release` takes them over.
+class GuardHold
+{
+public:
+    explicit GuardHold(const Guard& guard)
+        : m_guard(guard)
+    {
+    }
+    ~GuardHold()
+    {
+        if (m_raised && Lifeline::clientClosed())
+            m_guard.release();
+    }
+    GuardHold(const GuardHold&) = delete;
+    GuardHold& operator=(const GuardHold&) = delete;
+
+    bool raise(const Guard::Settings& settings)
+    {
+        m_raised = m_guard.raise(settings);
+        return m_raised;
+    }
+
+private:
+    const Guard& m_guard;
+    bool m_raised = false;
+};
+
 // What was set up, taken down in one order whatever ended the run.
 class Teardown
 {
@@ -176,11 +209,22 @@ int tunnel(const std::string& dataFolder)
         Log::line("the proxy core (v2ray) is neither beside kvt nor on PATH");
         return exitcode::kCoreUnavailable;
     }
+    const auto identity = CoreProcess::identity();
+    if (!identity) {
+        Log::line(std::string("the core's user ") + CoreProcess::kUser
+                  + " is missing, or is root or nobody; the package makes it");
+        return exitcode::kCoreUnavailable;
+    }
     const IpEndpoint socksServer = *IpEndpoint::parse("127.0.0.1", ConfigPatch::kSocksPort);
     const IpEndpoint dnsServer = *IpEndpoint::parse("127.0.0.1", dnsPort);
     const std::string ip = RouteSetup::findIp();
     if (ip.empty()) {
         Log::line("neither /usr/sbin/ip nor /sbin/ip is there");
+        return exitcode::kSystemError;
+    }
+    const std::string nft = Guard::findNft();
+    if (nft.empty()) {
+        Log::line("neither /usr/sbin/nft nor /sbin/nft is there: no tunnel without its guard");
         return exitcode::kSystemError;
     }
     raiseDescriptorLimit();
@@ -202,6 +246,12 @@ int tunnel(const std::string& dataFolder)
         Log::line("127.0.0.1:10808 is taken by another program");
         return exitcode::kCoreUnavailable;
     }
+    // Before anything of ours can carry traffic, and replacing a guard a
+    // killed kvt left without a moment's gap.
+    const Guard guard(nft);
+    GuardHold guardHold(guard);
+    if (!guardHold.raise({ identity->uid, patch.lineServers(), Guard::localNetworks() }))
+        return exitcode::kSystemError;
     RouteSetup routes(ip);
     CoreProcess core;
     // Made before the teardown, so its threads are joined before these go.
@@ -221,8 +271,7 @@ int tunnel(const std::string& dataFolder)
     pump.emplace(adapter.fd(), kMtu, flows, datagrams, relays->listenPort(IpEndpoint::Family::V4),
                  relays->listenPort(IpEndpoint::Family::V6));
 
-    const CoreProcess::Identity identity = CoreProcess::identity();
-    if (!core.start(coreProgram, identity, CoreProcess::assetFolder(dataFolder), patch.patched))
+    if (!core.start(coreProgram, *identity, CoreProcess::assetFolder(dataFolder), patch.patched))
         return exitcode::kCoreUnavailable;
     const auto deadline = std::chrono::steady_clock::now() + kCoreStartLimit;
     while (!accepts(socksServer) || !accepts(dnsServer)) {
@@ -237,9 +286,15 @@ int tunnel(const std::string& dataFolder)
             return exitcode::kCoreUnavailable;
         }
     }
+    // The machine's traffic goes to the core's own listeners, no one else's.
+    if (!ListenerOwner::onlyOwnedBy(socksServer, identity->uid)
+        || !ListenerOwner::onlyOwnedBy(dnsServer, identity->uid)) {
+        Log::line("a program of another user listens on the core's ports");
+        return exitcode::kCoreUnavailable;
+    }
 
     teardown.startThreads(*pump, *relays);
-    if (!routes.install(identity.uid))
+    if (!routes.install(identity->uid))
         return exitcode::kSystemError;
     routes.configureResolver();
     say("ready");
@@ -254,12 +309,34 @@ int tunnel(const std::string& dataFolder)
     }
 }
 
+// `kvt release`: the guard, its marker and our rules and routes gone, for
+// a user who disconnected while no kvt ran. Holding the adapter meanwhile
+// keeps a kvt from starting (and raising its guard) halfway through.
+int release()
+{
+    TunDevice adapter;
+    if (adapter.open(TunnelAddresses::kAdapter) == TunDevice::Outcome::Busy) {
+        Log::line("a kvt tunnel runs; its guard stays");
+        return exitcode::kTunnelBusy;
+    }
+    const std::string ip = RouteSetup::findIp();
+    if (!ip.empty())
+        RouteSetup(ip).removeLeftovers();
+    const std::string nft = Guard::findNft();
+    if (nft.empty()) {
+        // Without nft no guard can have been raised.
+        unlink(Guard::kMarker);
+        return exitcode::kStopped;
+    }
+    return Guard(nft).release() ? exitcode::kStopped : exitcode::kSystemError;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const auto dataFolder = Arguments::parse(argc, argv);
-    if (!dataFolder) {
+    const auto command = Arguments::parse(argc, argv);
+    if (!command) {
         Log::line(Arguments::kUsage);
         return exitcode::kUsage;
     }
@@ -267,15 +344,18 @@ int main(int argc, char** argv)
         Log::line("needs root (run through pkexec)");
         return exitcode::kNotPrivileged;
     }
+    if (command->kind == Arguments::Command::Kind::Release)
+        return release();
+    const std::string& dataFolder = command->dataFolder;
     const auto invoking = Arguments::invokingUser(getuid(), std::getenv("PKEXEC_UID"));
     if (!invoking) {
         Log::line("PKEXEC_UID is no user id");
         return exitcode::kUsage;
     }
-    const std::string problem = Arguments::folderProblem(*dataFolder, *invoking);
+    const std::string problem = Arguments::folderProblem(dataFolder, *invoking);
     if (!problem.empty()) {
         Log::line(problem);
         return exitcode::kUsage;
     }
-    return tunnel(*dataFolder);
+    return tunnel(dataFolder);
 }

@@ -45,6 +45,11 @@ private slots:
         QTest::addColumn<bool>("accepted");
         using V = std::vector<std::string>;
         QTest::newRow("the tunnel call") << V { "kvt", "-D", "/d", "run", "-c", "stdin" } << true;
+        QTest::newRow("release") << V { "kvt", "release" } << true;
+        QTest::newRow("release with more") << V { "kvt", "release", "now" } << false;
+        QTest::newRow("release as a folder")
+            << V { "kvt", "-D", "/d", "release", "-c", "stdin" } << false;
+        QTest::newRow("release spelt otherwise") << V { "kvt", "--release" } << false;
         QTest::newRow("no arguments") << V { "kvt" } << false;
         QTest::newRow("one too many")
             << V { "kvt", "-D", "/d", "run", "-c", "stdin", "x" } << false;
@@ -61,10 +66,13 @@ private slots:
         for (const std::string& arg : argv)
             pointers.push_back(arg.c_str());
         pointers.push_back(nullptr);
-        const auto folder = Arguments::parse(static_cast<int>(argv.size()), pointers.data());
-        QCOMPARE(folder.has_value(), accepted);
-        if (accepted)
-            QCOMPARE(*folder, std::string("/d"));
+        const auto command = Arguments::parse(static_cast<int>(argv.size()), pointers.data());
+        QCOMPARE(command.has_value(), accepted);
+        if (!accepted)
+            return;
+        const bool release = argv.size() == 2;
+        QCOMPARE(command->kind == Arguments::Command::Kind::Release, release);
+        QCOMPARE(command->dataFolder, std::string(release ? "" : "/d"));
     }
 
     void invokingUser()
@@ -177,7 +185,7 @@ private slots:
                           + ",{\"protocol\":\"http\",\"listen\":\"127.0.0.2\",\"port\":1},"
                             "{\"protocol\":\"http\",\"listen\":\"::1\",\"port\":2}");
         QTest::newRow("brackets in strings do not nest")
-            << configWith(kSocks, ",\"x\":\"" + std::string(100, '[') + "\"");
+            << configWith(kSocks, ",\"log\":{\"x\":\"" + std::string(100, '[') + "\"}");
     }
     void configurationAccepted()
     {
