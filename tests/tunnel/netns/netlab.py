@@ -12,12 +12,16 @@ the internet, for running the tunnel program `kvt` for real.
            2001:db8:2::80 (HTTP 80, TCP and UDP echo 7), the resolver of the test
            zone 203.0.113.53 / 2001:db8:2::53 (www.kestro.test -> the web server)
 
-nft tables named kzwatch count what leaves the client on c0 and what
-reaches the internet from outside, split into line server traffic and the
-rest. Used by the end-to-end test and by bench/tunnel.sh."""
+nft tables named kzwatch count what leaves the client on c0 (after every
+firewall, kvt's guard included) and what reaches the internet from outside,
+split into line server traffic and the rest. The client's /run is a folder
+of the lab's, so kvt's guard marker never lands in the machine's /run. kvt
+runs its core as the user `_kestro`, made here when missing. Used by the
+end-to-end test and by bench/tunnel.sh."""
 import glob
 import json
 import os
+import pwd
 import shlex
 import shutil
 import signal
@@ -42,6 +46,8 @@ ECHO_PORT = 7
 ZONE_NAME = "www.kestro.test"
 
 KVT_ADAPTER = "kestro0"
+KVT_GUARD = "table inet kestro_guard"
+CORE_USER = "_kestro"
 KVT_TABLE = 27507
 KVT_BAND = range(27500, 27510)
 SOCKS = "127.0.0.1:10808"
@@ -70,6 +76,16 @@ def find_v2ray_dir():
         if os.access(os.path.join(candidate, "v2ray"), os.X_OK):
             return candidate
     return None
+
+
+def ensure_core_user():
+    """The user kvt runs its core as (the package makes it); its uid."""
+    try:
+        return pwd.getpwnam(CORE_USER).pw_uid
+    except KeyError:
+        run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+             CORE_USER])
+        return pwd.getpwnam(CORE_USER).pw_uid
 
 
 def run(argv, check=True, timeout=30, **kwargs):
@@ -201,7 +217,13 @@ class KvtRun:
         return values
 
     def stop(self):
-        """Ends kvt whatever state it is in; idempotent."""
+        """Ends kvt whatever state it is in, as the client does first (its
+        stdout closed: the guard comes down too), then by signals; idempotent."""
+        if self.process.stdout and not self.process.stdout.closed:
+            self.process.stdout.close()
+        deadline = time.monotonic() + 10
+        while pid_alive(self.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
         if self.under_shell and self.pid not in (None, self.process.pid):
             for sig in (signal.SIGTERM, signal.SIGKILL):
                 if pid_alive(self.pid):
@@ -230,6 +252,8 @@ class Lab:
         self.tmp = tempfile.mkdtemp(prefix="kestro-netns-")
         os.chmod(self.tmp, 0o755)
         self.resolv_conf = os.path.join(self.tmp, "resolv.conf")
+        self.run_dir = os.path.join(self.tmp, "run")
+        self.marker = os.path.join(self.run_dir, "kestro-guard")
         self.lan_log = os.path.join(self.tmp, "lan-dns.jsonl")
         self.inet_log = os.path.join(self.tmp, "inet-dns.jsonl")
         self.line_log = os.path.join(self.tmp, "line-access.log")
@@ -249,6 +273,8 @@ class Lab:
         return self
 
     def _build(self):
+        self.core_uid = ensure_core_user()
+        os.makedirs(os.path.join(self.run_dir, "dbus"), mode=0o755)
         for ns in (self.client_ns, self.lan_ns, self.inet_ns):
             run(["ip", "netns", "add", ns])
             self.ip(ns, "link", "set", "lo", "up")
@@ -290,7 +316,7 @@ class Lab:
               counter line {{}}
               counter other {{}}
               chain out {{
-                type filter hook output priority 0; policy accept;
+                type filter hook postrouting priority 300; policy accept;
                 oifname != "c0" return
                 icmpv6 type {ND_TYPES} return
                 ip daddr {LINE4} tcp dport {LINE_PORT} counter name "line" return
@@ -369,12 +395,15 @@ class Lab:
         run(["ip", "netns", "exec", ns, "nft", "-f", "-"], input=ruleset)
 
     def client_argv(self, *argv):
-        """A command in the client namespace, seeing the lab's resolv.conf.
-        systemd-resolved's folder is hidden there, so a kvt under test never
-        reconfigures the machine's own resolver."""
+        """A command in the client namespace, seeing the lab's resolv.conf and
+        the lab's folder as /run (the system bus's folder kept): kvt's guard
+        marker lands there, and with systemd-resolved's folder out of sight a
+        kvt under test never reconfigures the machine's own resolver."""
+        run_dir = shlex.quote(self.run_dir)
         setup = (f"mount --bind {shlex.quote(self.resolv_conf)} /etc/resolv.conf && "
-                 "{ [ ! -d /run/systemd ] || mount -t tmpfs -o size=64k kvtlab /run/systemd; } "
-                 '&& exec "$@"')
+                 f"{{ [ ! -d /run/dbus ] || mount --bind /run/dbus {run_dir}/dbus; }} && "
+                 f"mount --rbind {run_dir} /run && "
+                 'exec "$@"')
         return ["ip", "netns", "exec", self.client_ns, "unshare", "-m", "--propagation",
                 "private", "sh", "-c", setup, "sh", *argv]
 
@@ -420,6 +449,11 @@ class Lab:
         process.stdin.write(json.dumps(config or self.client_config()))
         process.stdin.close()
         return kvt_run.wait_ready() if wait_ready else kvt_run
+
+    def release(self):
+        """`kvt release` in the client namespace: (exit code, stderr)."""
+        result = self.client(self.kvt, "release", check=False)
+        return result.returncode, result.stderr
 
     def stop_kvt_runs(self):
         """Ends every kvt a failed case may have left running."""
@@ -484,6 +518,10 @@ class Lab:
 
     def nft_tables(self):
         return self.ns(self.client_ns, "nft", "list", "tables").stdout.split("\n")
+
+    def guard_stands(self):
+        """(kvt's guard table is there, its marker is there)."""
+        return KVT_GUARD in self.nft_tables(), os.path.exists(self.marker)
 
     # ----- end --------------------------------------------------------------
 

@@ -2,8 +2,9 @@
 """The tunnel program kvt for real, as root, in network namespaces (see
 netlab.py): with no proxy setting anywhere, TCP and UDP over both families
 and name lookups take the line and nothing else leaves the computer, the
-local network and loopback stay reachable, and however kvt ends it leaves
-the network as it found it.
+local network and loopback stay reachable. From its start until the client
+closes its lifeline or runs `kvt release`, its guard lets nothing else out,
+whatever ends kvt meanwhile; after those two the network is as it was.
 
 kvt's path comes from the KVT environment variable or --kvt PATH. Exits 77
 (skipped) when not root, or without ip, nft, curl, /dev/net/tun, the
@@ -24,7 +25,7 @@ from netlab import (DNS4, LAN4, LAN6, LAN_ANSWER4, LAN_ANSWER6, WEB4, WEB6,  # n
                     ZONE_NAME, ECHO_PORT, KVT_ADAPTER)
 
 SKIPPED = 77
-BAND_RULES = [27500, 27501, 27502, 27503, 27504]
+BAND_RULES = [27500, 27501, 27502, 27503, 27504, 27505]
 WEB_PAGES = [(f"http://{WEB4}/", WEB4), (f"http://[{WEB6}]/", WEB6)]
 lab = None
 
@@ -85,16 +86,34 @@ class LabCase(unittest.TestCase):
         # still trickle in, so its counter proves nothing here).
         self.assertGreater(lab.counters(lab.inet_ns)["other"], 0)
 
-    def assert_nothing_left(self, rules_allowed=False):
+    def assert_nothing_left(self):
         eventually(lambda: not lab.has_adapter())
         self.assertFalse(lab.has_adapter(), f"{KVT_ADAPTER} is still there")
         self.assertEqual(lab.table_routes(), [])
-        if not rules_allowed:
-            self.assertEqual(lab.band_rules(), {"-4": [], "-6": []})
+        self.assertEqual(lab.band_rules(), {"-4": [], "-6": []})
         self.assertEqual([t for t in lab.nft_tables() if t], ["table inet kzwatch"])
+        self.assertFalse(os.path.exists(lab.marker), "the guard's marker is left")
         self.assertTrue(eventually(lambda: not any(r.core_alive() for r in lab.kvt_runs)),
                         "a core outlived its kvt")
         self.assert_direct_network_works()
+
+    def assert_blocked(self):
+        """No kvt runs, but its guard does: the internet and every resolver
+        but the adapter's stay out of reach, the local network does not."""
+        self.assertEqual(lab.guard_stands(), (True, True), "guard table, marker")
+        lab.reset_watch()
+        for url, _addr in WEB_PAGES:
+            self.assertNotEqual(lab.curl(url, timeout=3)[0], 0, url)
+        self.assertIn("error", lab.probe("resolve", ZONE_NAME))
+        self.assertEqual(lab.curl(f"http://{LAN4}/"), (0, f"kestro-web {LAN4}\n"))
+        self.assertEqual(lab.probe("ping", LAN6), {"answered": True})
+        self.assertLessEqual(set(lab.leaked_destinations()), {LAN4, LAN6})
+        self.assertEqual(lab.counters(lab.inet_ns)["other"], 0, "reached the internet")
+        self.assertEqual(lab.dns_queries(lab.lan_log), [], "the local resolver was asked")
+
+    def release(self):
+        self.assertEqual(lab.release(), (0, ""))
+        self.assert_nothing_left()
 
     def assert_tunnel_carries(self):
         lab.reset_watch()
@@ -128,8 +147,16 @@ class TunnelTraffic(LabCase):
         self.assertGreater(arrived["line"], 0)
         self.assertEqual(lab.dns_queries(lab.lan_log), [], "the local resolver was asked")
 
-    def test_adapter_table_and_rules_are_in_place(self):
+    def test_adapter_table_rules_and_guard_are_in_place(self):
         self.assertEqual(lab.band_rules(), {"-4": BAND_RULES, "-6": BAND_RULES})
+        self.assertEqual(lab.guard_stands(), (True, True), "guard table, marker")
+        marker = os.stat(lab.marker)
+        self.assertEqual((marker.st_uid, marker.st_mode & 0o777), (0, 0o644))
+        # The core's own connections to the adapter's subnet would loop.
+        for peer in ("198.18.0.2", "fdfe:dcba:9876::2"):
+            route = netlab.run(["ip", "-n", lab.client_ns, "route", "get", peer, "uid",
+                                str(lab.core_uid)], check=False)
+            self.assertIn("Permission denied", route.stderr, peer)
         routes = lab.table_routes()
         self.assertEqual(len(routes), 2, routes)
         self.assertTrue(all(r.startswith(f"default dev {KVT_ADAPTER}") for r in routes), routes)
@@ -171,6 +198,36 @@ class TunnelTraffic(LabCase):
                          "the client reached the zone's resolver beside the line")
         self.line_saw(f":{DNS4}:53")
 
+    def test_socket_bound_to_the_outer_link_goes_nowhere(self):
+        # As systemd-resolved asks a link's own servers: past the rules, but
+        # not past the guard.
+        script = f"""
+import socket, sys
+def attempt(kind, address, port, payload):
+    s = socket.socket(socket.AF_INET, kind)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"c0")
+    s.settimeout(2)
+    try:
+        s.connect((address, port))
+        s.send(payload)
+        s.recv(512)
+        return "answered"
+    except OSError as error:
+        return type(error).__name__
+    finally:
+        s.close()
+query = bytes.fromhex("abcd01000001000000000000") + b"\\x03www\\x06kestro\\x04test\\x00\\x00\\x01\\x00\\x01"
+print(attempt(socket.SOCK_STREAM, "{WEB4}", 80, b"GET / HTTP/1.0\\r\\n\\r\\n"),
+      attempt(socket.SOCK_DGRAM, "{LAN4}", 53, query),
+      attempt(socket.SOCK_STREAM, "{LAN4}", 80, b"GET / HTTP/1.0\\r\\n\\r\\n"))
+"""
+        internet, resolver, lan = lab.client(sys.executable, "-c", script).stdout.split()
+        self.assertNotEqual(internet, "answered")
+        self.assertNotEqual(resolver, "answered")
+        self.assertEqual(lan, "answered")
+        self.assertEqual(lab.counters(lab.inet_ns)["other"], 0, "reached the internet")
+        self.assertEqual(lab.dns_queries(lab.lan_log), [], "the local resolver was asked")
+
     def test_local_network_and_loopback_stay_reachable(self):
         for addr in (LAN4, LAN6):
             with self.subTest(ping=addr):
@@ -184,10 +241,12 @@ class TunnelTraffic(LabCase):
 
 
 class ProcessEnds(LabCase):
-    """However kvt ends, the computer's network is as it was before."""
+    """How each end of kvt leaves the network: blocked until the client lets
+    go, then as it was before."""
 
     def tearDown(self):
         lab.stop_kvt_runs()
+        lab.release()
 
     def test_closing_the_stdout_reader_stops_it(self):
         run = lab.start_kvt()
@@ -195,25 +254,69 @@ class ProcessEnds(LabCase):
         self.assertEqual(run.wait(), 0, run.stderr())
         self.assert_nothing_left()
 
-    def test_signals_stop_it(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    def test_a_signal_leaves_the_guard_until_release(self):
+        for sig, status in ((signal.SIGTERM, 0), (signal.SIGHUP, 0),
+                            (signal.SIGKILL, -signal.SIGKILL)):
             with self.subTest(sig.name):
                 run = lab.start_kvt()
                 run.process.send_signal(sig)
-                self.assertEqual(run.wait(), 0, run.stderr())
-                self.assert_nothing_left()
+                self.assertEqual(run.wait(), status, run.stderr())
+                self.assertTrue(eventually(lambda: not run.core_alive()), "the core outlived kvt")
+                self.assert_blocked()
+                self.release()
 
-    def test_killed_kvt_leaves_rules_that_fall_through_and_the_next_start_removes_them(self):
+    def test_the_next_kvt_takes_over_a_killed_ones_guard(self):
         run = lab.start_kvt()
         run.process.kill()
         self.assertEqual(run.wait(), -signal.SIGKILL)
-        self.assert_nothing_left(rules_allowed=True)
+        self.assert_blocked()
 
         again = lab.start_kvt()
         self.assertEqual(lab.band_rules(), {"-4": BAND_RULES, "-6": BAND_RULES})
         self.assert_tunnel_carries()
-        again.process.terminate()
+        # A running tunnel's guard is not the release's to take.
+        code, stderr = lab.release()
+        self.assertEqual(code, 75, stderr)
+        self.assertEqual(lab.guard_stands(), (True, True))
+        self.assert_tunnel_carries()
+        again.process.stdout.close()
         self.assertEqual(again.wait(), 0, again.stderr())
+        self.assert_nothing_left()
+
+    def test_someone_elses_rule_and_route_outlive_kvt(self):
+        rule = ["rule", "add", "priority", "27505", "from", "192.0.2.123", "lookup", "main"]
+        route = ["route", "add", "192.0.2.128/25", "dev", "c0", "table", str(netlab.KVT_TABLE)]
+        lab.ip(lab.client_ns, *rule)
+        lab.ip(lab.client_ns, *route)
+        try:
+            run = lab.start_kvt()
+            run.process.stdout.close()
+            self.assertEqual(run.wait(), 0, run.stderr())
+            self.assertEqual(lab.band_rules()["-4"], [27505])
+            self.assertEqual(lab.table_routes(), ["192.0.2.128/25 dev c0 scope link "])
+        finally:
+            lab.ip(lab.client_ns, "rule", "del", *rule[2:])
+            lab.ip(lab.client_ns, "route", "del", *route[2:])
+        self.assert_nothing_left()
+
+    def test_ipv6_the_adapter_cannot_take_does_not_leave(self):
+        # New links get no IPv6, the outer link keeps its own.
+        lab.ns(lab.client_ns, "sysctl", "-qw", "net.ipv6.conf.default.disable_ipv6=1")
+        try:
+            run = lab.start_kvt()
+            self.assertNotIn("fdfe:", lab.ip(lab.client_ns, "addr", "show", KVT_ADAPTER).stdout)
+            lab.reset_watch()
+            self.assertNotEqual(lab.curl(f"http://[{WEB6}]/", timeout=3)[0], 0)
+            udp = lab.client(sys.executable, os.path.join(netlab.HERE, "netprobe.py"),
+                             "udp-echo", WEB6, str(ECHO_PORT), check=False)
+            self.assertIn("PermissionError", udp.stderr, "refused at the sender")
+            self.assertEqual(lab.leaked_destinations(), [])
+            self.assertEqual(lab.counters(lab.inet_ns)["other"], 0, "IPv6 left beside the line")
+            self.assert_tunnel_carries()
+            run.process.stdout.close()
+            self.assertEqual(run.wait(), 0, run.stderr())
+        finally:
+            lab.ns(lab.client_ns, "sysctl", "-qw", "net.ipv6.conf.default.disable_ipv6=0")
         self.assert_nothing_left()
 
     def test_core_in_a_folder_its_user_cannot_enter_still_runs(self):
@@ -224,7 +327,7 @@ class ProcessEnds(LabCase):
         shutil.copy2(os.path.join(lab.v2ray_dir, "v2ray"), private)
         run = lab.start_kvt(core_dir=private)
         self.assert_tunnel_carries()
-        run.process.terminate()
+        run.process.stdout.close()
         self.assertEqual(run.wait(), 0, run.stderr())
         self.assert_nothing_left()
 
@@ -235,15 +338,21 @@ class ProcessEnds(LabCase):
         run.process.kill()
         run.process.wait()
         self.assertTrue(eventually(lambda: not run.alive(), timeout=10), run.stderr())
-        self.assert_nothing_left()
+        # Its reader is still there: the parent's end is no wish of the user.
+        self.assert_blocked()
+        self.release()
 
-    def test_core_ending_ends_kvt_with_69(self):
+    def test_core_ending_ends_kvt_with_69_at_once(self):
         run = lab.start_kvt()
         core = run.core_pid()
         self.assertIsNotNone(core, "kvt has no child process")
         os.kill(core, signal.SIGKILL)
+        killed = time.monotonic()
         self.assertEqual(run.wait(), 69, run.stderr())
-        self.assert_nothing_left()
+        # Its teardown included; a poll once a second would take longer.
+        self.assertLess(time.monotonic() - killed, 0.9)
+        self.assert_blocked()
+        self.release()
 
     def test_second_kvt_is_refused_with_75_and_breaks_nothing(self):
         first = lab.start_kvt()
@@ -254,7 +363,7 @@ class ProcessEnds(LabCase):
         self.assertTrue(lab.has_adapter())
         self.assertEqual(lab.band_rules(), rules)
         self.assert_tunnel_carries()
-        first.process.terminate()
+        first.process.stdout.close()
         self.assertEqual(first.wait(), 0, first.stderr())
         self.assert_nothing_left()
 
