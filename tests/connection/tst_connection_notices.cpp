@@ -12,6 +12,9 @@
 
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QHash>
+#include <QMap>
+#include <QPair>
 #include <QTest>
 
 #include <signal.h>
@@ -22,8 +25,10 @@ using namespace kestro::test;
 namespace {
 
 // The desktop's notification service as far as the client uses it: records
-// each Notify call and answers with a fresh number, or, told to hold, never
-// answers (a service that hangs).
+// each Notify call and keeps the bubbles on show as a service would (a
+// notice that replaces one on show takes its place and its number, any
+// other gets a fresh number). Told to hold, it keeps its answers until the
+// test releases them, or never answers (a service that hangs).
 class StandInNotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -41,6 +46,7 @@ public:
 
     bool serveOn(QDBusConnection bus)
     {
+        m_bus = bus;
         return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                   QDBusConnection::ExportAllSlots)
             && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
@@ -54,7 +60,16 @@ public:
         return list;
     }
 
+    // Sends the held answer to the `index`th notice received.
+    void release(int index)
+    {
+        const auto held = m_held.take(index);
+        m_bus.send(held.first.createReply(held.second));
+    }
+
     QList<Notice> notices;
+    // Number to summary of each bubble on show.
+    QMap<uint, QString> bubbles;
     bool hold = false;
 
 public slots:
@@ -63,16 +78,22 @@ public slots:
                 const QVariantMap& hints, int /*timeout*/)
     {
         notices.append({ appName, replacesId, icon, summary, body, hints });
+        const uint id = bubbles.contains(replacesId) ? replacesId : ++m_lastId;
+        bubbles.insert(id, summary);
         if (hold) {
             setDelayedReply(true);
-            m_held << message();
+            m_held.insert(static_cast<int>(notices.size()) - 1, { message(), id });
             return 0;
         }
-        return static_cast<uint>(100 + notices.size());
+        return id;
     }
 
+    void CloseNotification(uint id) { bubbles.remove(id); }
+
 private:
-    QList<QDBusMessage> m_held;
+    QDBusConnection m_bus { QString() };
+    uint m_lastId = 100;
+    QHash<int, QPair<QDBusMessage, uint>> m_held;
 };
 
 const FreedesktopNotifications::Identity kIdentity { QStringLiteral("Kestro VPN"),
@@ -218,10 +239,11 @@ private slots:
             rig.connect(origin);
             QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
         }
-        // Notices, if any, arrive over the bus; a missing one must not be
-        // taken for one still on its way.
-        QTRY_COMPARE(server.summaries(), summaries);
-        QTest::qWait(100);
+        // Notices, if any, went out on the one bus connection before this
+        // last one, and the bus keeps their order.
+        rig.notifications.show(QStringLiteral("last"), QString());
+        QTRY_VERIFY(server.summaries().endsWith(QStringLiteral("last")));
+        server.notices.removeLast();
         QCOMPARE(server.summaries(), summaries);
         if (summaries.isEmpty())
             return;
@@ -245,10 +267,60 @@ private slots:
         notifications.show(QStringLiteral("first"), QStringLiteral("<b>line</b> & co"));
         QTRY_COMPARE(server.notices.size(), 1);
         QCOMPARE(server.notices.at(0).body, QStringLiteral("&lt;b&gt;line&lt;/b&gt; &amp; co"));
-        QTest::qWait(50); // the answer with its number
+        QTRY_COMPARE(notifications.pendingAnswers(), 0); // the answer with its number
         notifications.show(QStringLiteral("second"), QString());
         QTRY_COMPARE(server.notices.size(), 2);
         QCOMPARE(server.notices.at(1).replacesId, 101u);
+        QTRY_COMPARE(notifications.pendingAnswers(), 0);
+        QCOMPARE(server.bubbles, (QMap<uint, QString> { { 101u, QStringLiteral("second") } }));
+    }
+
+    // A notice sent before the service has numbered the one before cannot
+    // name it; once the numbers come, whatever their order, one bubble
+    // stays: the newest. `answered` is how many notices are answered before
+    // the rest go out; `order` is the order the held answers then come in.
+    void oneBubbleStaysWhateverTheAnswersOrder_data()
+    {
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("second before the first's answer") << 2 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("answers in reverse") << 2 << 0 << QList<int> { 1, 0 };
+        QTest::newRow("three, the middle answer last") << 3 << 0 << QList<int> { 0, 2, 1 };
+        // Both later ones name the first's number: the second's answer
+        // carries it again and must not close the third's bubble.
+        QTest::newRow("two sent after a known number") << 3 << 1 << QList<int> { 1, 2 };
+        QTest::newRow("two after a known number, reversed") << 3 << 1 << QList<int> { 2, 1 };
+    }
+    void oneBubbleStaysWhateverTheAnswersOrder()
+    {
+        QFETCH(int, notices);
+        QFETCH(int, answered);
+        QFETCH(QList<int>, order);
+        PrivateSessionBus bus;
+        StandInNotificationServer server;
+        QVERIFY(server.serveOn(bus.connect(QStringLiteral("server"))));
+        server.hold = true;
+        FreedesktopNotifications notifications(kIdentity, bus.connect(QStringLiteral("client")));
+        const auto summary = [](int index) { return QStringLiteral("notice %1").arg(index); };
+        for (int i = 0; i < answered; ++i) {
+            notifications.show(summary(i), QString());
+            QTRY_COMPARE(server.notices.size(), i + 1);
+            server.release(i);
+            QTRY_COMPARE(notifications.pendingAnswers(), 0);
+        }
+        for (int i = answered; i < notices; ++i)
+            notifications.show(summary(i), QString());
+        QTRY_COMPARE(server.notices.size(), notices);
+        for (int index : order)
+            server.release(index);
+        QTRY_COMPARE(notifications.pendingAnswers(), 0);
+        // A close goes out after the answer that prompts it; the next
+        // notice, on the same connection, arrives behind it.
+        server.hold = false;
+        notifications.show(QStringLiteral("after"), QString());
+        QTRY_COMPARE(server.notices.size(), notices + 1);
+        QCOMPARE(server.bubbles.values(), QStringList { QStringLiteral("after") });
     }
 
     // Nothing waits for the service: one that never answers still receives

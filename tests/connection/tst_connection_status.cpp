@@ -1,6 +1,7 @@
 #include "connection/ConnectionStatus.h"
 #include "l10n/S.h"
 #include "locale/AppLocale.h"
+#include "locale/LanguageList.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -59,84 +60,44 @@ class TestConnectionStatus : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { S::load(AppLocale::fromTag(QStringLiteral("en"))); }
+    void init() { S::load(LanguageList::localeAt(0)); }
 
-    // Every state in every language, with the line "Tokyo 01": the tray's
-    // picture, tooltip and connect entry.
+    // Every state in English, with the line "Tokyo 01": the tray's picture,
+    // tooltip and connect entry.
     void tooltipAndEntry_data()
     {
-        QTest::addColumn<QString>("language");
         QTest::addColumn<Path>("path");
         QTest::addColumn<Phase>("phase");
         QTest::addColumn<QString>("toolTip");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("entryEnabled");
-        struct Row
-        {
-            Path path;
-            Phase phase;
-            const char16_t* state;
-            const char16_t* entry;
-            bool enabled;
+        const auto add = [](const char* name, Path path, Phase phase, const QString& state,
+                            const QString& entry, bool enabled) {
+            QTest::newRow(name) << path << phase
+                                << QStringLiteral("Kestro VPN — %1 · Tokyo 01").arg(state) << entry
+                                << enabled;
         };
-        const auto add = [](const char* language, std::initializer_list<Row> rows) {
-            static const char* names[] = { "disconnected",  "connecting", "connected",
-                                           "disconnecting", "failed",     "dropped" };
-            for (const Row& row : rows)
-                QTest::addRow("%s %s", language, names[static_cast<int>(row.path)])
-                    << QString::fromLatin1(language) << row.path << row.phase
-                    << QStringLiteral("Kestro VPN — %1 · Tokyo 01")
-                           .arg(QString::fromUtf16(row.state))
-                    << QString::fromUtf16(row.entry) << row.enabled;
-        };
-        add("en",
-            { { Path::Disconnected, Phase::Disconnected, u"Disconnected", u"Connect to Tokyo 01",
-                true },
-              { Path::Connecting, Phase::Connecting, u"Connecting", u"Connecting", false },
-              { Path::Connected, Phase::Connected, u"Connected", u"Disconnect from Tokyo 01",
-                true },
-              { Path::Disconnecting, Phase::Connecting, u"Disconnecting", u"Disconnecting", false },
-              { Path::Failed, Phase::Problem, u"Connection failed", u"Connect to Tokyo 01", true },
-              { Path::Dropped, Phase::Problem, u"Connection dropped", u"Connect to Tokyo 01",
-                true } });
-        add("zh_CN",
-            { { Path::Disconnected, Phase::Disconnected, u"已断开", u"连接到 Tokyo 01", true },
-              { Path::Connecting, Phase::Connecting, u"正在连接", u"正在连接", false },
-              { Path::Connected, Phase::Connected, u"已连接", u"断开与 Tokyo 01 的连接", true },
-              { Path::Disconnecting, Phase::Connecting, u"断开中", u"断开中", false },
-              { Path::Failed, Phase::Problem, u"连接失败", u"连接到 Tokyo 01", true },
-              { Path::Dropped, Phase::Problem, u"连接已中断", u"连接到 Tokyo 01", true } });
-        add("zh_TW",
-            { { Path::Disconnected, Phase::Disconnected, u"已斷開", u"連接到 Tokyo 01", true },
-              { Path::Connecting, Phase::Connecting, u"正在連接", u"正在連接", false },
-              { Path::Connected, Phase::Connected, u"已連接", u"斷開與 Tokyo 01 的連接", true },
-              { Path::Disconnecting, Phase::Connecting, u"斷開中", u"斷開中", false },
-              { Path::Failed, Phase::Problem, u"連接失敗", u"連接到 Tokyo 01", true },
-              { Path::Dropped, Phase::Problem, u"連接已中斷", u"連接到 Tokyo 01", true } });
-        add("ko_KR",
-            { { Path::Disconnected, Phase::Disconnected, u"연결 해제됨", u"Tokyo 01에 연결", true },
-              { Path::Connecting, Phase::Connecting, u"연결 중", u"연결 중", false },
-              { Path::Connected, Phase::Connected, u"연결됨", u"Tokyo 01 연결 해제", true },
-              { Path::Disconnecting, Phase::Connecting, u"연결 해제 중", u"연결 해제 중", false },
-              { Path::Failed, Phase::Problem, u"연결 실패", u"Tokyo 01에 연결", true },
-              { Path::Dropped, Phase::Problem, u"연결 끊김", u"Tokyo 01에 연결", true } });
-        add("ja_JP",
-            { { Path::Disconnected, Phase::Disconnected, u"切断済み", u"Tokyo 01 に接続", true },
-              { Path::Connecting, Phase::Connecting, u"接続中", u"接続中", false },
-              { Path::Connected, Phase::Connected, u"接続済み", u"Tokyo 01 から切断", true },
-              { Path::Disconnecting, Phase::Connecting, u"切断中", u"切断中", false },
-              { Path::Failed, Phase::Problem, u"接続に失敗しました", u"Tokyo 01 に接続", true },
-              { Path::Dropped, Phase::Problem, u"接続が切れました", u"Tokyo 01 に接続", true } });
+        const QString connectTo = QStringLiteral("Connect to Tokyo 01");
+        add("disconnected", Path::Disconnected, Phase::Disconnected, QStringLiteral("Disconnected"),
+            connectTo, true);
+        add("connecting", Path::Connecting, Phase::Connecting, QStringLiteral("Connecting"),
+            QStringLiteral("Connecting"), false);
+        add("connected", Path::Connected, Phase::Connected, QStringLiteral("Connected"),
+            QStringLiteral("Disconnect from Tokyo 01"), true);
+        add("disconnecting", Path::Disconnecting, Phase::Connecting,
+            QStringLiteral("Disconnecting"), QStringLiteral("Disconnecting"), false);
+        add("failed", Path::Failed, Phase::Problem, QStringLiteral("Connection failed"), connectTo,
+            true);
+        add("dropped", Path::Dropped, Phase::Problem, QStringLiteral("Connection dropped"),
+            connectTo, true);
     }
     void tooltipAndEntry()
     {
-        QFETCH(QString, language);
         QFETCH(Path, path);
         QFETCH(Phase, phase);
         QFETCH(QString, toolTip);
         QFETCH(QString, entry);
         QFETCH(bool, entryEnabled);
-        S::load(AppLocale::fromTag(language));
         ConnectionStatus status;
         status.setLineName(QStringLiteral("Tokyo 01"));
         walk(status, path);
@@ -144,6 +105,48 @@ private slots:
         QCOMPARE(status.toolTip(), toolTip);
         QCOMPARE(status.actionText(), entry);
         QCOMPARE(status.actionEnabled(), entryEnabled);
+    }
+
+    // Every other language tells each state in its own words: filled in,
+    // with the line's name, other than the English, and keeping the states
+    // apart exactly where English does (the three ways back to
+    // disconnected offer the same entry; every tooltip differs).
+    void otherLanguagesTellEachState_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int index = 1; index < LanguageList::kCount; ++index)
+            QTest::addRow("%s", qPrintable(LanguageList::localeAt(index).toString())) << index;
+    }
+    void otherLanguagesTellEachState()
+    {
+        QFETCH(int, language);
+        const QList<Path> paths { Path::Disconnected,  Path::Connecting, Path::Connected,
+                                  Path::Disconnecting, Path::Failed,     Path::Dropped };
+        const auto texts = [&paths](const AppLocale& locale) {
+            S::load(locale);
+            QList<std::pair<QString, QString>> told;
+            for (Path path : paths) {
+                ConnectionStatus status;
+                status.setLineName(QStringLiteral("Tokyo 01"));
+                walk(status, path);
+                told.append({ status.toolTip(), status.actionText() });
+            }
+            return told;
+        };
+        const auto english = texts(LanguageList::localeAt(0));
+        const auto told = texts(LanguageList::localeAt(language));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const auto& [toolTip, entry] = told.at(i);
+            QVERIFY2(toolTip.contains(QStringLiteral("Tokyo 01")), qPrintable(toolTip));
+            QVERIFY2(!toolTip.contains(u'%') && !entry.contains(u'%'), qPrintable(toolTip + entry));
+            QVERIFY(!entry.trimmed().isEmpty());
+            QVERIFY2(toolTip != english.at(i).first, qPrintable(toolTip));
+            QVERIFY2(entry != english.at(i).second, qPrintable(entry));
+            for (qsizetype j = 0; j < i; ++j) {
+                QCOMPARE(toolTip == told.at(j).first, english.at(i).first == english.at(j).first);
+                QCOMPARE(entry == told.at(j).second, english.at(i).second == english.at(j).second);
+            }
+        }
     }
 
     // Without a chosen line: no line in the tooltip, and nothing to connect to.

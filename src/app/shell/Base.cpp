@@ -5,6 +5,7 @@
 #include "app/shell/CloseDecision.h"
 #include "app/shell/ShellSidebarConfig.h"
 #include "app/shell/ShellTray.h"
+#include "app/shell/WindowSight.h"
 #include "connection/Connection.h"
 #include "connection/ConnectionNotices.h"
 #include "core/AppCore.h"
@@ -266,10 +267,9 @@ void Base::followConnection()
         = std::make_unique<FreedesktopNotifications>(FreedesktopNotifications::Identity {
             S::current().app_name(), QGuiApplication::desktopFileName(),
             QGuiApplication::desktopFileName() });
-    // Hidden to the tray or minimised: out of sight.
     m_notices = std::make_unique<ConnectionNotices>(
         connection.connection(), connection.status(), *m_notifications,
-        [this] { return isVisible() && !isMinimized(); });
+        [this] { return isInFront(sightOf(*this)); });
 }
 
 void Base::changeEvent(QEvent* event)

@@ -4,12 +4,14 @@
 #include "app/shell/CloseDecision.h"
 #include "app/shell/ShellSidebarConfig.h"
 #include "app/shell/ShellTray.h"
+#include "app/shell/WindowSight.h"
 #include "connection/Connection.h"
 #include "core/AppCore.h"
 #include "l10n/S.h"
 #include "locale/LanguageList.h"
 #include "pages/account/Account.h"
 #include "prefs/PrefKeys.h"
+#include "session/Utils.h"
 #include "sidebar/CollapsibleContainer.h"
 #include "sidebar/CollapsibleItemWidget.h"
 #include "sidebar/CollapsibleSidebar.h"
@@ -21,6 +23,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -76,6 +79,31 @@ int stackIndex(const QWidget* child)
     return static_cast<int>(child->parentWidget()->children().indexOf(child));
 }
 
+// Whether everything the window has queued so far has run: what a frame or a
+// close request starts goes through the event queue in order, so a marker
+// queued behind it runs after it.
+bool queuedWorkDone(QObject* context)
+{
+    bool done = false;
+    QMetaObject::invokeMethod(
+        context, [&done] { done = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&done] { return done; });
+}
+
+// The same for what a close request waits for: a second answer would come
+// from a request queued before this one, through the same sign-in check.
+bool closeRequestsSettled(QObject* context)
+{
+    bool done = false;
+    QMetaObject::invokeMethod(
+        context,
+        [context, &done] {
+            QCoro::connect(Utils::islogin(), context, [&done](bool) { done = true; });
+        },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([&done] { return done; });
+}
+
 } // namespace
 
 class TestBase : public QObject
@@ -102,7 +130,10 @@ private slots:
         // The window is built with the page on show; each other page when it
         // is first shown, however many frames go by before that.
         QVERIFY(QTest::qWaitForWindowExposed(&base));
-        QTest::qWait(50);
+        for (int frame = 0; frame < 3; ++frame) {
+            base.repaint();
+            QVERIFY(queuedWorkDone(&base));
+        }
         for (int i = 0; i < count; ++i)
             QCOMPARE(base.isPageBuilt(i), i == 0);
         const int later = count - 1;
@@ -116,7 +147,10 @@ private slots:
         QCOMPARE(base.pages().currentWidget(), shown);
         QCOMPARE(base.pages().currentIndex(), later);
         base.sidebar().pressItem(0);
-        QTest::qWait(50);
+        for (int frame = 0; frame < 3; ++frame) {
+            base.repaint();
+            QVERIFY(queuedWorkDone(&base));
+        }
         for (int i = 0; i < count; ++i)
             QCOMPARE(base.isPageBuilt(i), i == 0 || i == later);
         QCOMPARE(base.page(later), shown);
@@ -204,7 +238,7 @@ private slots:
         QTRY_COMPARE(handled.count(), 1);
         QCOMPARE(handled.at(0).at(0).value<Base::CloseOutcome>(), outcome);
         QVERIFY(!base.isVisible());
-        QTest::qWait(20);
+        QVERIFY(closeRequestsSettled(&base));
         QCOMPARE(handled.count(), 1);
         QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), processEnds);
     }
@@ -245,8 +279,68 @@ private slots:
         base.prepareForApplicationEnd();
         QVERIFY(base.close());
         QVERIFY(!base.isVisible());
-        QTest::qWait(20);
+        QVERIFY(closeRequestsSettled(&base));
         QCOMPARE(handled.count(), 0); // no hiding to the tray afterwards
+    }
+
+    // The desktop is told only while the user does not see the window. Each
+    // row is what a window system reports in one situation.
+    void inFrontOnlyWithTheFocus_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("minimized");
+        QTest::addColumn<bool>("exposed");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("inFront");
+        QTest::newRow("in front, with the focus") << true << false << true << true << true;
+        QTest::newRow("hidden to the tray") << false << false << false << false << false;
+        QTest::newRow("minimised on X11") << true << true << false << false << false;
+        // Wayland tells Qt nothing of a minimised window: it stays exposed.
+        QTest::newRow("minimised on Wayland") << true << false << true << false << false;
+        QTest::newRow("under another program's window") << true << false << true << false << false;
+        QTest::newRow("not yet on a screen") << true << false << false << true << false;
+        QTest::newRow("minimised while it had the focus") << true << true << true << true << false;
+    }
+    void inFrontOnlyWithTheFocus()
+    {
+        QFETCH(bool, visible);
+        QFETCH(bool, minimized);
+        QFETCH(bool, exposed);
+        QFETCH(bool, focused);
+        QFETCH(bool, inFront);
+        QCOMPARE(isInFront(WindowSight { visible, minimized, exposed, focused }), inFront);
+    }
+
+    // What the window system says of the real window: in front while it or a
+    // dialog over it has the focus, out of sight under another window or
+    // hidden.
+    void sightOfTheWindow()
+    {
+        Shell shell;
+        Base& base = *shell.base;
+        QVERIFY(QTest::qWaitForWindowExposed(&base));
+        base.activateWindow();
+        QTRY_VERIFY(isInFront(sightOf(base)));
+
+        QDialog dialog(&base);
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        QVERIFY(isInFront(sightOf(base)));
+        dialog.hide();
+
+        QWidget other; // stands for another program's window over it
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        const WindowSight buried = sightOf(base);
+        QVERIFY(buried.visible && !buried.minimized && buried.exposed);
+        QVERIFY(!isInFront(buried));
+
+        base.activateWindow();
+        QTRY_VERIFY(isInFront(sightOf(base)));
+        base.hide();
+        QVERIFY(!isInFront(sightOf(base)));
     }
 
     void theTrayBringsAHiddenWindowBackOnItsPage()
