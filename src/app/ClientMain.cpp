@@ -13,7 +13,6 @@
 #include "shared/DebugLogFile.h"
 
 #include <QApplication>
-#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTextStream>
 
@@ -65,9 +64,8 @@ int clientMain(int argc, char** argv)
 
     // A second start shows the running client's window instead.
     SingleInstance instance(SingleInstance::defaultServerName());
-    if (instance.askRunningClientToShow())
+    if (instance.claim() == SingleInstance::Claim::ShownOther)
         return 0;
-    instance.listen();
 
     // Only the one running client writes the diagnostics file; it opens on
     // its first line, not here.
@@ -78,13 +76,11 @@ int clientMain(int argc, char** argv)
     CurrentLocale locale; // en_US until start-up reads or detects the language
     MyApp root(app, locale);
     QObject::connect(&instance, &SingleInstance::showRequested, &root, &MyApp::showMainWindow);
+    // Goes before `root`, whose end (~MyApp) still runs event loops: from
+    // the quit's beginning on, and after this has gone, the socket answers
+    // every request "quitting" instead of reaching it.
     ConnectionRequests requests(root.core().connection(), {});
-    instance.setRequestHandler([&requests](QByteArray message) -> QCoro::Task<QByteArray> {
-        const CommandLine::Request asked
-            = CommandLine::fromMessage(QJsonDocument::fromJson(message).object());
-        const QJsonObject answer = co_await requests.answer(asked);
-        co_return QJsonDocument(answer).toJson(QJsonDocument::Compact);
-    });
+    requests.serve(instance);
     root.start();
     return QCoreApplication::exec();
 }

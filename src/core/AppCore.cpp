@@ -117,7 +117,7 @@ QCoro::Task<> AppCore::exitApp()
         self->m_tornDown = true;
         self->m_quit(code);
     };
-    co_await m_connection->connection().exitApp(std::move(quit));
+    co_await m_connection->controller().exitApp(std::move(quit));
 }
 
 void AppCore::tearDownNow()
@@ -166,7 +166,7 @@ void AppCore::endConnectionNow()
 {
     CoreLauncher& launcher = m_connection->launcher();
     const bool connected = launcher.isCoreRunning()
-        || m_connection->connection().state() != ConnectionState::Disconnected;
+        || m_connection->controller().state() != ConnectionState::Disconnected;
     // Nothing of ours to undo: a proxy the user set is none of our business.
     if (!connected)
         return;
@@ -175,7 +175,7 @@ void AppCore::endConnectionNow()
     bool finished = false;
     QTimer::singleShot(kTeardownLimit - kCoreGrace, &loop, &QEventLoop::quit);
     std::function<void(int)> stayRunning = [](int) {};
-    QCoro::connect(m_connection->connection().exitApp(std::move(stayRunning)), &loop, [&] {
+    QCoro::connect(m_connection->controller().exitApp(std::move(stayRunning)), &loop, [&] {
         finished = true;
         loop.quit();
     });

@@ -87,23 +87,32 @@ int CommandClient::run(const CommandLine::Request& request, QTextStream& out, QT
         || request.action == CommandLine::Action::Disconnect;
     const std::optional<QByteArray> reply
         = instance.ask(message, m_seams.connectWait,
-                       changesConnection ? m_seams.answerWait : m_seams.quickAnswerWait);
+                       changesConnection ? m_seams.waits.answer : m_seams.waits.quickAnswer);
     if (!reply) {
+        // A script that reads --json always gets one object to read.
+        if (request.json)
+            out << CommandLine::notRunningJson();
         err << "kestro: no Kestro VPN client is running, or it did not answer\n";
         return CommandLine::NoInstance;
     }
-    const QJsonObject answer = QJsonDocument::fromJson(*reply).object();
-    const int exit = CommandLine::exitStatus(answer);
+    QJsonObject answer = QJsonDocument::fromJson(*reply).object();
+    int exit = CommandLine::exitStatus(answer);
     if (exit == CommandLine::Usage) {
         // A client of another version that does not know this request.
         err << "kestro: the running client does not understand this request\n";
         return CommandLine::Usage;
     }
     if (request.action == CommandLine::Action::Quit) {
-        // Answered once the client has gone, as the tray's Exit leaves it.
+        // Answered once the client has gone, as the tray's Exit leaves it
+        // (a client that was quitting already counts the same).
         const QDeadlineTimer deadline(m_seams.quitWait);
-        while (instance.clientRunning(m_seams.connectWait) && !deadline.hasExpired())
+        bool running = instance.clientRunning(m_seams.connectWait);
+        while (running && !deadline.hasExpired()) {
             pause();
+            running = instance.clientRunning(m_seams.connectWait);
+        }
+        exit = running ? CommandLine::NotConnected : CommandLine::Success;
+        answer.insert(QStringLiteral("exit"), exit);
     }
     out << CommandLine::describe(request, answer);
     return exit;

@@ -28,11 +28,9 @@ public:
         std::chrono::milliseconds startWait { 20000 };
         // How long a running client may take to accept the connection.
         std::chrono::milliseconds connectWait { 2000 };
-        // Longer than the client's own bound on a connect or disconnect.
-        std::chrono::milliseconds answerWait { 90000 };
-        // For --status and --quit, which the client answers at once (a client
-        // from before requests never does).
-        std::chrono::milliseconds quickAnswerWait { 10000 };
+        // How long an answer may take; the running client's own bounds are
+        // derived from the same figures (CommandLine::Waits).
+        CommandLine::Waits waits;
         // How long a quitting client may take to end.
         std::chrono::milliseconds quitWait { 10000 };
     };

@@ -113,7 +113,7 @@ QString CommandLine::helpText()
                "  --connect [LINE]  connect to LINE, a line's name as the line list shows it\n"
                "                    (case is ignored) or its id; without LINE, the line\n"
                "                    chosen last. Starts the client when none runs.\n"
-               "  --disconnect      end the connection\n"
+               "  --disconnect      end the connection, or stop a connect under way\n"
                "  --status          print the connection's state, the line and whether\n"
                "                    someone is signed in; with --json as a JSON object\n"
                "  --quit            disconnect and end the client, as the tray's Exit does\n"
@@ -123,10 +123,14 @@ QString CommandLine::helpText()
                "Exit status:\n"
                "  0   connected (--connect, --status); disconnected (--disconnect);\n"
                "      the client ended (--quit); --help, --version\n"
-               "  1   not connected (--connect, --status); still connected (--disconnect)\n"
+               "  1   not connected (--connect, --status); still connected (--disconnect);\n"
+               "      the client still runs (--quit)\n"
                "  2   nobody is signed in\n"
                "  3   no such line (or, without LINE, no line chosen yet)\n"
-               "  4   no client is running (--connect: the one started did not answer)\n"
+               "  4   no client is running, or it is quitting (--connect: the one started\n"
+               "      did not answer)\n"
+               "  5   a connect is still under way (--connect, --status), for example at\n"
+               "      the tunnel's permission prompt\n"
                "  64  the arguments were not understood\n");
 }
 
@@ -163,8 +167,12 @@ QString CommandLine::describe(const Request& request, const QJsonObject& answer)
     const QString state = answer.value(QStringLiteral("state")).toString();
     const QString line = answer.value(QStringLiteral("line")).toString();
     const bool signedIn = answer.value(QStringLiteral("signedIn")).toBool();
+    const bool quitting = answer.value(QStringLiteral("quitting")).toBool();
     if (request.action == Action::Status && request.json) {
+        if (quitting)
+            return notRunningJson();
         QJsonObject shown;
+        shown.insert(QStringLiteral("running"), true);
         shown.insert(QStringLiteral("state"), state);
         shown.insert(QStringLiteral("line"), line.isEmpty() ? QJsonValue() : QJsonValue(line));
         const QString lid = answer.value(QStringLiteral("lineId")).toString();
@@ -174,6 +182,8 @@ QString CommandLine::describe(const Request& request, const QJsonObject& answer)
             + QStringLiteral("\n");
     }
     const int exit = exitStatus(answer);
+    if (quitting && request.action != Action::Quit)
+        return QStringLiteral("Kestro VPN is quitting.\n");
     if (exit == NotSignedIn && request.action != Action::Status)
         return QStringLiteral("Not signed in: sign in in the Kestro VPN window first.\n");
     if (exit == NoSuchLine) {
@@ -186,16 +196,38 @@ QString CommandLine::describe(const Request& request, const QJsonObject& answer)
         return QStringLiteral("State: %1\nLine: %2\nSigned in: %3\n")
             .arg(state, line.isEmpty() ? QStringLiteral("none") : line, yesNo(signedIn));
     case Action::Connect:
-        return exit == Success ? QStringLiteral("Connected to %1.\n").arg(line)
-                               : QStringLiteral("Not connected (%1).\n").arg(state);
+        if (exit == Success)
+            return QStringLiteral("Connected to %1.\n").arg(line);
+        if (exit == StillConnecting)
+            return QStringLiteral("Still connecting to %1; the connect goes on.\n").arg(line);
+        return QStringLiteral("Not connected (%1).\n").arg(state);
     case Action::Disconnect:
         return exit == Success ? QStringLiteral("Disconnected.\n")
                                : QStringLiteral("Still %1.\n").arg(state);
     case Action::Quit:
-        return QStringLiteral("Kestro VPN has ended.\n");
+        // The exit status says whether it ended within the wait.
+        return exit == Success ? QStringLiteral("Kestro VPN has ended.\n")
+                               : QStringLiteral("Kestro VPN was asked to quit but still runs.\n");
     default:
         return {};
     }
+}
+
+QJsonObject CommandLine::quittingAnswer()
+{
+    QJsonObject answer;
+    answer.insert(QStringLiteral("exit"), NoInstance);
+    answer.insert(QStringLiteral("state"), QStringLiteral("quitting"));
+    answer.insert(QStringLiteral("quitting"), true);
+    return answer;
+}
+
+QString CommandLine::notRunningJson()
+{
+    QJsonObject shown;
+    shown.insert(QStringLiteral("running"), false);
+    return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact))
+        + QStringLiteral("\n");
 }
 
 int CommandLine::exitStatus(const QJsonObject& answer)

@@ -23,8 +23,12 @@ QCoro::Task<> ConnectAtStart::run()
 {
     QPointer<ConnectAtStart> self(this);
     PreferencesStore* prefs = co_await openPreferences(m_preferences);
-    if (!self || prefs->get(Settings::connectAtStart) != std::optional<bool>(true))
+    if (!self)
         co_return;
+    if (prefs->get(Settings::connectAtStart) != std::optional<bool>(true)) {
+        emit declined();
+        co_return;
+    }
     const bool signedIn = co_await m_session.checkSignedIn();
     if (!self)
         co_return;
@@ -51,11 +55,14 @@ QCoro::Task<> ConnectAtStart::connectRemembered()
     const auto name = prefs->get(Settings::selectedLineName);
     if (!lid || lid->isEmpty() || !name) {
         debugLog(lcConnection(), QStringLiteral("connect at start: no line chosen yet"));
+        emit declined();
         co_return;
     }
     debugLog(lcConnection(), QStringLiteral("connect at start"));
     emit connecting();
-    co_await m_requests.connectLine(LineList::Selection { *lid, *name });
+    // Said to be the start-up's, so that its success is told to the desktop
+    // while the window is out of sight.
+    co_await m_requests.connectLine(LineList::Selection { *lid, *name }, ConnectOrigin::Startup);
 }
 
 } // namespace kestro

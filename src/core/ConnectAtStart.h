@@ -30,6 +30,9 @@ public:
 signals:
     // A connect was asked for (for tests and the log).
     void connecting();
+    // Nothing will be connected in this run: the setting is off, or no line
+    // was chosen.
+    void declined();
 
 private:
     QCoro::Task<> connectRemembered();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -103,6 +104,39 @@ bool SingleInstance::askRunningClientToShow(int timeoutMs)
     return sent;
 }
 
+QString SingleInstance::lockPath() const
+{
+    // Beside the socket, in the user's private folder; a pipe name has no
+    // folder, so the client's own data folder holds it there.
+    if (QDir::isAbsolutePath(m_name))
+        return m_name + QStringLiteral(".lock");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(m_name + QStringLiteral(".lock"));
+}
+
+SingleInstance::Claim SingleInstance::claim(int timeoutMs)
+{
+    if (m_name.isEmpty())
+        return listen() ? Claim::Listening : Claim::Unguarded;
+    QLockFile lock(lockPath());
+    // Held only for one ask and one listen; a start that waits longer than
+    // a few of those met a holder that hangs, and goes on without the lock.
+    if (!lock.tryLock(5 * timeoutMs))
+        debugLog(lcApp(), QStringLiteral("another start holds the single-instance lock; going on"));
+    if (askRunningClientToShow(timeoutMs))
+        return Claim::ShownOther;
+    if (m_beforeListen)
+        m_beforeListen();
+    return listen() ? Claim::Listening : Claim::Unguarded;
+}
+
+void SingleInstance::stopTakingRequests(const QByteArray& answer)
+{
+    m_refusal = QByteArray(answer).replace('\n', ' ');
+    m_handler = {};
+}
+
 bool SingleInstance::listen()
 {
     if (m_server)
@@ -148,6 +182,13 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     }
     socket->setProperty("kestroLineRead", true);
     const QByteArray line = socket->readLine(kLineLimit).trimmed();
+    if (m_refusal) {
+        if (line.startsWith(kRequestPrefix)) {
+            socket->write(*m_refusal + '\n');
+            socket->flush();
+        }
+        return;
+    }
     if (line == kShowRequest.trimmed()) {
         emit showRequested();
         return;

@@ -53,6 +53,19 @@ public:
     // True when a running client answered and was asked to show its window;
     // this process should then end.
     bool askRunningClientToShow(int timeoutMs = 1000);
+
+    enum class Claim {
+        ShownOther, // a client runs and was asked for its window: end
+        Listening, // this is the running client now
+        Unguarded, // no socket (no private folder, or listening failed): run anyway
+    };
+    // A start's ask-then-listen, under a lock file beside the socket: two
+    // starts that race would both find nobody and the second would remove
+    // the first one's socket, leaving two clients. A lock left by a process
+    // that died is taken over.
+    Claim claim(int timeoutMs = 1000);
+    // For tests: runs inside claim() between the ask and the listen.
+    void setBeforeListen(std::function<void()> hook) { m_beforeListen = std::move(hook); }
     // Sends one request line to the running client and waits for its answer
     // line: nullopt when no client answers within the limits (connecting,
     // then the answer). Runs an event loop of its own while it waits.
@@ -68,6 +81,10 @@ public:
     // are ignored while none is set. The answer must be one line.
     using RequestHandler = std::function<QCoro::Task<QByteArray>(QByteArray)>;
     void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }
+    // From now on every request is answered with `answer` at once and the
+    // handler is let go (what it uses may be gone); a request for the
+    // window is ignored. For a client that has begun to quit.
+    void stopTakingRequests(const QByteArray& answer);
 
 signals:
     // A later start asked for the window.
@@ -78,8 +95,12 @@ private:
     QCoro::Task<> answer(QLocalSocket* socket, QByteArray request);
 
     QString m_name;
+    QString lockPath() const;
+
     QLocalServer* m_server = nullptr;
     RequestHandler m_handler;
+    std::optional<QByteArray> m_refusal;
+    std::function<void()> m_beforeListen;
 };
 
 } // namespace kestro

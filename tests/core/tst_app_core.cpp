@@ -109,12 +109,12 @@ struct CoreRig
         QCoro::waitFor(
             core->connection().lines().selectLine(QStringLiteral("l1"), QStringLiteral("Line 1")));
         // The same line again: nothing restarts, so connect as the button would.
-        if (core->connection().connection().state() == ConnectionState::Disconnected)
-            QCoro::waitFor(core->connection().connection().startVPN());
+        if (core->connection().controller().state() == ConnectionState::Disconnected)
+            QCoro::waitFor(core->connection().controller().startVPN());
         service->answer(static_cast<int>(service->requests.size()) - 1,
                         FakeLineService::connected(QStringLiteral("{}")));
         if (!QTest::qWaitFor([this] {
-                return core->connection().connection().state() == ConnectionState::Connected;
+                return core->connection().controller().state() == ConnectionState::Connected;
             }))
             return 0;
         return core->connection().launcher().corePid();
@@ -178,7 +178,7 @@ private slots:
         QTRY_VERIFY(lines.selected().has_value());
         QCOMPARE(lines.selected()->lid, QStringLiteral("l2"));
 
-        ConnectionController& controller = rig.core->connection().connection();
+        ConnectionController& controller = rig.core->connection().controller();
         QCoro::waitFor(controller.startVPN());
         QTRY_COMPARE(rig.service->requests.size(), 1);
         const LineConnect sent = rig.service->requests.first();

@@ -161,6 +161,10 @@ private slots:
                                        << u"unknown option: --nope\nUsage: kestro"_s;
         QTest::newRow("no client for status")
             << QStringList { u"--status"_s } << 4 << u""_s << u"no Kestro VPN client is running"_s;
+        // A script reading the JSON gets an object to read all the same.
+        QTest::newRow("no client for status as JSON")
+            << QStringList { u"--status"_s, u"--json"_s } << 4 << u"{\"running\":false}\n"_s
+            << u"no Kestro VPN client is running"_s;
         QTest::newRow("no client for quit")
             << QStringList { u"--quit"_s } << 4 << u""_s << u"no Kestro VPN client is running"_s;
     }
@@ -199,12 +203,25 @@ private slots:
         QTest::newRow("status as JSON")
             << QStringList { u"--status"_s, u"--json"_s }
             << answerWith(1, u"disconnected"_s, tokyo, true) << 1
-            << u"{\"line\":\"Tokyo 01\",\"lineId\":\"lid-Tokyo 01\",\"signedIn\":true,"_s
-               u"\"state\":\"disconnected\"}\n"_s;
+            << u"{\"line\":\"Tokyo 01\",\"lineId\":\"lid-Tokyo 01\",\"running\":true,"_s
+               u"\"signedIn\":true,\"state\":\"disconnected\"}\n"_s;
         QTest::newRow("status as JSON, nothing chosen")
             << QStringList { u"--status"_s, u"--json"_s }
             << answerWith(2, u"disconnected"_s, {}, false) << 2
-            << u"{\"line\":null,\"lineId\":null,\"signedIn\":false,\"state\":\"disconnected\"}\n"_s;
+            << u"{\"line\":null,\"lineId\":null,\"running\":true,\"signedIn\":false,"_s
+               u"\"state\":\"disconnected\"}\n"_s;
+        QTest::newRow("status while connecting")
+            << QStringList { u"--status"_s } << answerWith(5, u"connecting"_s, tokyo, true) << 5
+            << u"State: connecting\n"_s;
+        QTest::newRow("connect still under way")
+            << QStringList { u"--connect"_s } << answerWith(5, u"connecting"_s, tokyo, true) << 5
+            << u"Still connecting to Tokyo 01"_s;
+        QTest::newRow("quitting client, connect")
+            << QStringList { u"--connect"_s } << CommandLine::quittingAnswer() << 4
+            << u"Kestro VPN is quitting.\n"_s;
+        QTest::newRow("quitting client, status as JSON")
+            << QStringList { u"--status"_s, u"--json"_s } << CommandLine::quittingAnswer() << 4
+            << u"{\"running\":false}\n"_s;
         QTest::newRow("connected")
             << QStringList { u"--connect"_s, u"tokyo 01"_s }
             << answerWith(0, u"connected"_s, tokyo, true) << 0 << u"Connected to Tokyo 01.\n"_s;
@@ -297,7 +314,7 @@ private slots:
         QSignalSpy shown(&old, &SingleInstance::showRequested);
         CommandClient::Seams seams;
         seams.serverName = old.name();
-        seams.quickAnswerWait = std::chrono::milliseconds(300);
+        seams.waits.quickAnswer = std::chrono::milliseconds(300);
         const Printed printed = runClient({ QStringLiteral("--status") }, seams);
         QCOMPARE(printed.exit, 4);
         QCOMPARE(shown.count(), 0);
@@ -307,24 +324,45 @@ private slots:
         QVERIFY(shown.wait(2000));
     }
 
-    // --quit answers once the client is gone, bounded by its wait.
+    // --quit answers once the client is gone; one that still runs when the
+    // wait is over is said to, with its own status.
+    void quitWaitsForTheClientToEnd_data()
+    {
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("out");
+        const QJsonObject agreed = answerWith(0, u"disconnected"_s, {}, true);
+        QTest::newRow("ends within the wait")
+            << true << agreed << 0 << u"Kestro VPN has ended.\n"_s;
+        QTest::newRow("was quitting already")
+            << true << CommandLine::quittingAnswer() << 0 << u"Kestro VPN has ended.\n"_s;
+        QTest::newRow("still runs after the wait")
+            << false << agreed << 1 << u"Kestro VPN was asked to quit but still runs.\n"_s;
+    }
     void quitWaitsForTheClientToEnd()
     {
+        QFETCH(bool, ends);
+        QFETCH(QJsonObject, answer);
+        QFETCH(int, exit);
+        QFETCH(QString, out);
         QTemporaryDir dir;
         auto client
             = std::make_unique<StandInClient>(dir.filePath(QStringLiteral("kestro.instance")));
         client->listen();
-        client->answer = answerWith(0, u"disconnected"_s, {}, true);
+        client->answer = answer;
         // The stand-in "ends" while the command line waits.
         QObject timerOwner;
-        QTimer::singleShot(300, &timerOwner, [&] { client.reset(); });
+        if (ends)
+            QTimer::singleShot(300, &timerOwner, [&] { client.reset(); });
         CommandClient::Seams seams;
         seams.serverName = dir.filePath(QStringLiteral("kestro.instance"));
         seams.connectWait = std::chrono::milliseconds(100);
+        seams.quitWait = std::chrono::milliseconds(ends ? 10000 : 500);
         const Printed printed = runClient({ QStringLiteral("--quit") }, seams);
-        QCOMPARE(printed.exit, 0);
-        QCOMPARE(printed.out, QStringLiteral("Kestro VPN has ended.\n"));
-        QVERIFY(!client);
+        QCOMPARE(printed.exit, exit);
+        QCOMPARE(printed.out, out);
+        QCOMPARE(!client, ends);
     }
 };
 

@@ -2,9 +2,14 @@
 // through the same line list and controller the home screen uses, over a
 // fake service and a stand-in core.
 #include "connection/Connection.h"
+#include "core/CommandClient.h"
 #include "core/CommandLine.h"
 #include "core/ConnectAtStart.h"
 #include "core/ConnectionRequests.h"
+#include "core/SingleInstance.h"
+#include "event/AppConfig.h"
+#include "event/EventBus.h"
+#include "event/model/ExitAppEvent.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/Settings.h"
 #include "session/LoginKeys.h"
@@ -13,14 +18,19 @@
 #include "support/FakeSystemProxy.h"
 #include "support/TestPreferences.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QTimer>
 
 using namespace kestro;
 using namespace Qt::StringLiterals;
 using namespace kestro::test;
+
+Q_DECLARE_METATYPE(kestro::ConnectOrigin)
 
 namespace {
 
@@ -34,22 +44,27 @@ Line line(const QString& lid, const QString& name)
 
 struct Rig
 {
-    Rig()
+    explicit Rig(CommandLine::Waits waits = { std::chrono::milliseconds(6000) })
     {
         auto lines = std::make_unique<FakeLineService>();
         service = lines.get();
         CoreLauncher::Platform platform {
             OsKind::Linux,
-            [](bool) {
+            [](bool tunnelMode) {
+                // The tunnel stand-in never says "started": its permission
+                // prompt stays open.
                 return CoreCommand { QStringLiteral("/bin/sh"),
                                      { QStringLiteral("-c"),
-                                       QStringLiteral("cat > /dev/null; exec sleep 60") } };
+                                       tunnelMode
+                                           ? QStringLiteral("exec sleep 60")
+                                           : QStringLiteral("cat > /dev/null; exec sleep 60") } };
             },
             &proxy,
             nullptr,
             QString(),
             {}, // no port check: the stand-in core binds nothing
         };
+        platform.tunnelSpeaksOnOutput = true;
         connection = std::make_unique<Connection>(std::move(lines), std::move(platform),
                                                   prefs.source(), nullptr);
         connection->lines().model().setLines({ line(u"l1"_s, u"Tokyo 01"_s),
@@ -58,14 +73,13 @@ struct Rig
         ConnectionRequests::Hooks hooks;
         hooks.isSignedIn = [this]() -> QCoro::Task<bool> { co_return signedIn; };
         hooks.quit = [this] { ++quits; };
-        hooks.settleWait = std::chrono::milliseconds(5000);
-        hooks.linesWait = std::chrono::milliseconds(2000);
+        hooks.waits = waits;
         requests = std::make_unique<ConnectionRequests>(*connection, hooks);
     }
     ~Rig()
     {
         requests.reset();
-        QCoro::waitFor(connection->connection().stopVPN());
+        QCoro::waitFor(connection->controller().stopVPN());
     }
 
     QJsonObject ask(const QStringList& arguments)
@@ -88,7 +102,37 @@ struct Rig
             lids << request.lid;
         return lids;
     }
-    ConnectionState state() const { return connection->connection().state(); }
+    ConnectionState state() const { return connection->controller().state(); }
+    // As the command line runs it, against this client behind a socket.
+    QPair<int, QString> run(const QStringList& arguments, CommandLine::Waits waits = {})
+    {
+        CommandClient::Seams seams;
+        seams.serverName = instance.name();
+        seams.startClient = [] { return false; };
+        seams.waits = waits;
+        seams.quitWait = std::chrono::milliseconds(200);
+        QString printed;
+        QTextStream out(&printed);
+        QTextStream err(&printed);
+        const int exit = CommandClient(seams).run(CommandLine::parse(arguments), out, err);
+        out.flush();
+        err.flush();
+        return { exit, printed };
+    }
+    void serve()
+    {
+        QVERIFY(instance.listen());
+        requests->serve(instance);
+    }
+    void chooseInAnEarlierRun(const QString& lid, const QString& name)
+    {
+        QCoro::waitFor(prefs.store().set(Settings::selectedLineLid, lid));
+        QCoro::waitFor(prefs.store().set(Settings::selectedLineName, name));
+        QCoro::waitFor(connection->lines().initLines());
+    }
+
+    QTemporaryDir dir;
+    SingleInstance instance { dir.filePath(QStringLiteral("kestro.instance")) };
 
     TestPreferences prefs;
     FakeSystemProxy proxy;
@@ -205,18 +249,165 @@ private slots:
         QVERIFY(!rig.proxy.enabled);
     }
 
-    // A connect under way is waited for; the answer tells how it ended.
-    void aConnectUnderWayIsWaitedFor()
+    // --disconnect ends a connect still under way, whether its request is
+    // out to the service or the tunnel's permission prompt is open; the late
+    // answer of the stopped attempt is dropped.
+    void disconnectStopsAConnectUnderWay_data()
     {
+        QTest::addColumn<bool>("atThePrompt");
+        QTest::newRow("the service has not answered") << false;
+        QTest::newRow("at the tunnel's permission prompt") << true;
+    }
+    void disconnectStopsAConnectUnderWay()
+    {
+        QFETCH(bool, atThePrompt);
         Rig rig;
+        if (atThePrompt) {
+            QCoro::waitFor(rig.prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
+            rig.answerConnects(true);
+        }
         QCoro::waitFor(
             rig.connection->lines().selectLine(QStringLiteral("l1"), QStringLiteral("Tokyo 01")));
         QCOMPARE(rig.state(), ConnectionState::Connecting);
-        QTimer::singleShot(100, rig.service,
-                           [&] { rig.service->answer(0, FakeLineService::connected(u"{}"_s)); });
-        QCOMPARE(rig.ask({ u"--disconnect"_s }).value(u"exit"_s).toInt(-1), 0);
-        QCOMPARE(rig.requestedLids(), QStringList { u"l1"_s });
+        CoreLauncher& launcher = rig.connection->launcher();
+        if (atThePrompt)
+            QTRY_VERIFY(launcher.isCoreRunning());
+
+        const QJsonObject answer = rig.ask({ u"--disconnect"_s });
+        QCOMPARE(answer.value(u"exit"_s).toInt(-1), 0);
+        QCOMPARE(answer.value(u"state"_s).toString(), u"disconnected"_s);
+        QTRY_VERIFY(!launcher.isCoreRunning()); // asked to end, not waited for
+        if (!atThePrompt)
+            rig.service->answer(0, FakeLineService::connected(u"{}"_s)); // too late
         QCOMPARE(rig.state(), ConnectionState::Disconnected);
+        QVERIFY(!launcher.isCoreRunning());
+        QVERIFY(!rig.proxy.enabled);
+        QCOMPARE(rig.requestedLids(), QStringList { u"l1"_s });
+    }
+
+    // A connect that outlasts the client's budget is answered as it stands,
+    // "connecting" with its own status, and goes on.
+    void aConnectStillUnderWayIsItsOwnAnswer()
+    {
+        const CommandLine::Waits waits { std::chrono::milliseconds(600) };
+        Rig rig(waits);
+        QElapsedTimer took;
+        took.start();
+        const QJsonObject answer = rig.ask({ u"--connect"_s, u"Tokyo 01"_s });
+        QVERIFY(took.elapsed() >= waits.clientBudget().count());
+        QCOMPARE(answer.value(u"exit"_s).toInt(-1), int(CommandLine::StillConnecting));
+        QCOMPARE(answer.value(u"state"_s).toString(), u"connecting"_s);
+        QCOMPARE(rig.ask({ u"--status"_s }).value(u"exit"_s).toInt(-1),
+                 int(CommandLine::StillConnecting));
+        rig.service->answer(0, FakeLineService::connected(u"{}"_s));
+        QTRY_COMPARE(rig.state(), ConnectionState::Connected);
+    }
+
+    // The client's bounds come from the command line's own wait, so the
+    // command line hears "connecting" instead of giving up on a client that
+    // runs; the shipped figures nest the same way.
+    void theClientAnswersBeforeTheCommandLineGivesUp()
+    {
+        const CommandLine::Waits shipped;
+        QVERIFY(shipped.linesWait() < shipped.clientBudget());
+        QVERIFY(shipped.answer - shipped.clientBudget() >= std::chrono::seconds(5));
+        QCOMPARE(ConnectionRequests::Hooks {}.waits.answer, CommandClient::Seams {}.waits.answer);
+
+        const CommandLine::Waits waits { std::chrono::milliseconds(900) };
+        Rig rig(waits);
+        rig.serve();
+        const auto [exit, printed] = rig.run({ u"--connect"_s, u"Osaka 02"_s }, waits);
+        QCOMPARE(exit, int(CommandLine::StillConnecting));
+        QVERIFY2(printed.startsWith(u"Still connecting to Osaka 02"_s), qPrintable(printed));
+        QCOMPARE(rig.requestedLids(), QStringList { u"l2"_s });
+    }
+
+    // Who asked for a connect reaches its success, whichever way it went:
+    // another line than the chosen one, the chosen one, the tray's toggle,
+    // and the start-up's connect before the list has its choice.
+    void successNamesWhoAsked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<ConnectOrigin>("origin");
+        QTest::newRow("--connect another line") << u"another"_s << ConnectOrigin::CommandLine;
+        QTest::newRow("--connect the chosen line") << u"chosen"_s << ConnectOrigin::CommandLine;
+        QTest::newRow("the tray") << u"tray"_s << ConnectOrigin::Tray;
+        QTest::newRow("the window") << u"window"_s << ConnectOrigin::Window;
+        QTest::newRow("connect at start, nothing chosen yet")
+            << u"start"_s << ConnectOrigin::Startup;
+    }
+    void successNamesWhoAsked()
+    {
+        QFETCH(QString, how);
+        QFETCH(ConnectOrigin, origin);
+        Rig rig;
+        if (how != QLatin1String("start"))
+            rig.chooseInAnEarlierRun(u"l1"_s, u"Tokyo 01"_s);
+        rig.answerConnects(true);
+        QSignalSpy succeeded(&rig.connection->controller(),
+                             &ConnectionController::connectSucceeded);
+        if (how == QLatin1String("another")) {
+            rig.ask({ u"--connect"_s, u"Osaka 02"_s });
+        } else if (how == QLatin1String("chosen")) {
+            rig.ask({ u"--connect"_s });
+        } else if (how == QLatin1String("tray") || how == QLatin1String("window")) {
+            QVERIFY(rig.connection->toggle(origin));
+        } else {
+            QCoro::waitFor(rig.prefs.store().set(Settings::connectAtStart, true));
+            rig.prefs.signIn();
+            QCoro::waitFor(rig.prefs.store().set(Settings::selectedLineLid, u"l2"_s));
+            QCoro::waitFor(rig.prefs.store().set(Settings::selectedLineName, u"Osaka 02"_s));
+            QVERIFY(!rig.connection->lines().selected());
+            ConnectAtStart step(*rig.requests, Session::instance(), rig.prefs.source());
+            QCoro::waitFor(step.run());
+        }
+        QTRY_COMPARE(rig.state(), ConnectionState::Connected);
+        QCOMPARE(succeeded.count(), 1);
+        QCOMPARE(succeeded.first().first().value<ConnectOrigin>(), origin);
+    }
+
+    // From the quit's beginning on, a request changes nothing and is told so;
+    // so is one still waiting then, and one that reaches a socket whose
+    // requests object has gone (the client's last moments).
+    void requestsDuringTheQuit_data()
+    {
+        QTest::addColumn<QString>("begin");
+        QTest::newRow("the exit event") << u"exit event"_s;
+        QTest::newRow("--quit") << u"--quit"_s;
+        QTest::newRow("the requests' end") << u"gone"_s;
+    }
+    void requestsDuringTheQuit()
+    {
+        QFETCH(QString, begin);
+        Rig rig;
+        rig.serve();
+        rig.chooseInAnEarlierRun(u"l1"_s, u"Tokyo 01"_s);
+        // A connect under way whose request waits for the service.
+        auto waiting = rig.requests->answer(CommandLine::parse({ u"--connect"_s }));
+        QCOMPARE(rig.state(), ConnectionState::Connecting);
+
+        if (begin == QLatin1String("exit event"))
+            AppConfig::GLOBAL_EVENT_BUS().fire(ExitAppEvent {});
+        else if (begin == QLatin1String("--quit"))
+            QCOMPARE(rig.run({ u"--quit"_s }).first, int(CommandLine::NotConnected)); // still runs
+        else
+            rig.requests.reset();
+        if (rig.requests) {
+            QTRY_VERIFY(!rig.requests->takesRequests()); // the bus delivers later
+            const QJsonObject answer = QCoro::waitFor(std::move(waiting));
+            QCOMPARE(answer.value(u"state"_s).toString(), u"quitting"_s);
+            QCOMPARE(CommandLine::exitStatus(answer), int(CommandLine::NoInstance));
+        }
+
+        QCOMPARE(rig.run({ u"--connect"_s, u"Osaka 02"_s }),
+                 qMakePair(int(CommandLine::NoInstance), u"Kestro VPN is quitting.\n"_s));
+        QCOMPARE(rig.run({ u"--status"_s, u"--json"_s }),
+                 qMakePair(int(CommandLine::NoInstance), u"{\"running\":false}\n"_s));
+        QCOMPARE(rig.run({ u"--disconnect"_s }).first, int(CommandLine::NoInstance));
+        // Nothing more was asked of the service, nor chosen.
+        QCOMPARE(rig.requestedLids(), QStringList { u"l1"_s });
+        QCOMPARE(rig.connection->lines().selected()->lid, u"l1"_s);
+        QCOMPARE(rig.quits, begin == QLatin1String("--quit") ? 1 : 0);
     }
 
     // A client started a moment ago may not have its list yet: a named line
@@ -275,6 +466,7 @@ private slots:
         rig.answerConnects(true);
         ConnectAtStart step(*rig.requests, Session::instance(), rig.prefs.source());
         QSignalSpy asked(&step, &ConnectAtStart::connecting);
+        QSignalSpy declined(&step, &ConnectAtStart::declined);
         QCoro::waitFor(step.run());
         if (signIn == QLatin1String("later")) {
             QCOMPARE(asked.count(), 0);
@@ -287,8 +479,14 @@ private slots:
         if (connects) {
             QTRY_COMPARE(rig.state(), ConnectionState::Connected);
             QCOMPARE(rig.requestedLids(), QStringList { u"l2"_s });
+        } else if (signIn != QLatin1String("never")) {
+            // Decided against, not merely not yet: nothing can follow.
+            QTRY_COMPARE(declined.count(), 1);
+            QCOMPARE(rig.requestedLids(), QStringList {});
+            QCOMPARE(rig.state(), ConnectionState::Disconnected);
         } else {
-            QTest::qWait(50);
+            // Waits for a sign-in that never comes; it has no timer of its own.
+            QCOMPARE(declined.count(), 0);
             QCOMPARE(rig.requestedLids(), QStringList {});
         }
         QCOMPARE(asked.count(), connects ? 1 : 0);

@@ -1,16 +1,43 @@
 #include "core/SingleInstance.h"
 
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <sys/stat.h>
 
 using namespace kestro;
 
 Q_DECLARE_METATYPE(kestro::OsKind)
+
+namespace {
+
+// A start of its own, for the race below: this binary run again with the
+// socket's name in KESTRO_CLAIM_NAME. It claims, pausing between its ask and
+// its listen, says what it became and stays a while, as a client would.
+int claimAsAStart(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance(qEnvironmentVariable("KESTRO_CLAIM_NAME"));
+    instance.setBeforeListen([] { QThread::msleep(300); });
+    const SingleInstance::Claim claim = instance.claim();
+    std::fputs(claim == SingleInstance::Claim::Listening        ? "listening\n"
+                   : claim == SingleInstance::Claim::ShownOther ? "shown\n"
+                                                                : "unguarded\n",
+               stdout);
+    std::fflush(stdout);
+    QTimer::singleShot(1500, &app, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
+} // namespace
 
 class TestSingleInstance : public QObject
 {
@@ -108,7 +135,64 @@ private slots:
         QVERIFY(shown.wait(2000));
         QCOMPARE(shown.count(), 1);
     }
+
+    // Two starts at once: one becomes the client, the other finds it, even
+    // when both have asked before either listens.
+    void startsThatRaceLeaveOneClient()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KESTRO_CLAIM_NAME"),
+                           dir.filePath(QStringLiteral("kestro.instance")));
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 2; ++i) {
+            auto start = std::make_unique<QProcess>();
+            start->setProcessEnvironment(environment);
+            start->start(QCoreApplication::applicationFilePath(), {});
+            starts.push_back(std::move(start));
+        }
+        QStringList became;
+        for (const auto& start : starts) {
+            QVERIFY(start->waitForFinished(10000));
+            became << QString::fromLatin1(start->readAllStandardOutput()).trimmed();
+        }
+        became.sort();
+        QCOMPARE(became, (QStringList { QStringLiteral("listening"), QStringLiteral("shown") }));
+        // The lock went with its holder.
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("kestro.instance.lock"))));
+    }
+
+    // A client that has begun to quit answers every request at once with what
+    // it was given, without reaching the handler (whose objects may be gone).
+    void aQuittingClientAnswersWithoutItsHandler()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.filePath(QStringLiteral("kestro.instance")));
+        QVERIFY(running.listen());
+        int handled = 0;
+        running.setRequestHandler([&handled](QByteArray) -> QCoro::Task<QByteArray> {
+            ++handled;
+            co_return QByteArray("answered");
+        });
+        SingleInstance asker(running.name());
+        const auto ask = [&] {
+            return asker.ask("status", std::chrono::milliseconds(1000),
+                             std::chrono::milliseconds(2000));
+        };
+        QCOMPARE(ask(), std::optional<QByteArray>("answered"));
+        running.stopTakingRequests("quitting\nnow");
+        QCOMPARE(ask(), std::optional<QByteArray>("quitting now"));
+        QCOMPARE(handled, 1);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KESTRO_CLAIM_NAME"))
+        return claimAsAStart(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSingleInstance test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_single_instance.moc"

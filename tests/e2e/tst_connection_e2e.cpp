@@ -143,7 +143,7 @@ private slots:
         const QModelIndex first = m_home->lines().model().index(0);
         QCoro::waitFor(m_home->lines().selectLine(first.data(LineListModel::LidRole).toString(),
                                                   first.data(LineListModel::NameRole).toString()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->controller().state(), ConnectionState::Connected, 15000);
 
         const QString url = QStringLiteral("http://127.0.0.1:%1/hello").arg(m_target.port());
         QTRY_COMPARE_WITH_TIMEOUT(fetchThroughProxy(url), QByteArray("through the line"), 10000);
@@ -157,11 +157,11 @@ private slots:
 
     void disconnectingLeavesNoCoreAndNoProxy()
     {
-        QCOMPARE(m_home->connection().state(), ConnectionState::Connected);
+        QCOMPARE(m_home->controller().state(), ConnectionState::Connected);
         const qint64 pid = m_home->launcher().corePid();
         QVERIFY(pid > 0);
-        QCoro::waitFor(m_home->connection().stopVPN());
-        QCOMPARE(m_home->connection().state(), ConnectionState::Disconnected);
+        QCoro::waitFor(m_home->controller().stopVPN());
+        QCOMPARE(m_home->controller().state(), ConnectionState::Disconnected);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
         QTRY_VERIFY(::kill(static_cast<pid_t>(pid), 0) != 0);
         QTRY_VERIFY(portFree(10809));
@@ -172,14 +172,14 @@ private slots:
     // switched off.
     void coreKilledWhileConnectedIsRestartedOnceThenSwitchesProxyOff()
     {
-        QCoro::waitFor(m_home->connection().startVPN());
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
+        QCoro::waitFor(m_home->controller().startVPN());
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->controller().state(), ConnectionState::Connected, 15000);
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
 
         const qint64 first = m_home->launcher().corePid();
         m_env->screen.messages.clear();
         ::kill(static_cast<pid_t>(first), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->connection().state() == ConnectionState::Connected
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->controller().state() == ConnectionState::Connected
                                      && m_home->launcher().corePid() != first
                                      && m_home->launcher().isCoreRunning(),
                                  10000);
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(m_env->screen.messages.isEmpty());
 
         ::kill(static_cast<pid_t>(m_home->launcher().corePid()), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->controller().state(), ConnectionState::Disconnected,
                                   5000);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
     }
@@ -211,14 +211,14 @@ private slots:
     {
         QFETCH(QByteArray, fault);
         QFETCH(QString, message);
-        QCOMPARE(m_home->connection().state(), ConnectionState::Disconnected);
+        QCOMPARE(m_home->controller().state(), ConnectionState::Disconnected);
         m_far->service().dev("POST", QStringLiteral("/dev/misbehave"), fault);
         m_env->screen.messages.clear();
-        QCoro::waitFor(m_home->connection().startVPN());
+        QCoro::waitFor(m_home->controller().startVPN());
         // No wait for the core to be seen running: it may be judged and
         // ended between two looks of a polling test. The message says it
         // was started and judged.
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Disconnected,
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->controller().state(), ConnectionState::Disconnected,
                                   10000);
         QCOMPARE(m_env->screen.messages, QStringList { message });
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
@@ -240,22 +240,22 @@ private slots:
         script.setPermissions(script.permissions() | QFile::ExeOwner);
         // The development core runs what KVP_V2RAY names.
         qputenv("KVP_V2RAY", slow.toUtf8());
-        QCoro::waitFor(m_home->connection().startVPN());
+        QCoro::waitFor(m_home->controller().startVPN());
         QTRY_VERIFY_WITH_TIMEOUT(m_home->launcher().isCoreRunning(), 10000);
         qunsetenv("KVP_V2RAY");
         QTest::qWait(1000);
-        QCOMPARE(m_home->connection().state(), ConnectionState::Connecting);
+        QCOMPARE(m_home->controller().state(), ConnectionState::Connecting);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->controller().state(), ConnectionState::Connected, 5000);
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
-        QCoro::waitFor(m_home->connection().stopVPN());
+        QCoro::waitFor(m_home->controller().stopVPN());
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
     }
 
     void theExitEventEndsCoreAndProxyBeforeQuitting()
     {
-        QCoro::waitFor(m_home->connection().startVPN());
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->connection().state(), ConnectionState::Connected, 15000);
+        QCoro::waitFor(m_home->controller().startVPN());
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->controller().state(), ConnectionState::Connected, 15000);
         const qint64 pid = m_home->launcher().corePid();
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
 
@@ -269,7 +269,7 @@ private slots:
     void cleanupTestCase()
     {
         if (m_home)
-            QCoro::waitFor(m_home->connection().stopVPN());
+            QCoro::waitFor(m_home->controller().stopVPN());
         m_home = nullptr;
         m_core.reset();
         m_env.reset();

@@ -58,7 +58,18 @@ void LineList::showLines(const QList<Line>& lines)
 
 QCoro::Task<> LineList::selectLine(QString lid, QString name)
 {
+    QPointer<LineList> self(this);
+    const bool changed = co_await choose(std::move(lid), std::move(name));
+    if (self && changed)
+        co_await m_restartVPN();
+}
+
+QCoro::Task<bool> LineList::choose(QString lid, QString name)
+{
+    QPointer<LineList> self(this);
     PreferencesStore* prefs = co_await openPreferences(m_preferences);
+    if (!self)
+        co_return false;
     (void)prefs->set(Settings::selectedLineName, name);
     (void)prefs->set(Settings::selectedLineLid, lid);
     const std::optional<QString> previous
@@ -68,8 +79,7 @@ QCoro::Task<> LineList::selectLine(QString lid, QString name)
         m_model.setSelectedLid(lid);
         emit selectionChanged();
     }
-    if (previous != lid)
-        co_await m_restartVPN();
+    co_return previous != lid;
 }
 
 } // namespace kestro

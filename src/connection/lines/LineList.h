@@ -40,7 +40,11 @@ public:
     // Answers whether the service was asked. `busy`, when given, shows the
     // indicator from the request until its answer (or failure) is handled.
     QCoro::Task<bool> initLines(ScreenContext* busy = nullptr);
+    // Chooses the line and reconnects when it differs from the chosen one.
     QCoro::Task<> selectLine(QString lid, QString name);
+    // Chooses and remembers the line without reconnecting; answers whether it
+    // differs from the chosen one (the caller reconnects, saying who asked).
+    QCoro::Task<bool> choose(QString lid, QString name);
 
     // The screen is gone: keep working, but stop telling anyone.
     void dispose() { m_disposed = true; }

@@ -89,7 +89,7 @@ void Home::build(ScreenContext* context, HomeActions::Hooks hooks, PreferencesSo
 
     m_picker = new LinePickerPanel(m_state->lines(), context, this);
 
-    ConnectionController& connection = m_state->connection();
+    ConnectionController& connection = m_state->controller();
     m_connect->setState(connection.state());
     connect(&connection, &ConnectionController::stateChanged, m_connect, &ConnectButton::setState);
     connect(m_connect, &ConnectButton::clicked, m_actions, &HomeActions::tapConnect);

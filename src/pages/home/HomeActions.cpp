@@ -23,19 +23,7 @@ HomeActions::HomeActions(Connection& state, ScreenContext* context, Hooks hooks,
 
 bool HomeActions::tapConnect()
 {
-    ConnectionController& connection = m_state.connection();
-    switch (connection.state()) {
-    case ConnectionState::Disconnected:
-        connection.startVPN();
-        return true;
-    case ConnectionState::Connected:
-        connection.stopVPN();
-        return true;
-    case ConnectionState::Connecting:
-    case ConnectionState::Disconnecting:
-        break;
-    }
-    return false;
+    return m_state.toggle(ConnectOrigin::Window);
 }
 
 QCoro::Task<> HomeActions::chooseLine()

@@ -28,9 +28,8 @@ public:
 
     HomeActions(Connection& state, ScreenContext* context, Hooks hooks, QObject* parent = nullptr);
 
-    // Connects when disconnected and disconnects when connected. While a
-    // connection is being made or ended a tap does nothing; answers whether
-    // it did something.
+    // The connection's one button (Connection::toggle), pressed in the
+    // window; answers whether it did something.
     bool tapConnect();
     // Signed in: loads the list first when it is empty, and asks for the
     // picker at once. Signed out: opens the sign-in screen.

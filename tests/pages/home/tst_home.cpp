@@ -58,7 +58,7 @@ struct Screen
 
 void reachState(HomeRig& rig, ConnectionState target)
 {
-    ConnectionController& connection = rig.state.connection();
+    ConnectionController& connection = rig.state.controller();
     if (target == ConnectionState::Disconnected)
         return;
     if (target == ConnectionState::Disconnecting) {
@@ -105,17 +105,17 @@ private slots:
         HomeRig rig(m_prefs);
         Screen screen(rig);
         reachState(rig, state);
-        QCOMPARE(rig.state.connection().state(), state);
+        QCOMPARE(rig.state.controller().state(), state);
         const qsizetype requestsBefore = rig.service->requests.size();
         const QStringList proxyCallsBefore = rig.proxy.calls;
-        QSignalSpy changes(&rig.state.connection(), &ConnectionController::stateChanged);
+        QSignalSpy changes(&rig.state.controller(), &ConnectionController::stateChanged);
 
         screen.tapConnect();
         QTest::qWait(50);
 
         if (firstNewState < 0) {
             QCOMPARE(changes.size(), 0);
-            QCOMPARE(rig.state.connection().state(), state);
+            QCOMPARE(rig.state.controller().state(), state);
             QCOMPARE(rig.service->requests.size(), requestsBefore);
             QCOMPARE(rig.proxy.calls, proxyCallsBefore);
         } else {
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(screen.home.lineSelector().text(), S::current().select_line());
         screen.tapConnect();
         QTRY_COMPARE(rig.context.messages, QStringList { S::current().please_select_a_line() });
-        QCOMPARE(rig.state.connection().state(), ConnectionState::Disconnected);
+        QCOMPARE(rig.state.controller().state(), ConnectionState::Disconnected);
         QVERIFY(rig.service->requests.isEmpty());
     }
 
@@ -156,7 +156,7 @@ private slots:
         QTRY_COMPARE(button.colour(), QColor(0x25, 0x70, 0xFC));
 
         rig.proxy.commandsSucceed = false;
-        QCoro::waitFor(rig.state.connection().stopVPN());
+        QCoro::waitFor(rig.state.controller().stopVPN());
         QCOMPARE(button.text(), S::current().Disconnecting());
         QVERIFY(button.isGlowRunning());
     }
@@ -316,11 +316,11 @@ private slots:
         QCOMPARE(m_prefs.store().getInt(Settings::manualProxyNoticeShown.key), 1);
 
         // Connecting again, even in a later run of the client: not again.
-        QCoro::waitFor(rig.state.connection().stopVPN());
-        QCoro::waitFor(rig.state.connection().startVPN());
+        QCoro::waitFor(rig.state.controller().stopVPN());
+        QCoro::waitFor(rig.state.controller().startVPN());
         QTRY_COMPARE(rig.service->requests.size(), 2);
         rig.service->answer(1, FakeLineService::connected(QStringLiteral("cfg")));
-        QTRY_COMPARE(rig.state.connection().state(), ConnectionState::Connected);
+        QTRY_COMPARE(rig.state.controller().state(), ConnectionState::Connected);
         QTest::qWait(50);
         QVERIFY(!banner.isVisible());
         m_prefs.restart();
