@@ -7,6 +7,7 @@ both started inside the session that session.sh provides."""
 
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -34,6 +35,11 @@ def catalogue(language):
 
 
 EN = catalogue("en")
+# How long, in seconds, a signed-in call waits at most for the start-up token
+# refresh (Session::kTokenRefreshWait): the deadline of what follows a start.
+TOKEN_REFRESH_WAIT = int(re.search(
+    r"kTokenRefreshWait \{ (\d+) \}",
+    (SOURCE / "src/session/Session.h").read_text(encoding="utf-8")).group(1)) / 1000
 SELECT_LINE = EN["select_line"]
 
 
@@ -59,6 +65,13 @@ def service(method, path, body=None):
         headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(request, timeout=5) as answer:
         return json.loads(answer.read().decode("utf-8"))
+
+
+def requests_to(endpoint):
+    """The service's record of each request to an API endpoint ("islogin",
+    "info", "line/connect"), oldest first."""
+    return [record for record in service("GET", "/dev/requests")
+            if record["path"].endswith("/" + endpoint)]
 
 
 def mailed_codes(email):

@@ -19,10 +19,10 @@ from pathlib import Path
 
 import pyatspi
 
-from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, Backend, BusStandIn, Client,
-                     catalogue, client_pids, command_line, core_gone, core_pids, descendants,
-                     mailed_codes, port_taken, service, set_system_proxy, system_proxy,
-                     wait_until, x_click)
+from harness import (DEMO_EMAIL, DEMO_PASSWORD, EN, SELECT_LINE, TOKEN_REFRESH_WAIT, Backend,
+                     BusStandIn, Client, catalogue, client_pids, command_line, core_gone,
+                     core_pids, descendants, mailed_codes, port_taken, requests_to, service,
+                     set_system_proxy, system_proxy, wait_until, x_click)
 from harness import KDE, kde_proxy, set_kde_proxy
 
 KILL_RUNS = int(os.environ.get("KESTRO_KILL_RUNS", "20"))
@@ -114,10 +114,20 @@ class DesktopTest(unittest.TestCase):
                            "the refresh to reach the service")
                 client.process.send_signal(number)
                 self.assertEqual(client.wait_exit(), 0)
+                refreshes = len(requests_to("islogin"))
                 client = self.start()
                 client.open_page(EN["Account"])
                 client.find("label", DEMO_EMAIL)
-                time.sleep(1)  # this start's own refresh has long answered
+                # A call asked once this start's refresh is on its way waits
+                # for its answer: answered with a token the service takes,
+                # the client holds a token that still works.
+                wait_until(lambda: len(requests_to("islogin")) > refreshes, 10,
+                           "this start's token refresh")
+                asked = len(requests_to("info"))
+                client.press(EN["refresh"])
+                wait_until(lambda: [record for record in requests_to("info")[asked:]
+                                    if record["token"] == "valid"], 10,
+                           "an account call with a token the service takes")
                 self.assertTrue(client.absent("label", EN["please_login"]))
                 client.process.send_signal(signal.SIGTERM)
                 client.wait_exit()
@@ -145,9 +155,12 @@ class DesktopTest(unittest.TestCase):
         client.close_window()
         client.wait_exit()
         set_system_proxy("manual", "10.20.30.40", 3128)
+        refreshes = len(requests_to("islogin"))
         client = self.start()  # signed in: the start-up routine runs its proxy reset
         client.find("push button", description=SELECT_LINE)
-        time.sleep(3)  # the start-up routine has long finished by now
+        # The routine starts the token refresh once the proxy reset is over.
+        wait_until(lambda: len(requests_to("islogin")) > refreshes, 10,
+                   "the start-up routine's token refresh")
         self.assertEqual(system_proxy(), ("manual", "10.20.30.40", "3128"))
         client.close_window()
         client.wait_exit()
@@ -185,14 +198,15 @@ class DesktopTest(unittest.TestCase):
             answer = kestro("--status", "--json")
             return answer.returncode, json.loads(answer.stdout)
 
-        # Nobody runs: answered without a client.
+        # Nobody runs: answered without a client, --json still with an object.
         self.assertEqual(kestro("--status").returncode, 4)
+        self.assertEqual(status(), (4, {"running": False}))
         self.assertEqual(kestro("--frobnicate").returncode, 64)
         self.assertIn("Exit status", kestro("--help").stdout)
 
         client = self.start()
-        self.assertEqual(status(), (2, {"state": "disconnected", "line": None, "lineId": None,
-                                        "signedIn": False}))
+        self.assertEqual(status(), (2, {"running": True, "state": "disconnected", "line": None,
+                                        "lineId": None, "signedIn": False}))
         self.assertEqual(kestro("--connect").returncode, 2)
         client.sign_in()
         self.assertEqual(kestro("--connect").returncode, 3, "no line chosen yet")
@@ -204,8 +218,9 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(system_proxy(), ("manual", "127.0.0.1", "10809"))
         client.find("push button", EN["Connected"])
         self.assertEqual(client.chosen_line(), "Japan · Tokyo")
-        self.assertEqual(status(), (0, {"state": "connected", "line": "Japan · Tokyo",
-                                        "lineId": "jp-tyo-1", "signedIn": True}))
+        self.assertEqual(status(), (0, {"running": True, "state": "connected",
+                                        "line": "Japan · Tokyo", "lineId": "jp-tyo-1",
+                                        "signedIn": True}))
 
         self.assertEqual(kestro("--disconnect").returncode, 0)
         self.assertEqual(system_proxy()[0], "none")
@@ -226,8 +241,9 @@ class DesktopTest(unittest.TestCase):
         try:
             self.assertEqual(answer.returncode, 0, answer.stderr)
             self.assertEqual(len(started), 1)
-            self.assertEqual(status(), (0, {"state": "connected", "line": "Singapore",
-                                            "lineId": "sg-sin-1", "signedIn": True}))
+            self.assertEqual(status(), (0, {"running": True, "state": "connected",
+                                            "line": "Singapore", "lineId": "sg-sin-1",
+                                            "signedIn": True}))
             self.assertEqual(kestro("--quit").returncode, 0)
             wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in started), 10,
                        "the started client to end")
@@ -248,8 +264,15 @@ class DesktopTest(unittest.TestCase):
         client.wait_exit()
         self.assert_network_clean()
 
+        refreshes = len(requests_to("islogin"))
+        connects = len(requests_to("line/connect"))
         client = self.start()
-        time.sleep(2)  # long enough for a connect to be under way
+        # Connecting at start is the routine's step after the token refresh
+        # starts, and waits for its answer at most TOKEN_REFRESH_WAIT.
+        wait_until(lambda: len(requests_to("islogin")) > refreshes, 10,
+                   "the start-up routine's token refresh")
+        time.sleep(TOKEN_REFRESH_WAIT + 1)
+        self.assertEqual(requests_to("line/connect")[connects:], [])
         self.assertEqual(command_line(self.home, "--status").returncode, 1)
         self.assertTrue(core_gone())
         self.assertEqual(command_line(self.home, "--quit").returncode, 0)
@@ -327,8 +350,8 @@ class DesktopTest(unittest.TestCase):
             client.find("alert", contains=EN["connection_dropped_message"], timeout=10)
             client.find("push button", EN["Disconnected"], timeout=10)
             self.assert_network_clean()
-            time.sleep(1)  # a notice would have been on the bus long since
-            self.assertEqual(notices.records(), [])
+            # Checked in the hidden case below: a notice sent now would reach
+            # the stand-in before the one told there, from the same client.
 
         client.press(EN["Disconnected"])
         client.find("push button", EN["Connected"], timeout=20)
@@ -340,20 +363,28 @@ class DesktopTest(unittest.TestCase):
         self.assertIsNone(client.process.poll(), "closed to the tray, not ended")
 
         with self.subTest(window="hidden"):
-            earlier = len(notices.records())  # what the case in front may have let through
             core_back(kill_core())
             tray_says(EN["Connected"])
-            self.assertEqual(notices.records()[earlier:], [], "the restart is no news")
             kill_core()
-            notice = wait_until(lambda: notices.records()[earlier:], 10, "a notification")[0]
+            # The first notice of the whole case: neither the case in front
+            # nor the restart told the desktop anything.
+            notice = wait_until(notices.records, 10, "a notification")[0]
             self.assertEqual(notice["summary"], EN["notice_dropped_from"].replace("%1", line))
             self.assertEqual(notice["body"], EN["connection_dropped_message"])
             problem = tray_says(EN["connection_dropped"])
             self.assertNotIn(problem["picture"], (connected, disconnected))
             self.assert_network_clean()
             self.assertEqual(status()["state"], "disconnected")
-            time.sleep(0.5)
-            self.assertEqual(len(notices.records()[earlier:]), 1, notices.records())
+            # Told once: a connect from the command line is told next, and a
+            # second notice of the drop would have reached the stand-in
+            # before it.
+            self.assertEqual(command_line(self.home, "--connect").returncode, 0)
+            told = wait_until(lambda: notices.records()[1:], 10, "the connect's notification")
+            self.assertEqual([record["summary"] for record in notices.records()],
+                             [notice["summary"], EN["notice_connected_to"].replace("%1", line)],
+                             told)
+            self.assertEqual(command_line(self.home, "--disconnect").returncode, 0)
+            self.assert_network_clean()
 
     # -- account and devices ------------------------------------------------------
 
@@ -547,9 +578,12 @@ class DesktopTest(unittest.TestCase):
         client.wait_exit()
         users = ("1", "http://10.20.30.40 3128")
         set_kde_proxy(*users)
+        refreshes = len(requests_to("islogin"))
         client = self.start(KDE)  # signed in: the start-up routine runs its proxy reset
         client.find("push button", description=SELECT_LINE)
-        time.sleep(3)  # the start-up routine has long finished by now
+        # The routine starts the token refresh once the proxy reset is over.
+        wait_until(lambda: len(requests_to("islogin")) > refreshes, 10,
+                   "the start-up routine's token refresh")
         self.assertEqual(kde_proxy(), users)
         client.close_window()
         client.wait_exit()
