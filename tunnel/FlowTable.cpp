@@ -17,6 +17,19 @@ size_t FlowTable::FlowKeyHash::operator()(const FlowKey& key) const
     return static_cast<size_t>(hash);
 }
 
+size_t FlowTable::SourceKeyHash::operator()(const SourceKey& key) const
+{
+    uint64_t hash = 1469598103934665603ULL ^ static_cast<uint8_t>(key.family);
+    for (const uint8_t byte : key.address)
+        hash = (hash ^ byte) * 1099511628211ULL;
+    return static_cast<size_t>(hash);
+}
+
+FlowTable::SourceKey FlowTable::sourceOf(const IpEndpoint& application)
+{
+    return SourceKey { application.family, application.address };
+}
+
 FlowTable::FlowTable(uint16_t firstSessionPort)
     : m_firstPort(firstSessionPort == 0 ? 1 : firstSessionPort)
     , m_cursor(m_firstPort)
@@ -47,8 +60,49 @@ void FlowTable::release(uint16_t sessionPort)
         = m_byFlow.find(FlowKey { session.flow.application, session.flow.destination });
     if (found != m_byFlow.end() && found->second == sessionPort)
         m_byFlow.erase(found);
+    const auto use = m_bySource.find(sourceOf(session.flow.application));
+    if (use != m_bySource.end()) {
+        if (isIdle(session.state))
+            --use->second.idle;
+        if (--use->second.sessions == 0)
+            m_bySource.erase(use);
+    }
     session = Session {};
     --m_inUse;
+}
+
+void FlowTable::setState(Session& session, State state)
+{
+    if (isIdle(session.state) != isIdle(state)) {
+        SourceUse& use = m_bySource[sourceOf(session.flow.application)];
+        if (isIdle(state))
+            ++use.idle;
+        else
+            --use.idle;
+    }
+    session.state = state;
+}
+
+bool FlowTable::shedOldestIdle(const SourceKey* source)
+{
+    if (source != nullptr) {
+        const auto use = m_bySource.find(*source);
+        if (use == m_bySource.end() || use->second.idle == 0)
+            return false;
+    }
+    uint32_t oldest = 0;
+    for (uint32_t port = m_firstPort; port < m_sessions.size(); ++port) {
+        const Session& session = m_sessions[port];
+        if (!isIdle(session.state)
+            || (source != nullptr && !(sourceOf(session.flow.application) == *source)))
+            continue;
+        if (oldest == 0 || session.since < m_sessions[oldest].since)
+            oldest = port;
+    }
+    if (oldest == 0)
+        return false;
+    release(static_cast<uint16_t>(oldest));
+    return true;
 }
 
 std::optional<uint16_t> FlowTable::outbound(const IpEndpoint& application,
@@ -71,13 +125,22 @@ std::optional<uint16_t> FlowTable::outbound(const IpEndpoint& application,
     }
     if (!opensFlow)
         return std::nullopt;
-    const auto port = allocate();
+    const SourceKey source = sourceOf(application);
+    const auto use = m_bySource.find(source);
+    if (use != m_bySource.end() && use->second.sessions >= kMaxSessionsPerSource
+        && !shedOldestIdle(&source))
+        return std::nullopt;
+    auto port = allocate();
+    if (!port && shedOldestIdle(nullptr))
+        port = allocate();
     if (!port)
         return std::nullopt;
     Session& session = m_sessions[*port];
-    session.state = State::Unaccepted;
     session.flow = Flow { application, destination };
     session.deadline = now + kUnacceptedLife;
+    session.since = now;
+    ++m_bySource[source].sessions;
+    setState(session, State::Unaccepted);
     m_byFlow.emplace(key, *port);
     ++m_inUse;
     return port;
@@ -98,7 +161,7 @@ std::optional<FlowTable::Flow> FlowTable::accept(uint16_t sessionPort)
     Session& session = m_sessions[sessionPort];
     if (session.state != State::Unaccepted)
         return std::nullopt;
-    session.state = State::Relayed;
+    setState(session, State::Relayed);
     return session.flow;
 }
 
@@ -108,8 +171,9 @@ void FlowTable::finish(uint16_t sessionPort, Clock::time_point now)
     Session& session = m_sessions[sessionPort];
     if (session.state != State::Relayed)
         return;
-    session.state = State::Closing;
+    setState(session, State::Closing);
     session.deadline = now + kClosingLife;
+    session.since = now;
 }
 
 void FlowTable::expire(Clock::time_point now)

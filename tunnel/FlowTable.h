@@ -2,6 +2,7 @@
 
 #include "IpEndpoint.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,10 @@ public:
     // After the relay ends, the closing handshake and late retransmissions
     // still have to pass, as long as a TCP end may linger in the kernel.
     static constexpr std::chrono::seconds kClosingLife { 60 };
+    // Sessions one application address may hold. Every relayed one costs
+    // kvt six descriptors and the core two, so one program's burst (or a
+    // connect scan) must not take what the others need.
+    static constexpr size_t kMaxSessionsPerSource = 2048;
 
     struct Flow
     {
@@ -36,7 +41,9 @@ public:
 
     // An application's packet towards destination: its session port. A SYN
     // starts a session (a SYN of a closing one starts a fresh one); any other
-    // packet of an unknown flow has none.
+    // packet of an unknown flow has none. When the source holds its share, or
+    // every port is taken, a waiting or closing session makes way (the
+    // oldest, the source's own first); a SYN that finds none has no session.
     std::optional<uint16_t> outbound(const IpEndpoint& application, const IpEndpoint& destination,
                                      bool opensFlow, Clock::time_point now);
     // The listener's packet towards a session port: whose flow it is.
@@ -56,6 +63,7 @@ private:
         State state = State::Free;
         Flow flow;
         Clock::time_point deadline {};
+        Clock::time_point since {}; // when it began to wait or to close
     };
     struct FlowKey
     {
@@ -67,9 +75,32 @@ private:
     {
         size_t operator()(const FlowKey& key) const;
     };
+    struct SourceKey
+    {
+        IpEndpoint::Family family;
+        std::array<uint8_t, 16> address;
+        bool operator==(const SourceKey&) const = default;
+    };
+    struct SourceKeyHash
+    {
+        size_t operator()(const SourceKey& key) const;
+    };
+    struct SourceUse
+    {
+        size_t sessions = 0;
+        size_t idle = 0; // waiting to be accepted, or closing
+    };
 
+    static bool isIdle(State state)
+    {
+        return state == State::Unaccepted || state == State::Closing;
+    }
+    static SourceKey sourceOf(const IpEndpoint& application);
     std::optional<uint16_t> allocate();
     void release(uint16_t sessionPort);
+    void setState(Session& session, State state);
+    // Frees the oldest idle session (of source, when given); false if none.
+    bool shedOldestIdle(const SourceKey* source);
 
     mutable std::mutex m_lock;
     const uint16_t m_firstPort;
@@ -77,6 +108,7 @@ private:
     size_t m_inUse = 0;
     std::vector<Session> m_sessions; // indexed by session port
     std::unordered_map<FlowKey, uint16_t, FlowKeyHash> m_byFlow;
+    std::unordered_map<SourceKey, SourceUse, SourceKeyHash> m_bySource;
 };
 
 } // namespace kvt

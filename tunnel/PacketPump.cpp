@@ -6,11 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
 
 namespace kvt {
+
+namespace {
+
+constexpr uint16_t kDnsPort = 53;
+
+} // namespace
 
 PacketPump::PacketPump(int adapter, int mtu, FlowTable& flows, UdpQueue& datagrams,
                        uint16_t listenPort4, uint16_t listenPort6)
@@ -44,10 +51,13 @@ void PacketPump::run(int stopFd)
             const ssize_t size = read(m_adapter, m_buffer.data(), m_buffer.size());
             if (size <= 0)
                 break;
-            if (handle(m_buffer.data(), static_cast<size_t>(size)) == Verdict::WriteBack) {
+            const Verdict verdict = handle(m_buffer.data(), static_cast<size_t>(size));
+            if (verdict == Verdict::WriteBack) {
                 const auto packetLength = static_cast<size_t>(size);
                 [[maybe_unused]] const ssize_t written
                     = write(m_adapter, m_buffer.data(), packetLength);
+            } else if (verdict == Verdict::Answered) {
+                [[maybe_unused]] const ssize_t written = write(m_adapter, m_reply, m_replyLength);
             }
         }
     }
@@ -58,9 +68,14 @@ PacketPump::Verdict PacketPump::handle(uint8_t* data, size_t size)
     const auto packet = IpPacket::parse(data, size);
     if (!packet)
         return Verdict::Dropped;
+    // The fake peer's address is ours alone: a packet that claims it would
+    // be taken for one of our sessions.
+    const IpEndpoint& peer = packet->family == IpEndpoint::Family::V4 ? m_peer4 : m_peer6;
+    if (packet->source.address == peer.address)
+        return Verdict::Dropped;
     if (packet->protocol == IpPacket::kTcp)
         return handleTcp(data, *packet);
-    if (packet->destination.isMulticastOrBroadcast())
+    if (packet->destination.isMulticastOrBroadcast() || isLoopingDestination(packet->destination))
         return Verdict::Dropped;
     const uint8_t* payload = data + packet->udpPayloadOffset();
     m_datagrams.push(
@@ -88,18 +103,42 @@ PacketPump::Verdict PacketPump::handleTcp(uint8_t* data, const IpPacket& packet)
     }
     if (listenPort == 0 || packet.destination.isMulticastOrBroadcast())
         return Verdict::Dropped;
+    if (isLoopingDestination(packet.destination))
+        return reset(data, packet);
     const bool opens = packet.isNewTcpFlow();
     const auto sessionPort
         = m_flows.outbound(packet.source, packet.destination, opens,
                            opens ? FlowTable::Clock::now() : FlowTable::Clock::time_point {});
+    // A segment of no flow we know (one from before the tunnel, or one
+    // whose session ended) or a SYN without a session: the application
+    // learns at once, instead of retransmitting for minutes.
     if (!sessionPort)
-        return Verdict::Dropped;
+        return reset(data, packet);
     IpEndpoint source = peer;
     source.port = *sessionPort;
     IpEndpoint destination = local;
     destination.port = listenPort;
     PacketRewrite::readdress(data, packet, source, destination);
     return Verdict::WriteBack;
+}
+
+PacketPump::Verdict PacketPump::reset(const uint8_t* data, const IpPacket& packet)
+{
+    m_replyLength = PacketRewrite::buildTcpReset(m_reply, sizeof m_reply, data, packet);
+    return m_replyLength > 0 ? Verdict::Answered : Verdict::Dropped;
+}
+
+bool PacketPump::isLoopingDestination(const IpEndpoint& destination) const
+{
+    const bool v4 = destination.family == IpEndpoint::Family::V4;
+    const IpEndpoint& peer = v4 ? m_peer4 : m_peer6;
+    // The adapter's subnets are a /30 and a /126: all but the last two bits.
+    const size_t size = destination.addressSize();
+    if (std::memcmp(destination.address.data(), peer.address.data(), size - 1) != 0
+        || (destination.address[size - 1] & 0xfc) != (peer.address[size - 1] & 0xfc))
+        return false;
+    const bool capturedDns = destination.address == peer.address && destination.port == kDnsPort;
+    return !capturedDns;
 }
 
 } // namespace kvt

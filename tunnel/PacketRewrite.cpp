@@ -115,4 +115,72 @@ size_t PacketRewrite::buildUdp(uint8_t* out, size_t capacity, const IpEndpoint& 
     return total;
 }
 
+size_t PacketRewrite::buildTcpReset(uint8_t* out, size_t capacity, const uint8_t* data,
+                                    const IpPacket& segment)
+{
+    if (segment.protocol != IpPacket::kTcp || (segment.tcpFlags & IpPacket::kTcpRst) != 0)
+        return 0;
+    const bool v4 = segment.family == IpEndpoint::Family::V4;
+    const size_t headerLength = v4 ? 20 : 40;
+    const size_t total = headerLength + 20;
+    if (capacity < total)
+        return 0;
+    const uint8_t* tcp = data + segment.transportOffset();
+    const auto read32 = [](const uint8_t* p) {
+        return static_cast<uint32_t>(Checksum::read16(p)) << 16 | Checksum::read16(p + 2);
+    };
+    const auto write32 = [](uint8_t* p, uint32_t value) {
+        Checksum::write16(p, static_cast<uint16_t>(value >> 16));
+        Checksum::write16(p + 2, static_cast<uint16_t>(value));
+    };
+    // RFC 793: a segment with an ACK is answered at the sequence it
+    // acknowledged; one without is acknowledged whole, SYN and FIN counting
+    // one each.
+    uint32_t sequence = 0;
+    uint32_t acknowledged = 0;
+    uint8_t flags = IpPacket::kTcpRst;
+    if ((segment.tcpFlags & IpPacket::kTcpAck) != 0) {
+        sequence = read32(tcp + 8);
+    } else {
+        const size_t dataLength
+            = segment.length - segment.headerLength - static_cast<size_t>(tcp[12] >> 4) * 4;
+        const uint32_t controls = ((segment.tcpFlags & IpPacket::kTcpSyn) != 0 ? 1 : 0)
+            + ((segment.tcpFlags & 0x01) != 0 ? 1 : 0);
+        acknowledged = read32(tcp + 4) + static_cast<uint32_t>(dataLength) + controls;
+        flags |= IpPacket::kTcpAck;
+    }
+
+    const IpEndpoint& source = segment.destination;
+    const IpEndpoint& destination = segment.source;
+    std::memset(out, 0, total);
+    if (v4) {
+        out[0] = 0x45;
+        Checksum::write16(out + 2, static_cast<uint16_t>(total));
+        out[6] = 0x40; // don't fragment
+        out[8] = 64;
+        out[9] = IpPacket::kTcp;
+        std::memcpy(out + 12, source.address.data(), 4);
+        std::memcpy(out + 16, destination.address.data(), 4);
+        Checksum::write16(out + 10, Checksum::finish(Checksum::add(out, 20)));
+    } else {
+        out[0] = 0x60;
+        Checksum::write16(out + 4, 20);
+        out[6] = IpPacket::kTcp;
+        out[7] = 64;
+        std::memcpy(out + 8, source.address.data(), 16);
+        std::memcpy(out + 24, destination.address.data(), 16);
+    }
+    uint8_t* reset = out + headerLength;
+    Checksum::write16(reset, source.port);
+    Checksum::write16(reset + 2, destination.port);
+    write32(reset + 4, sequence);
+    write32(reset + 8, acknowledged);
+    reset[12] = 5 << 4;
+    reset[13] = flags;
+    uint32_t sum = pseudoHeaderSum(source, destination, IpPacket::kTcp, 20);
+    sum = Checksum::add(reset, 20, sum);
+    Checksum::write16(reset + 16, Checksum::finish(sum));
+    return total;
+}
+
 } // namespace kvt

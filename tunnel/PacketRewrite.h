@@ -25,6 +25,13 @@ public:
     static size_t buildUdp(uint8_t* out, size_t capacity, const IpEndpoint& source,
                            const IpEndpoint& destination, const uint8_t* payload,
                            size_t payloadLength);
+
+    // The reset that answers a TCP segment (as parsed from data), from where
+    // it went to where it came from, as a host without that connection
+    // would send it; its length, or 0 when the segment is itself a reset
+    // or out does not hold the 60 bytes it may take.
+    static size_t buildTcpReset(uint8_t* out, size_t capacity, const uint8_t* data,
+                                const IpPacket& segment);
 };
 
 } // namespace kvt

@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -73,6 +74,15 @@ int RelayLoop::listenOn(IpEndpoint::Family family, uint16_t& port)
 
 bool RelayLoop::listen()
 {
+    // Every relay holds six descriptors: past the limit an accept would
+    // fail for everyone, so relays beyond it are refused one by one.
+    rlimit limit {};
+    const size_t descriptors
+        = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<size_t>(limit.rlim_cur)
+        : 1024;
+    const size_t reserved = kSpareDescriptors + 2 * kMaxAssociations;
+    m_maxRelays = descriptors > reserved + 6 * 16 ? (descriptors - reserved) / 6 : 16;
     m_listen4 = listenOn(IpEndpoint::Family::V4, m_port4);
     if (m_listen4 < 0) {
         Log::failure("cannot listen on the adapter", errno);
@@ -146,6 +156,13 @@ void RelayLoop::acceptFrom(int listener)
             close(fd);
             continue;
         }
+        if (m_relays.size() >= m_maxRelays) {
+            const linger abort { 1, 0 };
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(fd);
+            m_flows.finish(from->port, FlowTable::Clock::now());
+            continue;
+        }
         const bool dns = flow->destination.port == kDnsPort;
         IpEndpoint target = dns ? m_settings.dnsUpstream : flow->destination;
         auto relay = std::make_unique<TcpRelay>(m_epoll, fd, from->port, m_finished);
@@ -166,6 +183,10 @@ void RelayLoop::takeDatagrams()
         const AssociationKey key { datagram.source.family, datagram.source.address,
                                    datagram.source.port, dns };
         auto found = m_associations.find(key);
+        if (found == m_associations.end()) {
+            makeRoomFor(datagram.source);
+            found = m_associations.find(key);
+        }
         if (found == m_associations.end() || found->second->done()) {
             auto association = std::make_unique<UdpAssociation>(
                 m_epoll, m_settings.adapter, datagram.source,
@@ -184,12 +205,40 @@ void RelayLoop::takeDatagrams()
     }
 }
 
+void RelayLoop::makeRoomFor(const IpEndpoint& source)
+{
+    size_t ofSource = 0;
+    auto oldestOfSource = m_associations.end();
+    auto oldest = m_associations.end();
+    for (auto it = m_associations.begin(); it != m_associations.end(); ++it) {
+        const UdpAssociation& association = *it->second;
+        if (oldest == m_associations.end() || association.lastUse() < oldest->second->lastUse())
+            oldest = it;
+        if (association.application().family == source.family
+            && association.application().address == source.address) {
+            ++ofSource;
+            if (oldestOfSource == m_associations.end()
+                || association.lastUse() < oldestOfSource->second->lastUse())
+                oldestOfSource = it;
+        }
+    }
+    auto shed = ofSource >= kMaxAssociationsPerSource ? oldestOfSource
+        : m_associations.size() >= kMaxAssociations   ? oldest
+                                                      : m_associations.end();
+    if (shed == m_associations.end())
+        return;
+    m_dropped.push_back(std::move(shed->second));
+    m_associations.erase(shed);
+}
+
 void RelayLoop::sweep()
 {
     uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t read = ::read(m_timer, &expirations, sizeof expirations);
     m_flows.expire(FlowTable::Clock::now());
     const auto now = UdpAssociation::Clock::now();
+    for (const auto& [key, relay] : m_relays)
+        relay->endIfIdle(now);
     for (auto it = m_associations.begin(); it != m_associations.end();) {
         if (it->second->done() || it->second->idleSince(now)) {
             m_dropped.push_back(std::move(it->second));

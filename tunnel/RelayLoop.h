@@ -31,6 +31,13 @@ public:
         IpEndpoint dnsUpstream; // where captured queries go
     };
 
+    // Associations one application address may hold, and all of them: each
+    // holds two descriptors here and three in the core.
+    static constexpr size_t kMaxAssociationsPerSource = 256;
+    static constexpr size_t kMaxAssociations = 1024;
+    // Descriptors kept for everything but relays and associations.
+    static constexpr size_t kSpareDescriptors = 256;
+
     RelayLoop(Settings settings, FlowTable& flows, UdpQueue& datagrams);
     ~RelayLoop();
     RelayLoop(const RelayLoop&) = delete;
@@ -77,6 +84,9 @@ private:
     bool watch(int fd, EventTarget* target);
     void acceptFrom(int listener);
     void takeDatagrams();
+    // Makes room for a new association of source: its own least recently
+    // used one goes when it holds its share, anyone's when all are taken.
+    void makeRoomFor(const IpEndpoint& source);
     void sweep();
     void retireFinished();
 
@@ -89,6 +99,7 @@ private:
     int m_listen6 = -1;
     uint16_t m_port4 = 0;
     uint16_t m_port6 = 0;
+    size_t m_maxRelays = 0; // what the descriptor limit allows
     std::unique_ptr<Listener> m_listener4;
     std::unique_ptr<Listener> m_listener6;
     Wakeup m_datagramWakeup { &RelayLoop::takeDatagrams, *this };

@@ -193,6 +193,7 @@ bool TcpRelay::pump(Direction& direction)
                                      kPipeSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (moved > 0) {
             direction.pending = static_cast<size_t>(moved);
+            m_lastActivity = Clock::now();
         } else if (moved == 0) {
             direction.readEnded = true;
         } else if (errno == EAGAIN) {
@@ -202,6 +203,12 @@ bool TcpRelay::pump(Direction& direction)
             return false;
         }
     }
+}
+
+void TcpRelay::endIfIdle(Clock::time_point now)
+{
+    if (m_state != State::Done && now - m_lastActivity > kIdleLimit)
+        finish(true);
 }
 
 void TcpRelay::finish(bool reset)

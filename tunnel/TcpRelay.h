@@ -3,6 +3,7 @@
 #include "EventTarget.h"
 #include "IpEndpoint.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,18 @@ public:
     TcpRelay(const TcpRelay&) = delete;
     TcpRelay& operator=(const TcpRelay&) = delete;
 
+    using Clock = std::chrono::steady_clock;
+    // A connection silent this long is ended with a reset: as long as the
+    // kernel's keepalive (two hours, then nine probes 75 s apart) gives a
+    // peer that stopped answering. The kernel answers keepalives on both
+    // sides itself, so only data counts.
+    static constexpr std::chrono::seconds kIdleLimit { 2 * 3600 + 9 * 75 };
+
     bool start(const IpEndpoint& socksServer, const IpEndpoint& target);
     bool done() const { return m_state == State::Done; }
     uint16_t sessionPort() const { return m_sessionPort; }
+    // Resets the connection when it has been silent past kIdleLimit.
+    void endIfIdle(Clock::time_point now);
 
 private:
     enum class State { Connecting, Opening, Relaying, Done };
@@ -71,6 +81,7 @@ private:
     size_t m_answerHave = 0;
     Direction m_toUpstream;
     Direction m_toApplication;
+    Clock::time_point m_lastActivity = Clock::now();
     Side m_applicationSide { *this, true };
     Side m_upstreamSide { *this, false };
 };

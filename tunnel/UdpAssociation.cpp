@@ -4,6 +4,7 @@
 #include "PacketRewrite.h"
 #include "Socks5.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,8 +18,6 @@ namespace kvt {
 
 namespace {
 
-constexpr size_t kMaxWaiting = 64;
-constexpr size_t kMaxQueriesRemembered = 256;
 constexpr size_t kMaxDatagram = 65535;
 
 int familyOf(const IpEndpoint& endpoint)
@@ -92,16 +91,19 @@ void UdpAssociation::send(const IpEndpoint& destination, const uint8_t* payload,
                           Clock::time_point now)
 {
     m_lastUse = now;
-    if (m_dnsUpstream && length >= 2) {
-        if (m_askedByQuery.size() >= kMaxQueriesRemembered)
-            m_askedByQuery.clear();
-        m_askedByQuery[Checksum::read16(payload)] = destination;
-        m_lastAsked = destination;
+    if (m_dnsUpstream) {
+        if (length < 2)
+            return;
+        if (m_asked.size() >= kMaxQueriesRemembered)
+            m_asked.pop_front();
+        m_asked.push_back(Asked { Checksum::read16(payload), destination });
     }
     const IpEndpoint target = m_dnsUpstream ? *m_dnsUpstream : destination;
     if (m_state == State::Open) {
         transmit(target, payload, length);
-    } else if (m_state != State::Done && m_waiting.size() < kMaxWaiting) {
+    } else if (m_state != State::Done && m_waiting.size() < kMaxWaiting
+               && m_waitingBytes + length <= kMaxWaitingBytes) {
+        m_waitingBytes += length;
         m_waiting.push_back(Waiting { target, std::vector<uint8_t>(payload, payload + length) });
     }
 }
@@ -182,6 +184,7 @@ void UdpAssociation::onControl(uint32_t events)
         transmit(waiting.destination, waiting.payload.data(), waiting.payload.size());
         m_waiting.pop_front();
     }
+    m_waitingBytes = 0;
 }
 
 bool UdpAssociation::openRelay(const IpEndpoint& bound)
@@ -226,9 +229,15 @@ void UdpAssociation::onDatagrams()
         const size_t length = static_cast<size_t>(got) - datagram->payloadOffset;
         IpEndpoint sender = datagram->sender;
         if (m_dnsUpstream) {
-            const auto asked = length >= 2 ? m_askedByQuery.find(Checksum::read16(payload))
-                                           : m_askedByQuery.end();
-            sender = asked != m_askedByQuery.end() ? asked->second : m_lastAsked;
+            if (length < 2)
+                continue;
+            const uint16_t id = Checksum::read16(payload);
+            const auto asked = std::find_if(m_asked.begin(), m_asked.end(),
+                                            [id](const Asked& query) { return query.id == id; });
+            if (asked == m_asked.end())
+                continue;
+            sender = asked->server;
+            m_asked.erase(asked);
         }
         deliver(sender, payload, length);
     }

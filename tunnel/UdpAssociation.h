@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace kvt {
@@ -24,6 +23,11 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kIdleLife { 60 };
     static constexpr std::chrono::seconds kDnsIdleLife { 10 };
+    // What waits while the association opens: a few round trips' worth.
+    static constexpr size_t kMaxWaiting = 64;
+    static constexpr size_t kMaxWaitingBytes = 64 * 1024;
+    // DNS queries awaiting their answer; beyond it the oldest is given up.
+    static constexpr size_t kMaxQueriesRemembered = 512;
 
     // dnsUpstream: set for an association of captured DNS.
     UdpAssociation(int epoll, int adapter, const IpEndpoint& application,
@@ -37,6 +41,8 @@ public:
               Clock::time_point now);
     bool done() const { return m_state == State::Done; }
     bool idleSince(Clock::time_point now) const;
+    Clock::time_point lastUse() const { return m_lastUse; }
+    const IpEndpoint& application() const { return m_application; }
 
 private:
     enum class State { Connecting, Opening, Open, Done };
@@ -81,10 +87,18 @@ private:
     uint8_t m_answer[32] {};
     size_t m_answerHave = 0;
     std::deque<Waiting> m_waiting;
+    size_t m_waitingBytes = 0;
     Clock::time_point m_lastUse {};
-    // DNS: who was asked, by query id, so each answer comes from there.
-    std::unordered_map<uint16_t, IpEndpoint> m_askedByQuery;
-    IpEndpoint m_lastAsked;
+    // DNS: who was asked, in the order asked, by query id, so each answer
+    // comes from where its query went. Two queries with one id (a retry to
+    // a second server) are answered in turn; an answer to no query we hold
+    // is dropped, never sent from someone else's address.
+    struct Asked
+    {
+        uint16_t id;
+        IpEndpoint server;
+    };
+    std::deque<Asked> m_asked;
     Socket m_controlTarget { *this, true };
     Socket m_datagramTarget { *this, false };
 };

@@ -1,23 +1,38 @@
 // The core configuration the client hands kvt, which runs as root: whatever
 // it holds gives a refusal with a reason, or a patched configuration whose
 // every inbound stays on loopback, that has our DNS inbound once with its
-// rule first, and that is itself accepted again.
+// rule first, whose servers are all named by address, and that is itself
+// accepted again. Names resolve from a table: a fuzzer never asks the
+// network.
 #include "FuzzSupport.h"
 
 #include "ConfigPatch.h"
 
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 using kestro::fuzz::require;
 using kvt::ConfigPatch;
 using nlohmann::json;
 
+namespace {
+
+std::vector<kvt::IpEndpoint> resolveFromTable(const std::string& host)
+{
+    if (host.find("invalid") != std::string::npos)
+        return {};
+    return { *kvt::IpEndpoint::parse(host.size() % 2 == 0 ? "192.0.2.7" : "2001:db8::7") };
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const ConfigPatch::Result result = ConfigPatch::apply(input, 40000);
+    const ConfigPatch::Result result = ConfigPatch::apply(input, 40000, resolveFromTable);
     if (!result.accepted) {
         require(!result.problem.empty(), "a refusal says why");
         return 0;
@@ -38,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(first.at("inboundTag").at(0) == ConfigPatch::kDnsInboundTag
                 && first.at("outboundTag") == patched.at("outbounds").at(0).at("tag"),
             "captured DNS takes the line first");
-    const ConfigPatch::Result again = ConfigPatch::apply(result.patched, 40000);
+    for (const kvt::IpEndpoint& server : result.lineServers())
+        require(server.port != 0, "a line server has a port");
+    const ConfigPatch::Result again = ConfigPatch::apply(result.patched, 40000, resolveFromTable);
     require(again.accepted, "a patched configuration is accepted again");
     require(again.patched == result.patched, "patching twice changes nothing more");
+    require(again.lineServers() == result.lineServers(), "the servers stay where they were");
     return 0;
 }

@@ -309,9 +309,10 @@ private slots:
         PacketPump pump(-1, 65520, flows, datagrams, 31000, 31006);
         const uint16_t listenPort = f == Family::V4 ? 31000 : 31006;
 
-        // Data before any SYN belongs to no flow.
+        // Data before any SYN belongs to no flow: it is answered with a reset.
         Bytes stray = makePacket(6, app, server, 10, 0x18);
-        QCOMPARE(pump.handle(stray.data(), stray.size()), PacketPump::Verdict::Dropped);
+        QCOMPARE(pump.handle(stray.data(), stray.size()), PacketPump::Verdict::Answered);
+        QCOMPARE(flows.sessionCount(), size_t(0));
 
         Bytes syn = makePacket(6, app, server, 0, 0x02);
         QCOMPARE(pump.handle(syn.data(), syn.size()), PacketPump::Verdict::WriteBack);
@@ -389,21 +390,6 @@ private slots:
         flows.expire(start + FlowTable::kClosingLife + 1s);
         QVERIFY(!flows.inbound(*session));
         QVERIFY(!flows.inbound(*reused));
-    }
-
-    void sessionPortsRunOut()
-    {
-        FlowTable flows(65530); // six ports
-        const auto now = FlowTable::Clock::now();
-        std::vector<uint16_t> ports;
-        for (uint16_t p = 1; p <= 6; ++p) {
-            const auto port = flows.outbound(at("198.18.0.1", p), at("192.0.2.1", 80), true, now);
-            QVERIFY(port && *port >= 65530);
-            ports.push_back(*port);
-        }
-        QVERIFY(!flows.outbound(at("198.18.0.1", 7), at("192.0.2.1", 80), true, now));
-        flows.expire(now + FlowTable::kUnacceptedLife + std::chrono::seconds(1));
-        QVERIFY(flows.outbound(at("198.18.0.1", 7), at("192.0.2.1", 80), true, now));
     }
 };
 
