@@ -5,6 +5,7 @@
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/LineService.h"
 #include "connection/controller/TunnelRefused.h"
+#include "connection/core/CoreConfigCheck.h"
 #include "l10n/S.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
@@ -105,6 +106,14 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
     } catch (const TunnelRefused& refused) {
         if (self && attempt == m_attempt)
             refuseAttempt(refused);
+    } catch (const CoreConfigCheck::Refused& refused) {
+        // Nothing was started and the proxy was never touched.
+        if (self && attempt == m_attempt) {
+            debugLog(lcConnection(),
+                     QStringLiteral("connect refused: ") + QString::fromUtf8(refused.what()));
+            reportFailure(S::current().core_configuration_refused());
+            setState(ConnectionState::Disconnected);
+        }
     } catch (const std::exception& error) {
         if (self && attempt == m_attempt)
             failAttempt(attempt, QString::fromUtf8(error.what()));

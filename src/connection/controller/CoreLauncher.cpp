@@ -4,6 +4,7 @@
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/CoreReadiness.h"
 #include "connection/controller/TunnelRefused.h"
+#include "connection/core/CoreConfigCheck.h"
 #include "connection/core/LinuxTunnelProgram.h"
 #include "platform/OutputLifeline.h"
 #include "platform/ProcessProbe.h"
@@ -164,6 +165,9 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMod
     co_await checkPortsFree();
     if (!self)
         co_return false;
+    // kvt checks the tunnel's own; a proxy-mode core runs as the user.
+    if (!tunnelMode)
+        CoreConfigCheck::require(configuration);
 
     const CoreCommand command = m_platform.coreCommand(tunnelMode);
     auto* process = new QProcess(this);
