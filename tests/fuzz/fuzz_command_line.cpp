@@ -69,9 +69,11 @@ void answerLine(const QByteArray& input)
             require(text.endsWith(u'\n'), "an answer prints as whole lines");
             if (json) {
                 const QJsonObject shown = QJsonDocument::fromJson(text.toUtf8()).object();
-                require(shown.size() == 4 && shown.contains(QStringLiteral("state"))
-                            && shown.contains(QStringLiteral("signedIn")),
-                        "--status --json prints its four members");
+                const bool running = shown.value(QStringLiteral("running")).toBool();
+                require(running ? shown.size() == 5 && shown.contains(QStringLiteral("state"))
+                                && shown.contains(QStringLiteral("signedIn"))
+                                : shown.size() == 1 && shown.contains(QStringLiteral("running")),
+                        "--status --json prints its five members, or that none runs");
             }
         }
     }

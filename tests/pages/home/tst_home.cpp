@@ -111,7 +111,9 @@ private slots:
         QSignalSpy changes(&rig.state.controller(), &ConnectionController::stateChanged);
 
         screen.tapConnect();
-        QTest::qWait(50);
+        // A tap acts within itself (the state changes as it is made); what it
+        // may have posted is run, not slept for.
+        QCoreApplication::processEvents();
 
         if (firstNewState < 0) {
             QCOMPARE(changes.size(), 0);
@@ -209,7 +211,7 @@ private slots:
         QTRY_COMPARE(screen.signInOpened, signInOpened);
         QTRY_COMPARE(rig.service->linesCalls - requestsBefore, newListRequests);
         QCOMPARE(rig.context.busyShown, busyShown);
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // nothing more follows the one tap
         QCOMPARE(screen.home.picker().isOpen(), pickerOpen);
         QCOMPARE(screen.signInOpened, signInOpened);
     }
