@@ -25,12 +25,18 @@ std::string table()
     return std::string("inet ") + Guard::kTable;
 }
 
+std::string addressText(const IpEndpoint& address)
+{
+    char text[INET6_ADDRSTRLEN] {};
+    inet_ntop(address.family == IpEndpoint::Family::V4 ? AF_INET : AF_INET6, address.address.data(),
+              text, sizeof text);
+    return text;
+}
+
 std::string daddr(const IpEndpoint& address)
 {
-    const bool v4 = address.family == IpEndpoint::Family::V4;
-    char text[INET6_ADDRSTRLEN] {};
-    inet_ntop(v4 ? AF_INET : AF_INET6, address.address.data(), text, sizeof text);
-    return (v4 ? "ip daddr " : "ip6 daddr ") + std::string(text);
+    return (address.family == IpEndpoint::Family::V4 ? "ip daddr " : "ip6 daddr ")
+        + addressText(address);
 }
 
 // What may leave by either hook: the adapter, then the local network. Port
@@ -58,7 +64,7 @@ std::string commonRules(const std::vector<Guard::Subnet>& localNetworks)
     return rules;
 }
 
-bool writeMarker()
+bool writeMarker(const Guard::Names& names)
 {
     const int fd
         = open(Guard::kMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -66,16 +72,86 @@ bool writeMarker()
         Log::failure(std::string("cannot write ") + Guard::kMarker, errno);
         return false;
     }
-    const char text[] = "kvt guard\n";
+    const std::string text = Guard::markerText(names);
     const bool written = fchown(fd, 0, 0) == 0 && fchmod(fd, 0644) == 0
-        && write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+        && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     if (!written)
         Log::line(std::string("cannot write ") + Guard::kMarker);
     return written;
 }
 
+constexpr size_t kMaxMarker = 64 * 1024;
+
+bool isHostName(std::string_view host)
+{
+    if (host.empty() || host.size() > 253)
+        return false;
+    for (const char c : host) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string Guard::markerText(const Names& names)
+{
+    std::string text = "kvt guard\n";
+    for (const auto& [host, addresses] : names) {
+        if (!isHostName(host))
+            continue;
+        for (const IpEndpoint& address : addresses)
+            text += "name " + host + " " + addressText(address) + "\n";
+    }
+    return text;
+}
+
+Guard::Names Guard::namesIn(std::string_view text)
+{
+    Names names;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.substr(0, 5) != "name ")
+            continue;
+        const std::string_view rest = line.substr(5);
+        const size_t space = rest.find(' ');
+        if (space == std::string_view::npos)
+            continue;
+        const std::string_view host = rest.substr(0, space);
+        const auto address = IpEndpoint::parse(rest.substr(space + 1));
+        if (isHostName(host) && address)
+            names[std::string(host)].push_back(*address);
+    }
+    return names;
+}
+
+std::vector<IpEndpoint> Guard::remembered(const std::string& host)
+{
+    const int fd = open(kMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info
+    {
+    };
+    std::string text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while (text.size() < kMaxMarker && (got = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    const Names names = namesIn(text);
+    const auto found = names.find(host);
+    return found == names.end() ? std::vector<IpEndpoint>() : found->second;
+}
 
 Guard::Guard(std::string nftProgram)
     : m_nft(std::move(nftProgram))
@@ -176,7 +252,7 @@ std::string Guard::releaseScript()
 
 bool Guard::raise(const Settings& settings) const
 {
-    if (!writeMarker())
+    if (!writeMarker(settings.lineNames))
         return false;
     if (CommandRunner::run({ m_nft, "-f", "-" }, raiseScript(settings)) != 0) {
         Log::line("cannot put up the firewall guard");

@@ -2,8 +2,10 @@
 
 #include "IpEndpoint.h"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -31,11 +33,15 @@ public:
         bool operator==(const Subnet&) const = default;
     };
 
+    // The line's server names and the addresses they had.
+    using Names = std::map<std::string, std::vector<IpEndpoint>>;
+
     struct Settings
     {
         uid_t coreUid = 0;
         std::vector<IpEndpoint> lineServers;
         std::vector<Subnet> localNetworks;
+        Names lineNames; // kept in the marker, see remembered()
     };
 
     explicit Guard(std::string nftProgram);
@@ -54,6 +60,17 @@ public:
     static std::string raiseScript(const Settings& settings);
     // One transaction that removes the guard whether or not it stands.
     static std::string releaseScript();
+
+    // The marker's text, and the names read back from one. A guard left
+    // standing blocks DNS, so the next kvt (the client's restart after the
+    // core died, say) could not resolve the line's names again: it finds
+    // the addresses they had here. Names that are no plain host names are
+    // neither written nor read.
+    static std::string markerText(const Names& names);
+    static Names namesIn(std::string_view text);
+    // The addresses a standing guard's marker keeps for host; none when
+    // there is no marker of root's.
+    static std::vector<IpEndpoint> remembered(const std::string& host);
 
     // The marker first, then the table: the client is never told the
     // network is open while the guard stands.

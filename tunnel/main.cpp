@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/eventfd.h>
@@ -199,7 +200,17 @@ int tunnel(const std::string& dataFolder)
         return exitcode::kBadConfiguration;
     }
     const uint16_t dnsPort = freeLoopbackPort();
-    const ConfigPatch::Result patch = ConfigPatch::apply(*configuration, dnsPort);
+    Guard::Names lineNames;
+    const ConfigPatch::Result patch
+        = ConfigPatch::apply(*configuration, dnsPort, [&lineNames](const std::string& host) {
+              // A guard a killed kvt left blocks DNS; its marker keeps what
+              // the line's names were then.
+              std::vector<IpEndpoint> found = ConfigPatch::resolveWithSystem(host);
+              if (found.empty())
+                  found = Guard::remembered(host);
+              lineNames[host] = found;
+              return found;
+          });
     if (!patch.accepted) {
         Log::line("configuration refused: " + patch.problem);
         return exitcode::kBadConfiguration;
@@ -250,7 +261,7 @@ int tunnel(const std::string& dataFolder)
     // killed kvt left without a moment's gap.
     const Guard guard(nft);
     GuardHold guardHold(guard);
-    if (!guardHold.raise({ identity->uid, patch.lineServers(), Guard::localNetworks() }))
+    if (!guardHold.raise({ identity->uid, patch.lineServers(), Guard::localNetworks(), lineNames }))
         return exitcode::kSystemError;
     RouteSetup routes(ip);
     CoreProcess core;

@@ -247,6 +247,26 @@ private slots:
         QCOMPARE(output(m_nft + " list tables"), std::string());
     }
 
+    void markerKeepsTheLinesNames()
+    {
+        const auto at = [](const char* literal) { return *IpEndpoint::parse(literal); };
+        const Guard::Names names {
+            { "line.example", { at("203.0.113.10"), at("2001:db8:2::10") } },
+            // Would add a line of its own to the marker if written as is.
+            { "evil\nname line.example 198.51.100.66", { at("198.51.100.67") } },
+        };
+        const std::string text = Guard::markerText(names);
+        QVERIFY2(text.rfind("kvt guard\n", 0) == 0, text.c_str());
+        const Guard::Names back = Guard::namesIn(text);
+        QCOMPARE(back.size(), size_t(1));
+        QVERIFY(back.at("line.example") == names.at("line.example"));
+
+        for (const char* hostile :
+             { "name a\n", "name b 192.0.2\n", "name c;d 192.0.2.1\n", "named e 192.0.2.1\n",
+               "name f 192.0.2.1:53\n", "name  192.0.2.1\n", "name g 192.0.2.1 x\n" })
+            QVERIFY2(Guard::namesIn(hostile).empty(), hostile);
+    }
+
     void routesAreOursAndTheCoreNeverEntersTheAdapter()
     {
         if (!m_namespace)

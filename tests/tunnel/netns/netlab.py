@@ -4,9 +4,10 @@ the internet, for running the tunnel program `kvt` for real.
   client   c0 192.0.2.2/24 2001:db8:1::2/64, default via the lan; runs kvt with
            /etc/resolv.conf pointing at the lan resolver (bind-mounted in a
            private mount namespace, so the machine's file is never touched)
-  lan      l0 192.0.2.1 2001:db8:1::1: a resolver answering every name with
-           192.0.2.66 / 2001:db8:1::66 and logging each query (a leak shows
-           there), an HTTP server; forwards to the internet over l1
+  lan      l0 192.0.2.1 2001:db8:1::1: a resolver answering line.kestro.test
+           with the line server and every other name with 192.0.2.66 /
+           2001:db8:1::66, logging each query (a leak shows there), an HTTP
+           server; forwards to the internet over l1
   internet i0 198.51.100.2 2001:db8:3::2, and on its loopback the line server
            203.0.113.10:10086, the web and echo server 203.0.113.80 /
            2001:db8:2::80 (HTTP 80, TCP and UDP echo 7), the resolver of the test
@@ -44,6 +45,7 @@ WEB4, WEB6 = "203.0.113.80", "2001:db8:2::80"
 DNS4, DNS6 = "203.0.113.53", "2001:db8:2::53"
 ECHO_PORT = 7
 ZONE_NAME = "www.kestro.test"
+LINE_NAME = "line.kestro.test"
 
 KVT_ADAPTER = "kestro0"
 KVT_GUARD = "table inet kestro_guard"
@@ -344,9 +346,9 @@ class Lab:
             "http": [[LAN4, 80]],
             "echo": [[LAN4, ECHO_PORT]],
             "dns": [{"listen": [LAN4, 53], "wildcard": [LAN_ANSWER4, LAN_ANSWER6],
-                     "log": self.lan_log},
+                     "zone": {LINE_NAME: [LINE4]}, "log": self.lan_log},
                     {"listen": [LAN6, 53], "wildcard": [LAN_ANSWER4, LAN_ANSWER6],
-                     "log": self.lan_log}]})
+                     "zone": {LINE_NAME: [LINE4]}, "log": self.lan_log}]})
         self.start_services(self.inet_ns, {
             "http": [[WEB4, 80], [WEB6, 80]],
             "echo": [[WEB4, ECHO_PORT], [WEB6, ECHO_PORT]],
@@ -424,8 +426,8 @@ class Lab:
 
     # ----- kvt --------------------------------------------------------------
 
-    def client_config(self, mode="global"):
-        return refv2ray.client_config(LINE4, LINE_PORT, mode, False, [DNS4])
+    def client_config(self, mode="global", line=LINE4):
+        return refv2ray.client_config(line, LINE_PORT, mode, False, [DNS4])
 
     def start_kvt(self, config=None, wait_ready=True, under_shell=False, core_dir=None):
         """kvt in the client namespace, its configuration written to its stdin.

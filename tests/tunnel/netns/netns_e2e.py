@@ -266,12 +266,15 @@ class ProcessEnds(LabCase):
                 self.release()
 
     def test_the_next_kvt_takes_over_a_killed_ones_guard(self):
-        run = lab.start_kvt()
+        # The line by name: the guard left standing blocks the lookup, so the
+        # next kvt finds the line's address in the guard's marker.
+        named = lab.client_config(line=netlab.LINE_NAME)
+        run = lab.start_kvt(named)
         run.process.kill()
         self.assertEqual(run.wait(), -signal.SIGKILL)
         self.assert_blocked()
 
-        again = lab.start_kvt()
+        again = lab.start_kvt(named)
         self.assertEqual(lab.band_rules(), {"-4": BAND_RULES, "-6": BAND_RULES})
         self.assert_tunnel_carries()
         # A running tunnel's guard is not the release's to take.
