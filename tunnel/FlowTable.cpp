@@ -138,7 +138,6 @@ std::optional<uint16_t> FlowTable::outbound(const IpEndpoint& application,
     Session& session = m_sessions[*port];
     session.flow = Flow { application, destination };
     session.deadline = now + kUnacceptedLife;
-    session.since = now;
     ++m_bySource[source].sessions;
     setState(session, State::Unaccepted);
     m_byFlow.emplace(key, *port);

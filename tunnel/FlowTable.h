@@ -42,8 +42,10 @@ public:
     // An application's packet towards destination: its session port. A SYN
     // starts a session (a SYN of a closing one starts a fresh one); any other
     // packet of an unknown flow has none. When the source holds its share, or
-    // every port is taken, a waiting or closing session makes way (the
-    // oldest, the source's own first); a SYN that finds none has no session.
+    // every port is taken, the session that has been closing longest makes
+    // way (the source's own when it is the source's share); a SYN that finds
+    // none has no session. Waiting ones are not shed: the listener may have
+    // answered their SYN already.
     std::optional<uint16_t> outbound(const IpEndpoint& application, const IpEndpoint& destination,
                                      bool opensFlow, Clock::time_point now);
     // The listener's packet towards a session port: whose flow it is.
@@ -63,7 +65,7 @@ private:
         State state = State::Free;
         Flow flow;
         Clock::time_point deadline {};
-        Clock::time_point since {}; // when it began to wait or to close
+        Clock::time_point since {}; // when it began to close
     };
     struct FlowKey
     {
@@ -88,18 +90,15 @@ private:
     struct SourceUse
     {
         size_t sessions = 0;
-        size_t idle = 0; // waiting to be accepted, or closing
+        size_t idle = 0; // closing
     };
 
-    static bool isIdle(State state)
-    {
-        return state == State::Unaccepted || state == State::Closing;
-    }
+    static bool isIdle(State state) { return state == State::Closing; }
     static SourceKey sourceOf(const IpEndpoint& application);
     std::optional<uint16_t> allocate();
     void release(uint16_t sessionPort);
     void setState(Session& session, State state);
-    // Frees the oldest idle session (of source, when given); false if none.
+    // Frees the session closing longest (of source, when given); false if none.
     bool shedOldestIdle(const SourceKey* source);
 
     mutable std::mutex m_lock;

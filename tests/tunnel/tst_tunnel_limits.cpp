@@ -369,7 +369,7 @@ private slots:
 
     // One source's sessions are capped: a burst holding them all refuses
     // its own next SYN (with a reset), not another program's; a source at
-    // its cap that has closing or waiting sessions sheds the oldest one.
+    // its cap that has closing sessions sheds the one closing longest.
     void sessionsPerSource()
     {
         const auto start = FlowTable::Clock::now();
@@ -400,8 +400,9 @@ private slots:
         QCOMPARE(flows.sessionCount(), FlowTable::kMaxSessionsPerSource + 1);
     }
 
-    // When every session port is taken, the oldest waiting or closing
-    // session makes way; relayed ones never do.
+    // When every session port is taken, the session closing longest makes
+    // way; relayed ones never do, nor waiting ones (their SYN may have been
+    // answered already).
     void sessionPortsRunOut()
     {
         const auto start = FlowTable::Clock::now();
@@ -409,22 +410,21 @@ private slots:
         const IpEndpoint server = at("192.0.2.1", 80);
         std::vector<uint16_t> ports;
         for (uint16_t p = 1; p <= 6; ++p) {
-            const auto port = flows.outbound(at("198.18.0.1", p), server, true,
-                                             start + std::chrono::seconds(p));
+            const auto port = flows.outbound(at("198.18.0.1", p), server, true, start);
             QVERIFY(port);
             ports.push_back(*port);
         }
-        const auto seventh = flows.outbound(at("198.18.0.1", 7), server, true, start + 10s);
-        QCOMPARE(seventh, std::optional<uint16_t>(ports[0]));
-        QCOMPARE(flows.inbound(ports[0])->application.port, uint16_t(7));
+        QVERIFY(!flows.outbound(at("198.18.0.1", 7), server, true, start + 1s));
+        for (const uint16_t port : ports)
+            QVERIFY(flows.accept(port));
+        QVERIFY(!flows.outbound(at("198.18.0.1", 7), server, true, start + 2s));
 
-        for (size_t i = 1; i < ports.size(); ++i)
-            QVERIFY(flows.accept(ports[i]));
-        QVERIFY(flows.accept(ports[0]));
-        QVERIFY(!flows.outbound(at("198.18.0.1", 8), server, true, start + 11s));
-        flows.finish(ports[4], start + 12s);
-        QCOMPARE(flows.outbound(at("198.18.0.1", 8), server, true, start + 13s),
-                 std::optional<uint16_t>(ports[4]));
+        flows.finish(ports[4], start + 3s);
+        flows.finish(ports[1], start + 4s);
+        const auto seventh = flows.outbound(at("198.18.0.1", 7), server, true, start + 5s);
+        QCOMPARE(seventh, std::optional<uint16_t>(ports[4]));
+        QCOMPARE(flows.inbound(ports[4])->application.port, uint16_t(7));
+        QVERIFY(flows.inbound(ports[1])); // still closing
     }
 
     // A relayed connection silent past the limit is reset; one that is
