@@ -62,14 +62,33 @@ bool isSealed(const QString& path)
 #endif
 }
 
-std::optional<QString> choose(const QString& installed, const QString& developmentProgram,
-                              bool (*sealed)(const QString&))
+Facts factsFor(const QString& executableDir)
 {
-    if (sealed(installed))
-        return installed;
-    if (!developmentProgram.isEmpty() && QFileInfo(developmentProgram).isExecutable())
-        return developmentProgram;
-    return std::nullopt;
+    Facts facts;
+    facts.installed = installedPath(executableDir);
+    facts.installedPresent = QFileInfo::exists(facts.installed);
+    facts.installedSealed = facts.installedPresent && isSealed(facts.installed);
+#ifdef KESTRO_DEV_TUNNEL_PROGRAM
+    facts.developmentProgram = QStringLiteral(KESTRO_DEV_TUNNEL_PROGRAM);
+    facts.runsFromBuildTree = QFileInfo(executableDir).canonicalFilePath()
+        == QFileInfo(QStringLiteral(KESTRO_DEV_CLIENT_DIR)).canonicalFilePath();
+    facts.developmentPresent = QFileInfo(facts.developmentProgram).isExecutable();
+#endif
+    return facts;
+}
+
+Choice choose(const Facts& facts)
+{
+    if (facts.installedSealed)
+        return { facts.installed, {} };
+    if (facts.installedPresent)
+        return { {},
+                 QStringLiteral("the installed tunnel program %1, or a folder above it, may be "
+                                "changed by others than root")
+                     .arg(facts.installed) };
+    if (!facts.developmentProgram.isEmpty() && facts.runsFromBuildTree && facts.developmentPresent)
+        return { facts.developmentProgram, {} };
+    return { {}, QStringLiteral("no tunnel program is installed at %1").arg(facts.installed) };
 }
 
 CoreCommand command(const QString& program, const QString& dataDir, bool runsAsRoot)
@@ -92,6 +111,28 @@ std::optional<TunnelGrant> permissionOutcome(int exitStatus, bool throughPkexec)
     if (exitStatus == 77)
         return TunnelGrant::Failed;
     return std::nullopt;
+}
+
+CoreCommand releaseCommand(const QString& program, bool runsAsRoot)
+{
+    const QStringList request { QStringLiteral("release") };
+    if (runsAsRoot)
+        return { program, request };
+    return { QStringLiteral("/usr/bin/pkexec"),
+             QStringList { QStringLiteral("--disable-internal-agent"), program } + request };
+}
+
+ReleaseOutcome releaseOutcome(bool started, int exitStatus, bool throughPkexec)
+{
+    if (!started)
+        return ReleaseOutcome::Failed;
+    if (exitStatus == 0)
+        return ReleaseOutcome::Released;
+    if (exitStatus == 75)
+        return ReleaseOutcome::ProgramRunning;
+    if ((throughPkexec && (exitStatus == 126 || exitStatus == 127)) || exitStatus == 77)
+        return ReleaseOutcome::NotAllowed;
+    return ReleaseOutcome::Failed;
 }
 
 } // namespace kestro::LinuxTunnelProgram

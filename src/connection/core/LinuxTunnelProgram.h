@@ -27,10 +27,38 @@ QString installedPath(const QString& executableDir);
 // owned by root (/lib on merged-/usr systems).
 bool isSealed(const QString& path);
 
-// The program to run: the installed one when it is sealed, else the
-// development build's own (when given and present). nullopt: none.
-std::optional<QString> choose(const QString& installed, const QString& developmentProgram,
-                              bool (*sealed)(const QString&) = isSealed);
+// What decides which program may run as root.
+struct Facts
+{
+    // <prefix>/lib/kestro/kvt beside the client.
+    QString installed;
+    // Something lies there, sealed or not: the client is an installed one.
+    bool installedPresent = false;
+    bool installedSealed = false;
+    // The program a development build made; empty in a release build, where
+    // no path into a build folder is compiled in at all.
+    QString developmentProgram;
+    // The client runs from the very folder that build put it in (an
+    // installed or copied client never does), and the built program is there.
+    bool runsFromBuildTree = false;
+    bool developmentPresent = false;
+};
+
+// The facts of this system for a client whose executable lies in executableDir.
+Facts factsFor(const QString& executableDir);
+
+// The program to run, or why none may.
+struct Choice
+{
+    QString program; // empty: none
+    QString refusal; // for the log, when there is none
+};
+
+// The installed program when it is sealed. An installed client whose
+// program is not sealed refuses rather than run anything else: whoever may
+// change that folder could plant what pkexec would start. Only a
+// development build run from its own build folder runs the program it built.
+Choice choose(const Facts& facts);
 
 // The command that starts it: through pkexec (without its text prompt,
 // which has no terminal here), or directly for a client that runs as root.
@@ -41,6 +69,22 @@ CoreCommand command(const QString& program, const QString& dataDir, bool runsAsR
 // program itself 77 without privilege. nullopt: not a question of
 // permission (the program started and failed on its own).
 std::optional<TunnelGrant> permissionOutcome(int exitStatus, bool throughPkexec);
+
+// The command that takes down a guard a tunnel program left standing when it
+// ended without being stopped: the fixed `release` request, through pkexec
+// under the same action as a start, or directly for a client run as root.
+CoreCommand releaseCommand(const QString& program, bool runsAsRoot);
+
+// What the program's end status says of a release.
+enum class ReleaseOutcome {
+    Released,
+    // A tunnel program still runs and holds the adapter: nothing changed.
+    ProgramRunning,
+    // The user dismissed the prompt, or was not authorised.
+    NotAllowed,
+    Failed,
+};
+ReleaseOutcome releaseOutcome(bool started, int exitStatus, bool throughPkexec);
 
 } // namespace LinuxTunnelProgram
 } // namespace kestro

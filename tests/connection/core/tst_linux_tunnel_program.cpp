@@ -1,5 +1,6 @@
 #include "connection/core/LinuxTunnelProgram.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,15 +13,7 @@
 using namespace kestro;
 
 Q_DECLARE_METATYPE(std::optional<kestro::TunnelGrant>)
-
-namespace {
-
-bool sealedStub(const QString& path)
-{
-    return path.startsWith(QLatin1String("/sealed/"));
-}
-
-} // namespace
+Q_DECLARE_METATYPE(kestro::LinuxTunnelProgram::ReleaseOutcome)
 
 class TestLinuxTunnelProgram : public QObject
 {
@@ -122,28 +115,81 @@ private slots:
         QCOMPARE(LinuxTunnelProgram::isSealed(program), sealed);
     }
 
-    // The installed program when root's alone; a development build's own
-    // otherwise (pkexec then asks for an administrator each time).
+    // Which program may run as root. An installed client runs root's sealed
+    // copy or nothing: never a build folder's program, which any local user
+    // may have been able to create. Only a development build, run from the
+    // folder it was built in, runs the program it built.
     void choosesTheProgram_data()
     {
-        QTest::addColumn<QString>("installed");
-        QTest::addColumn<QString>("development");
-        QTest::addColumn<QString>("chosen"); // empty: none
-        const QString built = QStringLiteral("/bin/true"); // any program that exists
-        QTest::newRow("installed and sealed") << "/sealed/kvt" << built << "/sealed/kvt";
-        QTest::newRow("installed, not sealed") << "/home/u/kvt" << built << built;
-        QTest::newRow("no development program") << "/home/u/kvt" << QString() << QString();
-        QTest::newRow("development program missing")
-            << "/home/u/kvt" << QStringLiteral("/nonexistent/kvt") << QString();
+        QTest::addColumn<bool>("developmentBuild");
+        QTest::addColumn<bool>("fromBuildTree");
+        QTest::addColumn<QString>("installedState"); // "sealed", "open" or "absent"
+        QTest::addColumn<bool>("builtPresent");
+        QTest::addColumn<QString>("chosen"); // "installed", "built" or "none"
+        // A release build has no built program compiled in.
+        QTest::newRow("release, installed, sealed")
+            << false << false << "sealed" << false << "installed";
+        QTest::newRow("release, installed, not sealed")
+            << false << false << "open" << false << "none";
+        QTest::newRow("release, nothing installed")
+            << false << false << "absent" << false << "none";
+        QTest::newRow("development, in its build folder")
+            << true << true << "absent" << true << "built";
+        QTest::newRow("development, built program gone")
+            << true << true << "absent" << false << "none";
+        QTest::newRow("development, installed and sealed")
+            << true << false << "sealed" << true << "installed";
+        // The package of a development build, or an install under a prefix
+        // the staff group may write: refused, not the build folder's program.
+        QTest::newRow("development, installed, not sealed")
+            << true << false << "open" << true << "none";
+        QTest::newRow("development, in its build folder, an open copy beside it")
+            << true << true << "open" << true << "none";
+        QTest::newRow("development, copied elsewhere")
+            << true << false << "absent" << true << "none";
     }
     void choosesTheProgram()
     {
-        QFETCH(QString, installed);
-        QFETCH(QString, development);
+        QFETCH(bool, developmentBuild);
+        QFETCH(bool, fromBuildTree);
+        QFETCH(QString, installedState);
+        QFETCH(bool, builtPresent);
         QFETCH(QString, chosen);
-        const std::optional<QString> program
-            = LinuxTunnelProgram::choose(installed, development, sealedStub);
-        QCOMPARE(program.value_or(QString()), chosen);
+        LinuxTunnelProgram::Facts facts;
+        facts.installed = QStringLiteral("/usr/local/lib/kestro/kvt");
+        facts.installedPresent = installedState != QLatin1String("absent");
+        facts.installedSealed = installedState == QLatin1String("sealed");
+        if (developmentBuild)
+            facts.developmentProgram = QStringLiteral("/home/dev/kestro/build/dev/bin/kvt");
+        facts.runsFromBuildTree = fromBuildTree;
+        facts.developmentPresent = builtPresent;
+        const LinuxTunnelProgram::Choice choice = LinuxTunnelProgram::choose(facts);
+        const QString expected = chosen == QLatin1String("installed") ? facts.installed
+            : chosen == QLatin1String("built")                        ? facts.developmentProgram
+                                                                      : QString();
+        QCOMPARE(choice.program, expected);
+        // A refusal says why, naming the path it judged.
+        QCOMPARE(choice.refusal.isEmpty(), !expected.isEmpty());
+        if (expected.isEmpty())
+            QVERIFY(choice.refusal.contains(facts.installed));
+    }
+
+    // The facts of this very test: it runs from the build folder, and has
+    // nothing installed beside it.
+    void factsOfThisBuild()
+    {
+        const LinuxTunnelProgram::Facts facts
+            = LinuxTunnelProgram::factsFor(QCoreApplication::applicationDirPath());
+        QVERIFY(!facts.installedPresent);
+#ifdef KESTRO_TEST_DEV_TUNNEL
+        QVERIFY(!facts.developmentProgram.isEmpty());
+        QVERIFY(facts.runsFromBuildTree);
+#else
+        QVERIFY(facts.developmentProgram.isEmpty());
+        QVERIFY(!facts.runsFromBuildTree);
+#endif
+        // Elsewhere (an installed or copied client) never the build's own.
+        QVERIFY(!LinuxTunnelProgram::factsFor(QStringLiteral("/usr/bin")).runsFromBuildTree);
     }
 
     // pkexec gets the program and its arguments each as one argument, with
@@ -178,6 +224,56 @@ private slots:
             = LinuxTunnelProgram::command(QStringLiteral("/usr/lib/kestro/kvt"), dataDir, root);
         QCOMPARE(made.program, program);
         QCOMPARE(made.arguments, arguments);
+    }
+
+    // The release is the fixed request the program accepts, started as a
+    // connect starts it.
+    void releaseCommand_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        const QString kvt = QStringLiteral("/usr/lib/kestro/kvt");
+        QTest::newRow("user") << false << "/usr/bin/pkexec"
+                              << QStringList { QStringLiteral("--disable-internal-agent"), kvt,
+                                               QStringLiteral("release") };
+        QTest::newRow("root") << true << kvt << QStringList { QStringLiteral("release") };
+    }
+    void releaseCommand()
+    {
+        QFETCH(bool, root);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const CoreCommand made
+            = LinuxTunnelProgram::releaseCommand(QStringLiteral("/usr/lib/kestro/kvt"), root);
+        QCOMPARE(made.program, program);
+        QCOMPARE(made.arguments, arguments);
+    }
+
+    void releaseOutcome_data()
+    {
+        using Outcome = LinuxTunnelProgram::ReleaseOutcome;
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("throughPkexec");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("released") << true << 0 << true << Outcome::Released;
+        QTest::newRow("a program holds the adapter")
+            << true << 75 << true << Outcome::ProgramRunning;
+        QTest::newRow("dismissed") << true << 126 << true << Outcome::NotAllowed;
+        QTest::newRow("not authorised") << true << 127 << true << Outcome::NotAllowed;
+        QTest::newRow("no privilege") << true << 77 << false << Outcome::NotAllowed;
+        QTest::newRow("126 of the program itself") << true << 126 << false << Outcome::Failed;
+        QTest::newRow("failed") << true << 1 << true << Outcome::Failed;
+        QTest::newRow("did not start") << false << 0 << true << Outcome::Failed;
+    }
+    void releaseOutcome()
+    {
+        QFETCH(bool, started);
+        QFETCH(int, status);
+        QFETCH(bool, throughPkexec);
+        QFETCH(LinuxTunnelProgram::ReleaseOutcome, outcome);
+        QCOMPARE(LinuxTunnelProgram::releaseOutcome(started, status, throughPkexec), outcome);
     }
 
     void permissionOutcome_data()
