@@ -32,6 +32,15 @@ elseif(MSVC)
   endif()
 endif()
 
+# lld links a test in a fifth of GNU ld's time (0.6 s against 3.1 s with the
+# core's debug information), and a build links some 150 programs.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  find_program(KESTRO_LLD ld.lld)
+  if(KESTRO_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(KESTRO_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "KESTRO_SANITIZE needs GCC or Clang")

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # The linker (cmake/KestroOptions.cmake): links in a fifth of GNU ld's time.
+  lld
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools dconf-service dconf-cli libglib2.0-bin
@@ -24,6 +26,8 @@ packages=(
   # comes with it, which xmllint checks the action against), nftables counts
   # what leaves a test namespace.
   pkexec libxml2-utils nftables
+  # The polkit rules file is JavaScript: its test runs it under node.
+  nodejs
   # The tunnel program (tunnel/, kvt) reads the core's configuration with it.
   nlohmann-json3-dev
   # What the package depends on beyond the libraries, so installing it in
