@@ -253,14 +253,8 @@ void Base::followConnection()
 {
     Connection& connection = m_core.connection();
     m_tray->follow(connection.status());
-    connect(m_tray, &ShellTray::connectionToggleRequested, this, [&connection] {
-        // What the window's connect button would do in the same state.
-        ConnectionController& controller = connection.connection();
-        if (controller.state() == ConnectionState::Disconnected)
-            controller.startVPN(ConnectOrigin::Tray);
-        else if (controller.state() == ConnectionState::Connected)
-            controller.stopVPN();
-    });
+    connect(m_tray, &ShellTray::connectionToggleRequested, this,
+            [&connection] { connection.toggle(ConnectOrigin::Tray); });
     if (m_core.facts().os() != OsKind::Linux)
         return;
     m_notifications
@@ -268,7 +262,7 @@ void Base::followConnection()
             S::current().app_name(), QGuiApplication::desktopFileName(),
             QGuiApplication::desktopFileName() });
     m_notices = std::make_unique<ConnectionNotices>(
-        connection.connection(), connection.status(), *m_notifications,
+        connection.controller(), connection.status(), *m_notifications,
         [this] { return isInFront(sightOf(*this)); });
 }
 
