@@ -210,6 +210,23 @@ private slots:
         QCOMPARE(statesText(rig.states()), QStringLiteral("1,0,3,2"));
     }
 
+    // A configuration that would open the core to the network is never run:
+    // no core starts, the proxy is left alone, and the user is told why.
+    void configurationOpenToTheNetworkIsNeverRun()
+    {
+        Rig rig(m_prefs, coreInput());
+        QCoro::waitFor(rig.controller.startVPN());
+        rig.service.answer(0,
+                           FakeLineService::connected(QStringLiteral(
+                               R"({"inboundDetour":[{"protocol":"http","listen":"0.0.0.0"}]})")));
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QCOMPARE(rig.context.messages, QStringList { S::current().core_configuration_refused() });
+        QCOMPARE(rig.tunnelModes, QList<bool> {});
+        QVERIFY(!rig.launcher.isCoreRunning());
+        QVERIFY(!QFile::exists(coreInput()));
+        QVERIFY(!rig.proxy.calls.contains(QStringLiteral("on")));
+    }
+
     void tunnelModeLeavesSystemProxyOff()
     {
         QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
