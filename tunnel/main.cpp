@@ -128,10 +128,12 @@ public:
     GuardHold(const GuardHold&) = delete;
     GuardHold& operator=(const GuardHold&) = delete;
 
+    // Once raised, a failed replacement still leaves a guard to take down.
     bool raise(const Guard::Settings& settings)
     {
-        m_raised = m_guard.raise(settings);
-        return m_raised;
+        const bool raised = m_guard.raise(settings);
+        m_raised = m_raised || raised;
+        return raised;
     }
 
 private:
@@ -261,7 +263,9 @@ int tunnel(const std::string& dataFolder)
     // killed kvt left without a moment's gap.
     const Guard guard(nft);
     GuardHold guardHold(guard);
-    if (!guardHold.raise({ identity->uid, patch.lineServers(), Guard::localNetworks(), lineNames }))
+    Guard::Settings guarded { identity->uid, patch.lineServers(), Guard::localNetworks(),
+                              lineNames };
+    if (!guardHold.raise(guarded))
         return exitcode::kSystemError;
     RouteSetup routes(ip);
     CoreProcess core;
@@ -313,6 +317,12 @@ int tunnel(const std::string& dataFolder)
     for (;;) {
         if (lifeline.wait(1000) == Lifeline::Event::StopAsked)
             return exitcode::kStopped;
+        // A network joined while connected (another Wi-Fi, a cable) is the
+        // local network too once the guard knows it.
+        if (auto networks = Guard::localNetworks(); networks != guarded.localNetworks) {
+            guarded.localNetworks = std::move(networks);
+            guardHold.raise(guarded);
+        }
         if (const auto status = core.ended()) {
             Log::line("the core ended (status " + std::to_string(*status) + ")");
             return exitcode::kCoreUnavailable;

@@ -228,6 +228,21 @@ print(attempt(socket.SOCK_STREAM, "{WEB4}", 80, b"GET / HTTP/1.0\\r\\n\\r\\n"),
         self.assertEqual(lab.counters(lab.inet_ns)["other"], 0, "reached the internet")
         self.assertEqual(lab.dns_queries(lab.lan_log), [], "the local resolver was asked")
 
+    def test_a_network_joined_while_connected_is_local_too(self):
+        def answered():
+            try:
+                return lab.probe("ping", "2001:db8:5::1") == {"answered": True}
+            except netlab.LabError:  # refused at the sender
+                return False
+        self.assertFalse(answered())
+        lab.ip(lab.lan_ns, "addr", "add", "2001:db8:5::1/64", "dev", "l0", "nodad")
+        lab.ip(lab.client_ns, "addr", "add", "2001:db8:5::2/64", "dev", "c0", "nodad")
+        try:
+            self.assertTrue(eventually(answered, timeout=5), "the new subnet stayed blocked")
+        finally:
+            lab.ip(lab.client_ns, "addr", "del", "2001:db8:5::2/64", "dev", "c0")
+            lab.ip(lab.lan_ns, "addr", "del", "2001:db8:5::1/64", "dev", "l0")
+
     def test_local_network_and_loopback_stay_reachable(self):
         for addr in (LAN4, LAN6):
             with self.subTest(ping=addr):
