@@ -103,7 +103,8 @@ if(UNIX AND NOT APPLE)
 
   # The tunnel program runs as root: it goes where only root writes (the
   # package's files are root's), and the polkit action names that very path,
-  # so pkexec lets the user at the machine start it and nothing else.
+  # so pkexec starts that program and nothing else, for whom the action and
+  # its rules allow.
   if(TARGET kvt)
     install(TARGETS kvt RUNTIME DESTINATION ${KESTRO_PRIVATE_LIBDIR}
             PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -118,6 +119,13 @@ if(UNIX AND NOT APPLE)
                    "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.tunnel.policy" @ONLY)
     install(FILES "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.tunnel.policy"
             DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+    # Who connects without a password: the machine's administrators and
+    # network managers at its active local session (the action's defaults
+    # ask anyone else there for an administrator's password).
+    configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/tunnel.rules.in"
+                   "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.rules" @ONLY)
+    install(FILES "${KESTRO_PACKAGING_DIR}/${KESTRO_APP_ID}.rules"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d)
   endif()
 
   # A release sets the real one; .invalid can never be mistaken for an address.

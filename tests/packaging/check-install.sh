@@ -73,8 +73,8 @@ missing=$(comm -23 <(echo "$used") <(echo "$given"))
 
 # The tunnel program, which pkexec runs as root: in the private folder,
 # writable by its owner alone (root, once dpkg has installed it), and named
-# by the polkit action, which must be a valid policy that lets the user at
-# the machine start that program and no other without a password.
+# by the polkit action, which must be a valid policy that lets the machine's
+# active local session start that program and no other.
 kvt="$usr/lib/kestro/kvt"
 [ -x "$kvt" ] || fail "no usr/lib/kestro/kvt"
 [ "$(stat -c %a "$kvt")" = 755 ] || fail "kvt has mode $(stat -c %a "$kvt")"
@@ -87,7 +87,12 @@ query() { xmllint --xpath "$1" "$policy"; }
 [ "$(query 'string(//action/annotate[@key="org.freedesktop.policykit.exec.path"])')" \
   = /usr/lib/kestro/kvt ] || fail "the action names another program"
 [ "$(query 'count(//action)')" = 1 ] || fail "more than one action"
-for who in allow_any:auth_admin allow_inactive:auth_admin allow_active:yes; do
+# Nobody but the active local session, and there an administrator's word.
+for who in allow_any:no allow_inactive:no allow_active:auth_admin_keep; do
   [ "$(query "string(//defaults/${who%%:*})")" = "${who#*:}" ] || fail "${who%%:*} is not ${who#*:}"
 done
+# Its rules: administrators and network managers there need no password.
+rules="$usr/share/polkit-1/rules.d/$app_id.rules"
+[ -f "$rules" ] || fail "no polkit rules"
+node "$(dirname "$0")/polkit_rules.js" "$rules" "$app_id.tunnel" || fail "the polkit rules"
 echo "install layout OK"
