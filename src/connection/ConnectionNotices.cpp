@@ -22,6 +22,10 @@ ConnectionNotices::ConnectionNotices(ConnectionController& controller,
             [this](ConnectOrigin, const QString& message) { onFailed(message); });
     connect(&controller, &ConnectionController::connectionDropped, this,
             &ConnectionNotices::onDropped);
+    // After the drop or failure it follows, and in its place once told: the
+    // block is what the user must act on.
+    connect(&controller, &ConnectionController::trafficBlocked, this,
+            [this](const QString& message) { tell(S::current().traffic_blocked(), message); });
 }
 
 void ConnectionNotices::onSucceeded(ConnectOrigin origin)

@@ -14,9 +14,9 @@ class DesktopNotifications;
 
 // Tells the desktop what became of the connection while the window is out
 // of sight (hidden to the tray or minimised): a connection that dropped, a
-// connect that failed, and a connect started from the tray or the command
-// line that succeeded. With the window in front its message bar says it,
-// and the desktop is told nothing.
+// connect that failed, a connect started from the tray or the command line
+// that succeeded, and traffic left blocked by a tunnel that ended. With the
+// window in front its message bar says it, and the desktop is told nothing.
 class ConnectionNotices : public QObject
 {
     Q_OBJECT

@@ -67,6 +67,8 @@ ConnectionStatus::Phase ConnectionStatus::phase() const
     case ConnectionState::Disconnecting:
         // The fall back after a failure passes here: keep showing it.
         return m_problem == Problem::None ? Phase::Connecting : Phase::Problem;
+    case ConnectionState::Blocked:
+        return Phase::Blocked;
     case ConnectionState::Disconnected:
         break;
     }
@@ -85,6 +87,8 @@ QString ConnectionStatus::stateText() const
         return s.Connecting();
     case ConnectionState::Disconnecting:
         return s.Disconnecting();
+    case ConnectionState::Blocked:
+        return s.traffic_blocked();
     case ConnectionState::Disconnected:
         break;
     }
@@ -94,6 +98,9 @@ QString ConnectionStatus::stateText() const
 QString ConnectionStatus::toolTip() const
 {
     const S& s = S::current();
+    // What lifts the block matters more than the line that is gone.
+    if (m_state == ConnectionState::Blocked)
+        return s.tray_tooltip_blocked().arg(s.app_name());
     if (m_lineName.isEmpty())
         return s.tray_tooltip().arg(s.app_name(), stateText());
     return s.tray_tooltip_with_line().arg(s.app_name(), stateText(), m_lineName);
@@ -110,6 +117,8 @@ QString ConnectionStatus::actionText() const
         return s.Connecting();
     case ConnectionState::Disconnecting:
         return s.Disconnecting();
+    case ConnectionState::Blocked:
+        return s.tray_restore_direct_access();
     case ConnectionState::Disconnected:
         break;
     }
@@ -118,7 +127,7 @@ QString ConnectionStatus::actionText() const
 
 bool ConnectionStatus::actionEnabled() const
 {
-    if (m_state == ConnectionState::Connected)
+    if (m_state == ConnectionState::Connected || m_state == ConnectionState::Blocked)
         return true;
     return m_state == ConnectionState::Disconnected && !m_lineName.isEmpty();
 }

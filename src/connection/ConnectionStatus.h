@@ -25,6 +25,8 @@ public:
         Connected,
         // Disconnected because the last connect failed or the connection dropped.
         Problem,
+        // Neither connected nor let out directly: a tunnel's guard stands.
+        Blocked,
     };
 
     explicit ConnectionStatus(QObject* parent = nullptr);
@@ -47,7 +49,7 @@ public:
     QString toolTip() const;
 
     // The tray's entry: connects while disconnected (with a line chosen),
-    // disconnects while connected, and does nothing in between.
+    // disconnects while connected or blocked, and does nothing in between.
     QString actionText() const;
     bool actionEnabled() const;
     bool actionConnects() const { return m_state == ConnectionState::Disconnected; }

@@ -102,6 +102,19 @@ QPixmap TrayStateIcon::draw(Phase phase, int size)
         p.drawPoint(QPointF(x, dot));
         break;
     }
+    case Phase::Blocked: {
+        // A red shield with a bar across it, as on a "no entry" sign:
+        // nothing passes, unlike the outline of a mere failure.
+        p.setPen(QPen(kRed, stroke * 0.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(kRed);
+        p.drawPath(path);
+        const QRectF bounds = path.boundingRect();
+        const qreal y = bounds.top() + bounds.height() * 0.42;
+        const qreal inset = bounds.width() * 0.24;
+        p.setPen(QPen(kTile, std::max(1.6, s * 0.11), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(bounds.left() + inset, y), QPointF(bounds.right() - inset, y));
+        break;
+    }
     }
     p.end();
     return pixmap;

@@ -9,7 +9,8 @@ namespace kestro {
 
 // The tray's picture of the connection: the application's shield on its dark
 // tile, filled when connected, outlined in grey when not, amber and half
-// filled while connecting, red with a bar and dot after a failure or drop.
+// filled while connecting, red with a bar and dot after a failure or drop,
+// red and filled with a bar across while a tunnel's guard blocks traffic.
 // The tile keeps each shield legible on light and dark panels alike; the
 // states differ in shape as well as colour.
 class TrayStateIcon

@@ -18,6 +18,9 @@ ConnectButtonAppearance appearanceFor(ConnectionState state)
         return { blueGrey, s.Connecting(), true };
     case ConnectionState::Disconnecting:
         return { blueGrey, s.Disconnecting(), true };
+    case ConnectionState::Blocked:
+        // Material red: a state to act on, not to wait out.
+        return { QColor(0xF4, 0x43, 0x36), s.traffic_blocked(), false };
     case ConnectionState::Disconnected:
         break;
     }

@@ -228,7 +228,7 @@ private slots:
     }
 
     // Each state's picture at the sizes trays use: drawn at that size, the
-    // four differ, and the shield stands out from the tile on a light panel
+    // pictures differ, and the shield stands out from the tile on a light panel
     // and a dark one alike. KESTRO_TRAY_ICON_DIR=FOLDER keeps the pictures
     // on both panels, enlarged, to look at.
     void statePicturesAreLegible()
@@ -236,7 +236,7 @@ private slots:
         const QString keep = qEnvironmentVariable("KESTRO_TRAY_ICON_DIR");
         using Phase = ConnectionStatus::Phase;
         const QList<Phase> phases { Phase::Disconnected, Phase::Connecting, Phase::Connected,
-                                    Phase::Problem };
+                                    Phase::Problem, Phase::Blocked };
         for (const int size : { 16, 22, 24 }) {
             QSet<QByteArray> distinct;
             for (const Phase phase : phases) {
@@ -272,7 +272,7 @@ private slots:
                         QStringLiteral("%1/tray-%2-%3.png").arg(keep).arg(int(phase)).arg(size));
                 }
             }
-            QCOMPARE(distinct.size(), 4);
+            QCOMPARE(distinct.size(), phases.size());
         }
     }
 
