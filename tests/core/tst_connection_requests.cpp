@@ -308,11 +308,6 @@ private slots:
     // runs; the shipped figures nest the same way.
     void theClientAnswersBeforeTheCommandLineGivesUp()
     {
-        const CommandLine::Waits shipped;
-        QVERIFY(shipped.linesWait() < shipped.clientBudget());
-        QVERIFY(shipped.answer - shipped.clientBudget() >= std::chrono::seconds(5));
-        QCOMPARE(ConnectionRequests::Hooks {}.waits.answer, CommandClient::Seams {}.waits.answer);
-
         const CommandLine::Waits waits { std::chrono::milliseconds(900) };
         Rig rig(waits);
         rig.serve();
@@ -320,6 +315,11 @@ private slots:
         QCOMPARE(exit, int(CommandLine::StillConnecting));
         QVERIFY2(printed.startsWith(u"Still connecting to Osaka 02"_s), qPrintable(printed));
         QCOMPARE(rig.requestedLids(), QStringList { u"l2"_s });
+
+        const CommandLine::Waits shipped;
+        QVERIFY(shipped.linesWait() < shipped.clientBudget());
+        QVERIFY(shipped.answer - shipped.clientBudget() >= std::chrono::seconds(5));
+        QCOMPARE(ConnectionRequests::Hooks {}.waits.answer, CommandClient::Seams {}.waits.answer);
     }
 
     // Who asked for a connect reaches its success, whichever way it went:
