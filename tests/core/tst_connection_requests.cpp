@@ -294,7 +294,8 @@ private slots:
         QElapsedTimer took;
         took.start();
         const QJsonObject answer = rig.ask({ u"--connect"_s, u"Tokyo 01"_s });
-        QVERIFY(took.elapsed() >= waits.clientBudget().count());
+        // Qt's coarse timers may fire up to 5 % early.
+        QVERIFY(took.elapsed() >= waits.clientBudget().count() * 9 / 10);
         QCOMPARE(answer.value(u"exit"_s).toInt(-1), int(CommandLine::StillConnecting));
         QCOMPARE(answer.value(u"state"_s).toString(), u"connecting"_s);
         QCOMPARE(rig.ask({ u"--status"_s }).value(u"exit"_s).toInt(-1),
