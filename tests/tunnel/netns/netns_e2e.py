@@ -216,15 +216,16 @@ def attempt(kind, address, port, payload):
         return type(error).__name__
     finally:
         s.close()
-query = bytes.fromhex("abcd01000001000000000000") + b"\\x03www\\x06kestro\\x04test\\x00\\x00\\x01\\x00\\x01"
+# A query for www.kestro.test, type A.
+query = bytes.fromhex("abcd01000001000000000000" "03777777066b657374726f0474657374000001" "0001")
 print(attempt(socket.SOCK_STREAM, "{WEB4}", 80, b"GET / HTTP/1.0\\r\\n\\r\\n"),
       attempt(socket.SOCK_DGRAM, "{LAN4}", 53, query),
       attempt(socket.SOCK_STREAM, "{LAN4}", 80, b"GET / HTTP/1.0\\r\\n\\r\\n"))
 """
         internet, resolver, lan = lab.client(sys.executable, "-c", script).stdout.split()
-        self.assertNotEqual(internet, "answered")
-        self.assertNotEqual(resolver, "answered")
-        self.assertEqual(lan, "answered")
+        self.assertEqual({"internet": internet != "answered", "resolver": resolver != "answered",
+                          "lan": lan == "answered"},
+                         {"internet": True, "resolver": True, "lan": True}, "blocked, reached")
         self.assertEqual(lab.counters(lab.inet_ns)["other"], 0, "reached the internet")
         self.assertEqual(lab.dns_queries(lab.lan_log), [], "the local resolver was asked")
 
