@@ -9,6 +9,7 @@
 #include "ListenerOwner.h"
 #include "PacketPump.h"
 #include "PacketRewrite.h"
+#include "RelayLoop.h"
 #include "Socks5.h"
 #include "TcpRelay.h"
 #include "TunnelAddresses.h"
@@ -19,11 +20,13 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -523,6 +526,74 @@ private slots:
         close(adapter[0]);
         close(adapter[1]);
         close(epoll);
+    }
+
+    // One address's UDP sockets hold at most their share of associations
+    // (each costs descriptors here and in the core): past it, its least
+    // recently used one goes, and another address still gets its own.
+    void associationsPerSource()
+    {
+        const int core = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address {};
+        socklen_t length = at("127.0.0.1").toSockaddr(address);
+        QCOMPARE(bind(core, reinterpret_cast<sockaddr*>(&address), length), 0);
+        QCOMPARE(listen(core, 1024), 0);
+        length = sizeof address;
+        getsockname(core, reinterpret_cast<sockaddr*>(&address), &length);
+        const IpEndpoint socks = *IpEndpoint::fromSockaddr(address);
+
+        int adapter[2];
+        QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, adapter), 0);
+        FlowTable flows;
+        UdpQueue datagrams;
+        RelayLoop loop({ adapter[0], socks, socks, at("192.0.2.53", 53) }, flows, datagrams);
+        const int stop = eventfd(0, EFD_CLOEXEC);
+        std::thread relays([&] { loop.run(stop); });
+
+        // Each UDP socket of the application is an association of its own;
+        // the core never answers, so each stays as it was opened.
+        const size_t total = RelayLoop::kMaxAssociationsPerSource + 44;
+        const auto send = [&](const char* source, uint16_t port) {
+            datagrams.push({ at(source, port), at("203.0.113.7", 5000), Bytes(100, 7) });
+        };
+        std::vector<int> opened;
+        const auto acceptAll = [&](size_t wanted) {
+            while (opened.size() < wanted) {
+                pollfd ready { core, POLLIN, 0 };
+                if (poll(&ready, 1, 5000) != 1)
+                    return;
+                opened.push_back(accept4(core, nullptr, nullptr, SOCK_CLOEXEC));
+            }
+        };
+        for (uint16_t i = 0; i < total; ++i) {
+            send("198.18.0.1", static_cast<uint16_t>(20000 + i));
+            if (i % 32 == 31)
+                acceptAll(i + 1); // the core's backlog is no part of this
+        }
+        acceptAll(total);
+        send("192.0.2.20", 20000);
+        acceptAll(total + 1);
+        QCOMPARE(opened.size(), total + 1);
+
+        // Ended: the opening read, then the end.
+        const auto ended = [&] {
+            size_t count = 0;
+            for (const int fd : opened) {
+                uint8_t scratch[64];
+                ssize_t got = 0;
+                while ((got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) { }
+                count += got == 0 ? 1 : 0;
+            }
+            return count;
+        };
+        QTRY_COMPARE(ended(), size_t(44));
+        const uint64_t one = 1;
+        QCOMPARE(write(stop, &one, sizeof one), ssize_t(sizeof one));
+        relays.join();
+        for (const int fd : opened)
+            close(fd);
+        for (const int fd : { core, adapter[0], adapter[1], stop })
+            close(fd);
     }
 
     // Who listens where kvt relays, from the kernel's table: every listener
