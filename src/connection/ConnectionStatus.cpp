@@ -29,9 +29,12 @@ void ConnectionStatus::follow(ConnectionController& controller, LineList& lines)
 
 void ConnectionStatus::setState(ConnectionState state)
 {
-    // A new attempt (or a retried core) starts from a clean slate; the
-    // fall back to disconnected after a failure keeps the problem shown.
-    if (state == ConnectionState::Connecting || state == ConnectionState::Connected)
+    // A new attempt (or a retried core) starts from a clean slate, and a
+    // block replaces the drop or failure that led to it (once lifted, the
+    // connection is simply off); the fall back to disconnected after a
+    // failure keeps the problem shown.
+    if (state == ConnectionState::Connecting || state == ConnectionState::Connected
+        || state == ConnectionState::Blocked)
         m_problem = Problem::None;
     m_state = state;
     emit changed();

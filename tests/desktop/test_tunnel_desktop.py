@@ -17,6 +17,7 @@ Started by session.sh (CTest's desktop_tunnel):
 where kvt is the one the build made, which the client runs. Exits 77 (skipped) when not root, or
 without /dev/net/tun, ip, nft, curl, the development core or kvt."""
 
+import json
 import os
 import signal
 import subprocess
@@ -29,7 +30,8 @@ from pathlib import Path
 import pyatspi
 from gi.repository import GLib
 
-from harness import EN, SELECT_LINE, SOURCE, Client, wait_until, x_click
+from harness import (EN, SELECT_LINE, SOURCE, BusStandIn, Client, command_line, wait_until,
+                     x_click)
 
 sys.path.insert(0, str(SOURCE / "tests/tunnel/netns"))
 import netlab  # noqa: E402
@@ -37,7 +39,7 @@ from netlab import KVT_ADAPTER, LINE4, LINE_PORT, WEB4  # noqa: E402
 
 SKIPPED = 77
 SERVICE_PORT = 5087
-BAND_RULES = [27500, 27501, 27502, 27503, 27504]
+BAND_RULES = [27500, 27501, 27502, 27503, 27504, 27505]
 PAGE = f"http://{WEB4}/"
 # A desktop without a system proxy: the tunnel is the only way its
 # programs reach the line.
@@ -305,32 +307,85 @@ class TunnelDesktopTest(unittest.TestCase):
               file=sys.stderr)
         self.assert_left_clean()
 
-    def test_sigkill_of_kvt_is_retried_once_then_noticed(self):
+    def test_sigkill_of_kvt_is_retried_once_then_blocks_until_disconnect(self):
+        """kvt killed while connected is started once more; killed again at
+        once, its guard stays and the network with it fails closed: with the
+        window hidden, the tray and a notification say traffic is blocked
+        and that Disconnect restores direct access, a program that knows of
+        no proxy reaches nothing, and the command line's --disconnect runs
+        `kvt release`, after which the page comes straight again."""
+        # Before the client: Qt picks the StatusNotifierItem tray only where
+        # a watcher runs, and closing hides to the tray only where one is.
+        tray = BusStandIn(BusStandIn.TRAY_WATCHER)
+        self.addCleanup(tray.stop)
+        notices = BusStandIn(BusStandIn.NOTIFICATIONS)
+        self.addCleanup(notices.stop)
+        # Whatever this case ends with, the next one starts unblocked.
+        self.addCleanup(lambda: os.path.exists(lab.marker) and lab.release())
         client = self.start()
+        disconnected = tray.wait_for(lambda item: EN["Disconnected"] in item["title"], 10,
+                                     "the tray item")["picture"]
         self.connect(client)
         self.assert_tunnel_carries()
+        line = client.chosen_line()
+        connected_tip = EN["tray_tooltip_with_line"].replace("%1", EN["app_name"]) \
+            .replace("%2", EN["Connected"]).replace("%3", line)
+        connected = self.tray_says(tray, connected_tip)["picture"]
+        client.close_window()
+        wait_until(lambda: not subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Kestro VPN$"],
+            capture_output=True, text=True).stdout.strip(), 5, "the window to hide")
+        self.assertIsNone(client.process.poll(), "closed to the tray, not ended")
+
         first = self.kvt_of(client)
         os.kill(first, signal.SIGKILL)
-        # One restart after a short wait: a new kvt removes what the killed
-        # one left (its rules) and carries again, with no drop reported.
+        # One restart after a short wait: the new kvt takes the guard over
+        # and carries again, with no drop reported.
         wait_until(lambda: self.kvt_running_again(client, first), 10, "a new kvt")
-        client.find("push button", EN["Connected"], timeout=10)
+        wait_until(lambda: self.client_state() == "connected", 10, "connected again")
         self.assert_tunnel_carries()
-        # Killed again at once: no second retry, the client says so.
+        # Killed again at once: no second retry, and its guard stays.
         os.kill(self.kvt_of(client), signal.SIGKILL)
         killed = time.monotonic()
-        client.find("push button", EN["Disconnected"], timeout=5)
-        print(f"  the client gave up on kvt {time.monotonic() - killed:.2f} s after its "
-              "second end", file=sys.stderr)
-        # A killed kvt removes nothing itself: the adapter goes with its
-        # file, the core with its parent, the rules stay and fall through.
-        self.assert_left_clean(rules_left=True)
-        # The next connect removes what the killed one left.
-        self.connect(client)
-        self.assert_tunnel_carries()
-        client.press(EN["Connected"])
-        client.find("push button", EN["Disconnected"], timeout=10)
+        blocked_tip = EN["tray_tooltip_blocked"].replace("%1", EN["app_name"])
+        blocked = self.tray_says(tray, blocked_tip)
+        print(f"  the client said traffic is blocked {time.monotonic() - killed:.2f} s after "
+              "kvt's second end", file=sys.stderr)
+        self.assertNotIn(blocked["picture"], (connected, disconnected))
+        notice = wait_until(
+            lambda: [n for n in notices.records() if n["summary"] == EN["traffic_blocked"]], 10,
+            "the notification that traffic is blocked")[0]
+        self.assertEqual(notice["body"], EN["traffic_blocked_message"])
+        self.assertEqual(self.client_state(), "blocked")
+        wait_until(lambda: not processes_in_client_namespace("kvt"), 5, "kvt to be gone")
+        self.assertTrue(os.path.exists(lab.marker), "no guard marker while blocked")
+        # Fails closed: nothing goes out directly, nor to the line.
+        lab.reset_watch()
+        code, body = fetch_page()
+        self.assertNotEqual(code, 0, f"the page came while blocked: {body!r}")
+        self.assertEqual(lab.counters(lab.inet_ns)["other"], 0, "went out beside the guard")
+
+        # Disconnect lifts it: kvt release runs (directly: the client is root).
+        answer = command_line(self.home, "--disconnect")
+        self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
+        self.assertEqual(self.client_state(), "disconnected")
+        self.assertFalse(os.path.exists(lab.marker), "the guard's marker stayed")
+        self.assertEqual(self.tray_says(tray, EN["tray_tooltip_with_line"].replace(
+            "%1", EN["app_name"]).replace("%2", EN["Disconnected"]).replace("%3", line))["picture"],
+            disconnected)
         self.assert_left_clean()
+
+    @staticmethod
+    def tray_says(tray, tip):
+        """The tray item's newest report, once its tooltip is `tip`."""
+        def newest():
+            last = tray.latest()
+            return last if last and last["title"] == tip else None
+        return wait_until(newest, 10, f"the tray to say {tip!r}")
+
+    def client_state(self):
+        answer = command_line(self.home, "--status", "--json")
+        return json.loads(answer.stdout).get("state")
 
     def kvt_running_again(self, client, gone):
         pids = self.kvts_of(client)

@@ -244,6 +244,14 @@ private slots:
         QCOMPARE(rig.status.actionText(), S::current().tray_restore_direct_access());
         QVERIFY(rig.status.actionEnabled());
         QVERIFY(!rig.status.actionConnects());
+
+        // Lifted, the connection is simply off: the drop or failure that
+        // led to the block is not shown again.
+        QCoro::waitFor(rig.controller.stopVPN());
+        QTRY_COMPARE(rig.controller.state(), ConnectionState::Disconnected);
+        QCOMPARE(rig.world->calls.size(), 1);
+        QCOMPARE(rig.status.phase(), ConnectionStatus::Phase::Disconnected);
+        QCOMPARE(rig.status.stateText(), S::current().Disconnected());
     }
 
     // Disconnect while blocked asks the program to release the guard, the
