@@ -206,6 +206,9 @@ std::vector<Guard::Subnet> Guard::localNetworks()
         int prefix = 0;
         for (size_t i = 0; i < maskBytes->addressSize(); ++i)
             prefix += __builtin_popcount(maskBytes->address[i]);
+        // A prefix this short is no local network but much of the internet.
+        if (prefix < (family == AF_INET ? 8 : 16))
+            continue;
         const auto subnet = subnetOf(*endpoint, prefix);
         // A link-local address is allowed as a whole by the script.
         if (!subnet

@@ -48,8 +48,9 @@ public:
     // /usr/sbin/nft, else /sbin/nft; empty when neither is there.
     static std::string findNft();
 
-    // The subnets on the machine's links now, but loopback's and the
-    // adapter's; IPv6 link-local is always allowed by the script itself.
+    // The subnets on the machine's links now, but loopback's, the
+    // adapter's and any shorter than /8 (/16 for IPv6); IPv6 link-local is
+    // always allowed by the script itself.
     static std::vector<Subnet> localNetworks();
     // address/prefix with the host bits cleared; nothing for a prefix the
     // family cannot have.

@@ -140,6 +140,7 @@ private slots:
             && shell(m_ip + " link set kestro0far up")
             && shell(m_ip + " addr add 192.0.2.2/24 dev c0")
             && shell(m_ip + " addr add 192.0.2.3/24 dev d1")
+            && shell(m_ip + " addr add 10.9.9.9/4 dev d1 noprefixroute")
             && shell(m_ip + " addr add 2001:db8:1::2/64 dev c0 nodad")
             && shell(m_ip + " addr add 198.18.0.1/30 dev kestro0")
             && shell(m_ip + " addr add fdfe:dcba:9876::1/126 dev kestro0 nodad")
@@ -157,8 +158,8 @@ private slots:
         const auto subnet = [](const char* address, int prefix) {
             return *Guard::subnetOf(*IpEndpoint::parse(address), prefix);
         };
-        // Once each, host bits cleared; neither loopback's, the adapter's
-        // nor link-local ones (the script allows fe80::/10 whole).
+        // Once each, host bits cleared; neither loopback's, the adapter's,
+        // link-local ones (the script allows fe80::/10 whole) nor a /4.
         QCOMPARE(found.size(), size_t(2));
         QVERIFY(found[0] == subnet("192.0.2.0", 24) || found[1] == subnet("192.0.2.0", 24));
         QVERIFY(found[0] == subnet("2001:db8:1::", 64) || found[1] == subnet("2001:db8:1::", 64));
