@@ -304,6 +304,9 @@ std::vector<IpEndpoint> ConfigPatch::resolveWithSystem(const std::string& host)
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    // Only families this machine has an address of: an IPv6 answer on an
+    // IPv4-only network would name a server the core cannot reach.
+    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
     std::vector<IpEndpoint> addresses;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
