@@ -199,11 +199,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<QString>("message");
+        // A configuration that names a listener beyond this device is
+        // refused before any core runs; the look at the running core's
+        // sockets stays behind it for what no configuration shows
+        // (tst_core_launcher).
         QTest::newRow("listens on 0.0.0.0") << QByteArray(R"({"mode": "core_open", "count": 1})")
-                                            << S::current().core_listens_beyond_this_device();
+                                            << S::current().core_configuration_refused();
         QTest::newRow("loopback, and 0.0.0.0 at another port")
             << QByteArray(R"({"mode": "core_open_beside", "count": 1})")
-            << S::current().core_listens_beyond_this_device();
+            << S::current().core_configuration_refused();
         QTest::newRow("never listens") << QByteArray(R"({"mode": "core_silent", "count": 1})")
                                        << S::current().core_not_listening();
     }
