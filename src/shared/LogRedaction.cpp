@@ -10,12 +10,16 @@ const QString kRedacted = QStringLiteral("[redacted]");
 
 // Names of members and parameters that hold a credential: the token in any
 // spelling (token, access_token, authToken, X-Amz-Security-Token), every password field
-// (password, password2, old_password) and the signature of a signed link or
+// (password, password2, old_password), the signature of a signed link or
 // request (sig, sign, signature, X-Amz-Signature, X-Goog-Signature), which
-// opens the link to whoever holds it until it expires.
+// opens the link to whoever holds it until it expires, and what the cores'
+// configurations call their credentials: a SOCKS or HTTP account's "pass",
+// any secret (client_secret, secretKey), a WireGuard peer's privateKey and
+// preSharedKey, the "auth" text and the "uuid" of other protocols' users.
 const QString kSecretName
-    = QStringLiteral("(?:[A-Za-z_-]*(?:token|password|passwd|pwd)[A-Za-z0-9_]*"
-                     "|(?:[A-Za-z0-9]+[-_])*(?:sig|sign|signature))");
+    = QStringLiteral("(?:[A-Za-z_-]*(?:token|password|passwd|pwd|secret)[A-Za-z0-9_]*"
+                     "|(?:[A-Za-z0-9]+[-_])*(?:sig|sign|signature)"
+                     "|[A-Za-z_-]*(?:private|pre_?shared)[-_]?key|pass|auth|uuid)");
 
 // JSON members that are no credential elsewhere but are one in the core's
 // configuration: a user's "id" is the key to the line, and a server's

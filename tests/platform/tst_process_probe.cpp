@@ -9,8 +9,11 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -23,6 +26,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -72,6 +78,68 @@ QByteArray tableLine(const char* local, const char* remote, const char* state, c
 }
 const char kAny4[] = "00000000:0000";
 const char kAny6[] = "00000000000000000000000000000000:0000";
+
+// Messages of a socket diagnostics dump, as the kernel writes them.
+QByteArray diagMessage(quint8 family, quint8 state, const QByteArray& address, quint16 port,
+                       quint16 peerPort, quint32 inode)
+{
+    inet_diag_msg body {};
+    body.idiag_family = family;
+    body.idiag_state = state;
+    body.id.idiag_sport = qToBigEndian(port);
+    body.id.idiag_dport = qToBigEndian(peerPort);
+    std::memcpy(body.id.idiag_src, address.constData(), size_t(address.size()));
+    body.idiag_inode = inode;
+    nlmsghdr header {};
+    header.nlmsg_len = NLMSG_LENGTH(sizeof body);
+    header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    return QByteArray(reinterpret_cast<const char*>(&header), sizeof header)
+        + QByteArray(reinterpret_cast<const char*>(&body), sizeof body);
+}
+// The end of a dump (NLMSG_DONE) or an error (NLMSG_ERROR), with the
+// kernel's status: 0, or a negative error number.
+QByteArray diagEnd(quint16 type, int status)
+{
+    nlmsghdr header {};
+    header.nlmsg_len = NLMSG_LENGTH(type == NLMSG_ERROR ? sizeof(nlmsgerr) : sizeof status);
+    header.nlmsg_type = type;
+    QByteArray message(reinterpret_cast<const char*>(&header), sizeof header);
+    if (type == NLMSG_ERROR) {
+        nlmsgerr error {};
+        error.error = status;
+        return message + QByteArray(reinterpret_cast<const char*>(&error), sizeof error);
+    }
+    return message + QByteArray(reinterpret_cast<const char*>(&status), sizeof status);
+}
+const QByteArray kDiagDone = diagEnd(NLMSG_DONE, 0);
+
+// Socket diagnostics that answer each dump with the datagrams the test
+// wrote for it ("tcp4", "udp4", "tcp6", "udp6"); an empty one is a read
+// that timed out.
+class ScriptedDiagLink final : public LinuxProcessProbe::DiagLink
+{
+public:
+    explicit ScriptedDiagLink(QHash<QString, QByteArrayList> answers)
+        : m_answers(std::move(answers))
+    {
+    }
+    bool ask(quint8 family, quint8 protocol, quint32) override
+    {
+        const QString dump
+            = (protocol == IPPROTO_TCP ? QStringLiteral("tcp") : QStringLiteral("udp"))
+            + (family == AF_INET6 ? QStringLiteral("6") : QStringLiteral("4"));
+        m_pending = m_answers.value(dump);
+        return true;
+    }
+    QByteArray receive() override
+    {
+        return m_pending.isEmpty() ? QByteArray() : m_pending.takeFirst();
+    }
+
+private:
+    QHash<QString, QByteArrayList> m_answers;
+    QByteArrayList m_pending;
+};
 
 } // namespace
 
@@ -425,32 +493,12 @@ private slots:
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<bool>("udp");
         QTest::addColumn<QString>("expected"); // sockets, then "done" or "failed"
-        const auto message = [](quint8 family, quint8 state, const QByteArray& address,
-                                quint16 port, quint16 peerPort, quint32 inode) -> QByteArray {
-            inet_diag_msg body {};
-            body.idiag_family = family;
-            body.idiag_state = state;
-            body.id.idiag_sport = qToBigEndian(port);
-            body.id.idiag_dport = qToBigEndian(peerPort);
-            std::memcpy(body.id.idiag_src, address.constData(), size_t(address.size()));
-            body.idiag_inode = inode;
-            nlmsghdr header {};
-            header.nlmsg_len = NLMSG_LENGTH(sizeof body);
-            header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-            return QByteArray(reinterpret_cast<const char*>(&header), sizeof header)
-                + QByteArray(reinterpret_cast<const char*>(&body), sizeof body);
-        };
+        const auto message = diagMessage;
+        const QByteArray done = kDiagDone;
+        const QByteArray error = diagEnd(NLMSG_ERROR, -EINVAL);
         nlmsghdr doneHeader {};
         doneHeader.nlmsg_len = NLMSG_LENGTH(sizeof(int));
         doneHeader.nlmsg_type = NLMSG_DONE;
-        const QByteArray done
-            = QByteArray(reinterpret_cast<const char*>(&doneHeader), sizeof doneHeader)
-            + QByteArray(sizeof(int), '\0');
-        nlmsghdr errorHeader = doneHeader;
-        errorHeader.nlmsg_type = NLMSG_ERROR;
-        const QByteArray error
-            = QByteArray(reinterpret_cast<const char*>(&errorHeader), sizeof errorHeader)
-            + QByteArray(sizeof(int), '\0');
         const QByteArray loopback("\x7f\x00\x00\x01", 4);
         const QByteArray lan("\xc0\xa8\x01\x14", 4);
         const QByteArray any6(16, '\0');
@@ -474,7 +522,10 @@ private slots:
             << message(AF_INET, TCP_CLOSE, any6.left(4), 10811, 0, 9)
                 + message(AF_INET, TCP_CLOSE, loopback, 5353, 53, 10) + done
             << true << "0.0.0.0:10811#9;done";
-        QTest::newRow("an error") << error << false << "failed";
+        QTest::newRow("an error") << error << false << "failed -22";
+        QTest::newRow("a dump that failed part way")
+            << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5) + diagEnd(NLMSG_DONE, -EINTR)
+            << false << "127.0.0.1:10808#5;failed -4";
         QTest::newRow("cut short")
             << message(AF_INET, TCP_LISTEN, loopback, 10808, 0, 5).chopped(1) << false << "failed";
         nlmsghdr shortHeader = doneHeader;
@@ -501,7 +552,84 @@ private slots:
             seen += QStringLiteral("done");
         if (parsed.failed)
             seen += QStringLiteral("failed");
+        if (parsed.error != 0)
+            seen += QStringLiteral(" %1").arg(parsed.error);
         QCOMPARE(seen, expected);
+    }
+
+    // Only the kernel's word that it has no IPv6 means no IPv6 sockets. A
+    // dump that times out, reads wrong or fails otherwise would hide a
+    // listener on [::] from the readiness check: the /proc tables are read
+    // instead (they list the core's second listener and its [::] one, which
+    // the dumps here leave out, so the way taken shows).
+    void linuxIpv6DiagnosticsThatFail_data()
+    {
+        QTest::addColumn<QByteArrayList>("tcp6"); // the IPv6 TCP dump's datagrams
+        QTest::addColumn<QByteArrayList>("udp6");
+        QTest::addColumn<QString>("expected");
+        const QString fromDiag = QStringLiteral("127.0.0.1:10808=41");
+        const QString fromProc
+            = QStringLiteral("127.0.0.1:10808=41;127.0.0.1:10809=41;[::]:10810=41");
+        const QByteArray noIpv6 = diagEnd(NLMSG_ERROR, -ENOENT);
+        QTest::newRow("answered") << QByteArrayList { diagMessage(AF_INET6, TCP_LISTEN,
+                                                                  QByteArray(16, '\0'), 10810, 0,
+                                                                  103)
+                                                      + kDiagDone }
+                                  << QByteArrayList { kDiagDone }
+                                  << fromDiag + QStringLiteral(";[::]:10810=41");
+        QTest::newRow("no IPv6 in the kernel")
+            << QByteArrayList { noIpv6 } << QByteArrayList { noIpv6 } << fromDiag;
+        QTest::newRow("timed out") << QByteArrayList {} << QByteArrayList { kDiagDone } << fromProc;
+        QTest::newRow("timed out after a first part") << QByteArrayList {
+            diagMessage(AF_INET6, TCP_LISTEN, QByteArray(16, '\0'), 10811, 0, 104)
+        } << QByteArrayList { kDiagDone } << fromProc;
+        QTest::newRow("malformed") << QByteArrayList { QByteArray("\x10\0\0\0garbage") }
+                                   << QByteArrayList { kDiagDone } << fromProc;
+        QTest::newRow("another error") << QByteArrayList { diagEnd(NLMSG_ERROR, -EBUSY) }
+                                       << QByteArrayList { kDiagDone } << fromProc;
+        QTest::newRow("failed part way") << QByteArrayList { diagEnd(NLMSG_DONE, -EINTR) }
+                                         << QByteArrayList { kDiagDone } << fromProc;
+        QTest::newRow("UDP only timed out")
+            << QByteArrayList { kDiagDone } << QByteArrayList {} << fromProc;
+    }
+    void linuxIpv6DiagnosticsThatFail()
+    {
+        QFETCH(QByteArrayList, tcp6);
+        QFETCH(QByteArrayList, udp6);
+        QFETCH(QString, expected);
+        QTemporaryDir proc;
+        QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("net")));
+        QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("41/fd")));
+        const auto write = [&](const char* name, const QByteArray& content) {
+            QFile file(proc.filePath(QStringLiteral("net/") + QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        };
+        write("tcp",
+              kTcpHeader + tableLine("0100007F:2A38", kAny4, "0A", "100")
+                  + tableLine("0100007F:2A39", kAny4, "0A", "101"));
+        write("tcp6",
+              kTcpHeader + tableLine("00000000000000000000000000000000:2A3A", kAny6, "0A", "103"));
+        for (const int inode : { 100, 101, 103, 104 }) {
+            const QByteArray link
+                = QFile::encodeName(proc.filePath(QStringLiteral("41/fd/%1").arg(inode)));
+            QCOMPARE(::symlink(QByteArray("socket:[" + QByteArray::number(inode) + "]").constData(),
+                               link.constData()),
+                     0);
+        }
+        const QHash<QString, QByteArrayList> answers {
+            { QStringLiteral("tcp4"),
+              { diagMessage(AF_INET, TCP_LISTEN, QByteArray("\x7f\0\0\x01", 4), 10808, 0, 100)
+                + kDiagDone } },
+            { QStringLiteral("udp4"), { kDiagDone } },
+            { QStringLiteral("tcp6"), tcp6 },
+            { QStringLiteral("udp6"), udp6 },
+        };
+        FakeSystemFacts facts;
+        LinuxProcessProbe probe(facts.runner, proc.path(),
+                                [&] { return std::make_unique<ScriptedDiagLink>(answers); });
+        QCOMPARE(describe(QCoro::waitFor(probe.listeningSockets({ 10808, 10809 }, 41))), expected);
+        QVERIFY(facts.runner.calls.isEmpty());
     }
 
     // The sockets of a start, read from a /proc of the test's own: the core's
@@ -672,22 +800,29 @@ private slots:
         QTRY_VERIFY(QCoro::waitFor(probe.startMark(pid)).isEmpty());
         QVERIFY(QCoro::waitFor(probe.startMark(0)).isEmpty());
 
-        // Who holds a port: this very test.
+        // Who holds a port: this very test, when "ss" is here to say.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const PortListener holder = QCoro::waitFor(probe.listenerOn(server.serverPort()));
-        if (holder.pid == 0)
-            QSKIP("ss is missing or shows no processes here");
-        QCOMPARE(holder.pid, QCoreApplication::applicationPid());
+        const qint64 self = QCoreApplication::applicationPid();
+        if (!QStandardPaths::findExecutable(QStringLiteral("ss")).isEmpty())
+            QCOMPARE(QCoro::waitFor(probe.listenerOn(server.serverPort())).pid, self);
+
+        // The sockets come from the kernel, no command needed: this process's
+        // listeners and unconnected UDP sockets at any port, another
+        // process's only on the ports asked about; a connection, either way
+        // of it, or a UDP socket connected to one peer is not listed.
         QTcpServer open;
         QVERIFY(open.listen(QHostAddress::AnyIPv4, 0));
-        // This process's own listeners are found at any port; another
-        // process's only on the ports asked about.
         QUdpSocket datagrams;
         QVERIFY(datagrams.bind(QHostAddress::LocalHost, 0));
         QTcpServer third;
         QVERIFY(third.listen(QHostAddress::LocalHost, 0));
-        const qint64 self = QCoreApplication::applicationPid();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, third.serverPort());
+        QVERIFY(client.waitForConnected(1000));
+        QUdpSocket connectedUdp;
+        connectedUdp.connectToHost(QHostAddress::LocalHost, datagrams.localPort());
+        QVERIFY(connectedUdp.waitForConnected(1000));
         const auto sockets = QCoro::waitFor(probe.listeningSockets({ server.serverPort() }, self));
         QVERIFY(sockets);
         const QList<ListeningSocket> expected {
@@ -712,9 +847,15 @@ private slots:
                               ListeningSocket::Protocol::Udp,
                               false },
         };
-        QCOMPARE(sockets->size(), expected.size());
         for (const ListeningSocket& socket : expected)
             QVERIFY2(sockets->contains(socket), qPrintable(describe(sockets)));
+        for (const ListeningSocket& socket : *sockets) {
+            QVERIFY2(socket.pids == QList<qint64> { self }
+                         || (socket.heldByOther && socket.port == server.serverPort()),
+                     qPrintable(describe(sockets)));
+            QVERIFY2(socket.port != client.localPort() && socket.port != connectedUdp.localPort(),
+                     qPrintable(describe(sockets)));
+        }
         // Asked about another process (one without sockets), the port is
         // taken by one not named, and nothing else of this process shows.
         QProcess sleeper;

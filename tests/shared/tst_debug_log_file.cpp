@@ -170,6 +170,23 @@ private slots:
         QTest::newRow("core configuration inside a JSON string")
             << u"{\"config\":\"{\\\"servers\\\":[{\\\"address\\\":\\\"vpn.example.net\\\",\\\"password\\\":\\\"p\\\"}]}\"}"_s
             << u"{\"config\":\"{\\\"servers\\\":[{\\\"address\\\":\\\"[redacted]\\\",\\\"password\\\":\\\"[redacted]\\\"}]}\"}"_s;
+        // What other protocols and the cores' local accounts call their
+        // credentials.
+        QTest::newRow("SOCKS and HTTP accounts")
+            << uR"({"accounts":[{"user":"u1","pass":"s3cret"}],"auth":"password"})"_s
+            << uR"({"accounts":[{"user":"u1","pass":"[redacted]"}],"auth":"[redacted]"})"_s;
+        QTest::newRow("WireGuard keys")
+            << uR"({"secretKey":"aGk=","peers":[{"publicKey":"cHU=","preSharedKey":"cHM="}]})"_s
+            << uR"({"secretKey":"[redacted]","peers":[{"publicKey":"cHU=","preSharedKey":"[redacted]"}]})"_s;
+        QTest::newRow("private key, uuid, client secret, any spelling")
+            << uR"({"private_key":"k","UUID":"b831","client_secret":"c","Auth":"a"})"_s
+            << uR"({"private_key":"[redacted]","UUID":"[redacted]","client_secret":"[redacted]","Auth":"[redacted]"})"_s;
+        QTest::newRow("account password as a parameter and escaped")
+            << u"socks://u1@host?pass=s3cret&x=1 {\\\"pass\\\":\\\"s3cret\\\"}"_s
+            << u"socks://u1@host?pass=[redacted]&x=1 {\\\"pass\\\":\\\"[redacted]\\\"}"_s;
+        QTest::newRow("names that merely contain pass, auth or key stay")
+            << uR"({"passenger":"p","author":"a","keyword":"k","publicKey":"cHU="})"_s
+            << uR"({"passenger":"p","author":"a","keyword":"k","publicKey":"cHU="})"_s;
         QTest::newRow("a numeric id and other names with id stay")
             << uR"({"id":12,"uid":"u7","name":"Tokyo","valid":"yes"})"_s
             << uR"({"id":12,"uid":"u7","name":"Tokyo","valid":"yes"})"_s;

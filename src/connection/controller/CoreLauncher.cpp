@@ -1,6 +1,8 @@
 #include "connection/controller/CoreLauncher.h"
 
+#include "connection/controller/CoreLaunchFailed.h"
 #include "connection/controller/CoreNotListening.h"
+#include "connection/controller/CoreOutputLines.h"
 #include "connection/controller/CorePortBusy.h"
 #include "connection/controller/CoreReadiness.h"
 #include "connection/controller/TunnelRefused.h"
@@ -17,7 +19,6 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -30,24 +31,27 @@ namespace kestro {
 
 namespace {
 
-// Forwards one output channel of the core to the debug log, decoding UTF-8
-// across read boundaries so a character split between reads stays whole.
-// The lines go to kestro.core, which release builds keep off: the pipe is
-// still drained, so the core never blocks on a full one.
+// Forwards one output channel of the core to the debug log, a whole line at
+// a time: a secret split between two reads is redacted with the name before
+// it. The lines go to kestro.core, which release builds keep off: the pipe
+// is still drained, so the core never blocks on a full one.
 void forwardChannel(QProcess* process, QProcess::ProcessChannel channel)
 {
-    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
-    const auto forward = [process, channel, decoder] {
+    auto lines = std::make_shared<CoreOutputLines>();
+    const auto log = [](const QStringList& complete) {
+        for (const QString& line : complete)
+            debugLog(lcCoreOutput(), line);
+    };
+    const auto forward = [process, channel, lines, log] {
         process->setReadChannel(channel);
-        const QByteArray bytes = process->readAll();
-        const QString text = decoder->decode(bytes);
-        if (!text.isEmpty())
-            debugLog(lcCoreOutput(), text.endsWith(u'\n') ? text.chopped(1) : text);
+        log(lines->take(process->readAll()));
     };
     if (channel == QProcess::StandardError)
         QObject::connect(process, &QProcess::readyReadStandardError, process, forward);
     else
         QObject::connect(process, &QProcess::readyReadStandardOutput, process, forward);
+    // The last words of a core that ended without a line end.
+    QObject::connect(process, &QProcess::finished, process, [lines, log] { log(lines->finish()); });
 }
 
 } // namespace
@@ -178,7 +182,8 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMod
         lifeline = new OutputLifeline(process);
         if (!lifeline->attach(*process)) {
             delete process;
-            throw std::runtime_error("no pipe for the tunnel program's output");
+            throw CoreLaunchFailed(CoreLaunchFailed::Reason::NoPipe,
+                                   QStringLiteral("no pipe for the tunnel program's output"));
         }
     }
     adopt(process, lifeline != nullptr);
@@ -195,8 +200,10 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMod
         const QString reason = guard ? guard->errorString() : QStringLiteral("gone");
         if (guard)
             guard->deleteLater();
-        throw std::runtime_error(
-            QStringLiteral("core %1 did not start: %2").arg(command.program, reason).toStdString());
+        throw CoreLaunchFailed(
+            tunnelMode ? CoreLaunchFailed::Reason::TunnelProgramMissing
+                       : CoreLaunchFailed::Reason::CoreMissing,
+            QStringLiteral("core %1 did not start: %2").arg(command.program, reason));
     }
 
     QByteArray input = configuration.toUtf8();
@@ -216,9 +223,11 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMod
     // The system proxy is pointed at the core only once the core serves
     // there: before, every program of the user would meet a dead or, worse,
     // someone else's port.
-    const bool serving = lifeline ? co_await waitUntilTunnelReady(
-                             guard, command.program.endsWith(QLatin1String("/pkexec")), stopsBefore)
-                                  : co_await waitUntilServing(guard, tunnelMode, stopsBefore);
+    const bool serving = lifeline
+        ? co_await waitUntilTunnelReady(guard, command.program.endsWith(QLatin1String("/pkexec")),
+                                        stopsBefore)
+        : co_await waitUntilServing(guard, tunnelMode, stopsBefore,
+                                    CoreReadiness::inboundPorts(configuration));
     if (!serving || !self)
         co_return false;
 
@@ -250,8 +259,9 @@ QCoro::Task<bool> CoreLauncher::startProxy(QString configuration, bool tunnelMod
     co_return true;
 }
 
-QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
-                                                 quint64 stopsBefore)
+QCoro::Task<bool>
+CoreLauncher::waitUntilServing(QPointer<QProcess> process, bool tunnelMode, quint64 stopsBefore,
+                               std::optional<QList<CoreReadiness::PortRange>> receivingPorts)
 {
     using Clock = std::chrono::steady_clock;
     const std::shared_ptr<ProcessProbe> probe = m_platform.probe;
@@ -308,7 +318,8 @@ QCoro::Task<bool> CoreLauncher::waitUntilServing(QPointer<QProcess> process, boo
                 || process->state() != QProcess::Running)
                 continue; // judged at the top of the loop
             if (sockets) {
-                const CoreReadiness readiness = CoreReadiness::judge(*sockets, pid, ports);
+                const CoreReadiness readiness
+                    = CoreReadiness::judge(*sockets, pid, ports, receivingPorts);
                 switch (readiness.verdict) {
                 case CoreReadiness::Verdict::Ready:
                     if (readyOnce) {

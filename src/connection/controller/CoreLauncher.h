@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/controller/AsyncSerial.h"
+#include "connection/controller/CoreReadiness.h"
 #include "connection/core/CoreCommand.h"
 #include "connection/core/CorePidFile.h"
 #include "platform/OsKind.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -89,12 +91,12 @@ public:
     // feeds it the configuration, waits until it serves its ports on
     // 127.0.0.1 only (a tunnel core: until it says it is ready, or has stayed
     // alive a moment), and only then switches the system proxy for that mode.
-    // Throws when the core cannot start; CorePortBusy when another program
-    // holds one of its ports, CoreNotListening when the core does not listen
-    // in time or listens beyond this device, TunnelRefused when the tunnel
-    // core was not allowed its privilege: in all of them the core is ended
-    // and the proxy left untouched. Answers false, with the core ended and
-    // the proxy untouched, when a stop came during the wait.
+    // Throws CoreLaunchFailed when the core cannot start; CorePortBusy when
+    // another program holds one of its ports, CoreNotListening when the core
+    // does not listen in time or listens beyond this device, TunnelRefused
+    // when the tunnel core was not allowed its privilege: in all of them the
+    // core is ended and the proxy left untouched. Answers false, with the
+    // core ended and the proxy untouched, when a stop came during the wait.
     QCoro::Task<bool> startProxy(QString configuration, bool tunnelMode);
     // Ends a start still waiting for its core, asks the core to end (without
     // waiting for it) and switches the system proxy off; answers whether that
@@ -123,8 +125,11 @@ private:
     void endPreviousCore();
     QCoro::Task<> checkPortsFree();
     QCoro::Task<> recordCore(QPointer<QProcess> process);
-    QCoro::Task<bool> waitUntilServing(QPointer<QProcess> process, bool tunnelMode,
-                                       quint64 stopsBefore);
+    // receivingPorts: where the configuration's inbounds receive
+    // (CoreReadiness::inboundPorts).
+    QCoro::Task<bool>
+    waitUntilServing(QPointer<QProcess> process, bool tunnelMode, quint64 stopsBefore,
+                     std::optional<QList<CoreReadiness::PortRange>> receivingPorts);
     // Whether a stop was asked since stopsBefore; if so, the start's core
     // (when still the current one) is ended. Only while the launcher lives.
     bool stopCameSince(quint64 stopsBefore, const QPointer<QProcess>& process);

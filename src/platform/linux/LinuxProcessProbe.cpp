@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -51,9 +52,11 @@ constexpr int kKill = 9;
 
 } // namespace
 
-LinuxProcessProbe::LinuxProcessProbe(CommandRunner& runner, QString procRoot)
+LinuxProcessProbe::LinuxProcessProbe(CommandRunner& runner, QString procRoot,
+                                     DiagLinkFactory diagLink)
     : m_runner(runner)
     , m_procRoot(std::move(procRoot))
+    , m_diagLink(std::move(diagLink))
 {
 }
 
@@ -321,12 +324,27 @@ LinuxProcessProbe::parseDiagDatagram(const QByteArray& datagram, ListeningSocket
             return result;
         }
         if (header.nlmsg_type == NLMSG_DONE) {
-            result.done = true;
+            // A dump that went wrong part way says so at its end.
+            int status = 0;
+            if (length >= qsizetype(NLMSG_LENGTH(sizeof status)))
+                std::memcpy(&status, datagram.constData() + offset + NLMSG_HDRLEN, sizeof status);
+            result.done = status >= 0;
+            result.failed = status < 0;
+            result.error = std::min(status, 0);
+            return result;
+        }
+        if (header.nlmsg_type == NLMSG_ERROR) {
+            result.failed = true;
+            if (length >= qsizetype(NLMSG_LENGTH(sizeof(nlmsgerr)))) {
+                nlmsgerr error;
+                std::memcpy(&error, datagram.constData() + offset + NLMSG_HDRLEN, sizeof error);
+                result.error = error.error;
+            }
             return result;
         }
         if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY
             || length < qsizetype(NLMSG_LENGTH(sizeof(inet_diag_msg)))) {
-            result.failed = true; // NLMSG_ERROR, or nothing that was asked for
+            result.failed = true; // nothing that was asked for
             return result;
         }
         inet_diag_msg message;
@@ -360,37 +378,34 @@ LinuxProcessProbe::parseDiagDatagram(const QByteArray& datagram, ListeningSocket
     return result;
 }
 
-std::optional<QList<LinuxProcessProbe::TableSocket>> LinuxProcessProbe::readSockDiag() const
-{
 #ifdef Q_OS_LINUX
-    // A /proc of a test's own is read as files: the kernel's answer would be
-    // this machine's.
-    if (m_procRoot != QLatin1String("/proc"))
-        return std::nullopt;
-    const int sock = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (sock < 0)
-        return std::nullopt;
-    // The kernel answers at once; the bound keeps a stuck answer from
-    // stopping the client.
-    const timeval timeout { 0, 200000 };
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    struct Dump
+namespace {
+
+// The kernel's own socket diagnostics.
+class KernelDiagLink final : public LinuxProcessProbe::DiagLink
+{
+public:
+    KernelDiagLink()
+        : m_socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
     {
-        quint8 family;
-        quint8 protocol;
-        quint32 states;
-        ListeningSocket::Protocol kind;
-    };
-    const Dump dumps[] = {
-        { AF_INET, IPPROTO_TCP, 1u << TCP_LISTEN, ListeningSocket::Protocol::Tcp },
-        { AF_INET6, IPPROTO_TCP, 1u << TCP_LISTEN, ListeningSocket::Protocol::Tcp },
-        { AF_INET, IPPROTO_UDP, 1u << TCP_CLOSE, ListeningSocket::Protocol::Udp },
-        { AF_INET6, IPPROTO_UDP, 1u << TCP_CLOSE, ListeningSocket::Protocol::Udp },
-    };
-    QList<TableSocket> sockets;
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    bool ok = true;
-    for (const Dump& dump : dumps) {
+        // The kernel answers at once; the bound keeps a stuck answer from
+        // stopping the client.
+        const timeval timeout { 0, 200000 };
+        if (m_socket >= 0)
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~KernelDiagLink() override
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    KernelDiagLink(const KernelDiagLink&) = delete;
+    KernelDiagLink& operator=(const KernelDiagLink&) = delete;
+
+    bool isOpen() const { return m_socket >= 0; }
+
+    bool ask(quint8 family, quint8 protocol, quint32 states) override
+    {
         struct
         {
             nlmsghdr header;
@@ -399,32 +414,92 @@ std::optional<QList<LinuxProcessProbe::TableSocket>> LinuxProcessProbe::readSock
         ask.header.nlmsg_len = sizeof ask;
         ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
         ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        ask.request.sdiag_family = dump.family;
-        ask.request.sdiag_protocol = dump.protocol;
-        ask.request.idiag_states = dump.states;
+        ask.request.sdiag_family = family;
+        ask.request.sdiag_protocol = protocol;
+        ask.request.idiag_states = states;
         sockaddr_nl kernel {};
         kernel.nl_family = AF_NETLINK;
-        bool answered = ::sendto(sock, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
-                                 sizeof kernel)
+        return ::sendto(m_socket, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
+                        sizeof kernel)
             == ssize_t(sizeof ask);
-        for (bool done = false; answered && !done;) {
-            const ssize_t got = ::recv(sock, buffer.data(), size_t(buffer.size()), 0);
-            const DiagDatagram datagram = got > 0 ? parseDiagDatagram(buffer.first(got), dump.kind)
-                                                  : DiagDatagram { {}, false, true };
-            sockets << datagram.sockets;
-            done = datagram.done;
-            answered = !datagram.failed;
-        }
-        // Without IPv6 in the kernel its dumps fail; the IPv4 ones must not.
-        if (!answered && dump.family == AF_INET) {
-            ok = false;
-            break;
-        }
     }
-    ::close(sock);
-    if (!ok)
-        return std::nullopt;
+
+    QByteArray receive() override
+    {
+        const ssize_t got = ::recv(m_socket, m_buffer.data(), size_t(m_buffer.size()), 0);
+        return got > 0 ? m_buffer.first(got) : QByteArray();
+    }
+
+private:
+    int m_socket;
+    QByteArray m_buffer { 64 * 1024, Qt::Uninitialized };
+};
+
+} // namespace
+#endif
+
+std::optional<QList<LinuxProcessProbe::TableSocket>> LinuxProcessProbe::readSockDiag(DiagLink& link)
+{
+#ifdef Q_OS_LINUX
+    struct Dump
+    {
+        quint8 family;
+        quint8 protocol;
+        quint32 states;
+        ListeningSocket::Protocol kind;
+    };
+    // IPv4 first for both protocols: an IPv6 dump refused as unknown then
+    // means no IPv6, not a protocol the kernel cannot tell about at all.
+    const Dump dumps[] = {
+        { AF_INET, IPPROTO_TCP, 1u << TCP_LISTEN, ListeningSocket::Protocol::Tcp },
+        { AF_INET, IPPROTO_UDP, 1u << TCP_CLOSE, ListeningSocket::Protocol::Udp },
+        { AF_INET6, IPPROTO_TCP, 1u << TCP_LISTEN, ListeningSocket::Protocol::Tcp },
+        { AF_INET6, IPPROTO_UDP, 1u << TCP_CLOSE, ListeningSocket::Protocol::Udp },
+    };
+    QList<TableSocket> sockets;
+    for (const Dump& dump : dumps) {
+        if (!link.ask(dump.family, dump.protocol, dump.states))
+            return std::nullopt;
+        QList<TableSocket> found;
+        for (bool done = false; !done;) {
+            const QByteArray answer = link.receive();
+            const DiagDatagram datagram = answer.isEmpty() ? DiagDatagram { {}, false, true, 0 }
+                                                           : parseDiagDatagram(answer, dump.kind);
+            if (datagram.failed) {
+                // A kernel without IPv6 has no handler for the family; any
+                // other failure hides sockets that may be there, among them
+                // a listener open to the network.
+                if (dump.family == AF_INET6 && datagram.error == -ENOENT)
+                    break;
+                return std::nullopt;
+            }
+            found << datagram.sockets;
+            done = datagram.done;
+        }
+        sockets << found;
+    }
     return sockets;
+#else
+    Q_UNUSED(link);
+    return std::nullopt;
+#endif
+}
+
+std::optional<QList<LinuxProcessProbe::TableSocket>> LinuxProcessProbe::readSockDiag() const
+{
+    if (m_diagLink) {
+        const std::unique_ptr<DiagLink> link = m_diagLink();
+        return link ? readSockDiag(*link) : std::nullopt;
+    }
+#ifdef Q_OS_LINUX
+    // A /proc of a test's own is read as files: the kernel's answer would be
+    // this machine's.
+    if (m_procRoot != QLatin1String("/proc"))
+        return std::nullopt;
+    KernelDiagLink link;
+    if (!link.isOpen())
+        return std::nullopt;
+    return readSockDiag(link);
 #else
     return std::nullopt;
 #endif

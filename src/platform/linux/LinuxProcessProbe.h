@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace kestro {
 
 class CommandRunner;
@@ -17,8 +20,25 @@ class CommandRunner;
 class LinuxProcessProbe final : public ProcessProbe
 {
 public:
-    // Where /proc is; tests point it at a folder of their own.
-    explicit LinuxProcessProbe(CommandRunner& runner, QString procRoot = QStringLiteral("/proc"));
+    // One conversation with the kernel's socket diagnostics: a dump asked
+    // for, then its answer read a datagram at a time.
+    class DiagLink
+    {
+    public:
+        virtual ~DiagLink() = default;
+        // Whether the request went out.
+        virtual bool ask(quint8 family, quint8 protocol, quint32 states) = 0;
+        // The next datagram of the answer; empty when none came in time or
+        // the read failed.
+        virtual QByteArray receive() = 0;
+    };
+    using DiagLinkFactory = std::function<std::unique_ptr<DiagLink>()>;
+
+    // Where /proc is; tests point it at a folder of their own. `diagLink`:
+    // how the socket diagnostics are asked; null: the kernel's, with the
+    // real /proc only (a /proc of a test's own is read as files).
+    explicit LinuxProcessProbe(CommandRunner& runner, QString procRoot = QStringLiteral("/proc"),
+                               DiagLinkFactory diagLink = {});
 
     QCoro::Task<QString> startMark(qint64 pid) override;
     QCoro::Task<> end(qint64 pid) override;
@@ -53,6 +73,8 @@ public:
         QList<TableSocket> sockets;
         bool done = false;
         bool failed = false;
+        // The kernel's error number when it answered with an error (negative, as it sends it).
+        int error = 0;
     };
     static DiagDatagram parseDiagDatagram(const QByteArray& datagram,
                                           ListeningSocket::Protocol protocol);
@@ -71,6 +93,12 @@ public:
                                             const QSet<quint64>& processInodes, qint64 pid,
                                             const QList<quint16>& ports);
 
+    // Every TCP listener and UDP socket without a peer, IPv4 and IPv6, as
+    // the socket diagnostics tell over `link`. nullopt when any dump fails,
+    // except an IPv6 one the kernel refuses for want of IPv6 (ENOENT): a
+    // timeout, a malformed answer or any other error leaves it unknown.
+    static std::optional<QList<TableSocket>> readSockDiag(DiagLink& link);
+
 private:
     std::optional<QList<TableSocket>> readSockDiag() const;
     std::optional<QList<TableSocket>> readProcTables() const;
@@ -78,6 +106,7 @@ private:
 
     CommandRunner& m_runner;
     QString m_procRoot;
+    DiagLinkFactory m_diagLink;
 };
 
 } // namespace kestro

@@ -4,14 +4,21 @@
 #include "connection/controller/CoreReadiness.h"
 #include "platform/ProcessCommandRunner.h"
 #include "platform/linux/LinuxProcessProbe.h"
+#include "shared/DebugLog.h"
+#include "shared/DebugLogFile.h"
 #include "support/FakeProcessProbe.h"
 #include "support/FakeSystemProxy.h"
 #include "support/TestPreferences.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QCoroAbstractSocket>
 #include <QCoroTask>
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -19,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
+#include <QtEndian>
 
 #include <csignal>
 
@@ -76,19 +85,123 @@ int pendingSingleShotTimers()
     return count;
 }
 
+// This machine's probe, but before its first look one datagram goes through
+// the core's SOCKS port (a UDP association) to `target`: the core then holds
+// the socket of an outbound UDP flow while its start is judged.
+class UdpFlowFirstProbe final : public ProcessProbe
+{
+public:
+    UdpFlowFirstProbe(CommandRunner& runner, quint16 socksPort, QUdpSocket& target)
+        : m_real(runner)
+        , m_socksPort(socksPort)
+        , m_target(target)
+    {
+    }
+
+    QCoro::Task<QString> startMark(qint64 pid) override { return m_real.startMark(pid); }
+    QCoro::Task<> end(qint64 pid) override { return m_real.end(pid); }
+    QCoro::Task<PortListener> listenerOn(quint16 port) override { return m_real.listenerOn(port); }
+    QCoro::Task<std::optional<QList<ListeningSocket>>> listeningSockets(QList<quint16> ports,
+                                                                        qint64 pid) override
+    {
+        if (!m_sent) {
+            m_sent = true;
+            flowArrived = co_await sendThroughCore();
+        }
+        co_return co_await m_real.listeningSockets(ports, pid);
+    }
+
+    bool flowArrived = false;
+    QString trouble;
+
+private:
+    bool fail(const QString& why)
+    {
+        trouble = why;
+        return false;
+    }
+
+    // The launcher's wait is held until the datagram has arrived; the event
+    // loop runs meanwhile (the core is still being fed its configuration).
+    QCoro::Task<bool> sendThroughCore()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        bool connected = false;
+        while (!connected && waited.elapsed() < 5000) {
+            m_control.abort();
+            connected = co_await qCoro(m_control).connectToHost(QHostAddress::LocalHost,
+                                                                m_socksPort, QIODevice::ReadWrite,
+                                                                std::chrono::milliseconds(200));
+            if (!connected)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        if (!connected)
+            co_return fail(QStringLiteral("the core's SOCKS port never answered"));
+        // Looked at every few milliseconds: an answer may come before a
+        // wait for its signal is set up.
+        const auto arrived = [](std::function<bool()> there) -> QCoro::Task<bool> {
+            QElapsedTimer since;
+            since.start();
+            while (!there() && since.elapsed() < 3000)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_return there();
+        };
+        QByteArray answer;
+        const auto exchange = [this, &answer, &arrived](QByteArray request,
+                                                        qsizetype size) -> QCoro::Task<QByteArray> {
+            m_control.write(request);
+            answer.clear();
+            co_await arrived([&] {
+                answer += m_control.readAll();
+                return answer.size() >= size;
+            });
+            co_return answer;
+        };
+        if (co_await exchange(QByteArray("\x05\x01\x00", 3), 2) != QByteArray("\x05\x00", 2))
+            co_return fail(QStringLiteral("no SOCKS greeting"));
+        // UDP ASSOCIATE from any address; the answer names the relay.
+        const QByteArray relay
+            = co_await exchange(QByteArray("\x05\x03\x00\x01\0\0\0\0\0\0", 10), 10);
+        if (relay.size() < 10 || relay[1] != 0 || relay[3] != 1)
+            co_return fail(QStringLiteral("no UDP association"));
+        const QHostAddress relayAddress(qFromBigEndian<quint32>(relay.constData() + 4));
+        const quint16 relayPort = qFromBigEndian<quint16>(relay.constData() + 8);
+        QByteArray datagram("\0\0\0\x01\x7f\0\0\x01", 8);
+        const quint16 port = qToBigEndian(m_target.localPort());
+        datagram += QByteArray(reinterpret_cast<const char*>(&port), 2) + "ping";
+        QUdpSocket client;
+        if (client.writeDatagram(datagram, relayAddress, relayPort) != datagram.size())
+            co_return fail(QStringLiteral("the datagram was not sent"));
+        if (!co_await arrived([this] { return m_target.hasPendingDatagrams(); }))
+            co_return fail(QStringLiteral("nothing came through the core"));
+        co_return true;
+    }
+
+    LinuxProcessProbe m_real;
+    quint16 m_socksPort;
+    QUdpSocket& m_target;
+    // The association lives as long as this connection.
+    QTcpSocket m_control;
+    bool m_sent = false;
+};
+
 // A launcher over the fake proxy, this machine's process probe and a pid file
 // in a folder of its own. The "core" is a shell that swallows its input and
 // runs until it is ended; `ignoreTerm` makes it deaf to SIGTERM.
 struct LauncherRig
 {
+    // probe: instead of this machine's.
     explicit LauncherRig(QList<quint16> ports = {}, bool ignoreTerm = false,
-                         std::function<CoreCommand(bool)> command = {})
-        : launcher(platform(std::move(ports), ignoreTerm, std::move(command)))
+                         std::function<CoreCommand(bool)> command = {},
+                         std::shared_ptr<ProcessProbe> probe = nullptr)
+        : launcher(platform(std::move(ports), ignoreTerm, std::move(command), std::move(probe)))
     {
     }
 
     CoreLauncher::Platform platform(QList<quint16> ports, bool ignoreTerm,
-                                    std::function<CoreCommand(bool)> command)
+                                    std::function<CoreCommand(bool)> command,
+                                    std::shared_ptr<ProcessProbe> probe)
     {
         CoreLauncher::Platform p;
         p.os = OsKind::Linux;
@@ -101,7 +214,7 @@ struct LauncherRig
         if (command)
             p.coreCommand = std::move(command);
         p.systemProxy = &proxy;
-        p.probe = std::make_shared<LinuxProcessProbe>(runner);
+        p.probe = probe ? std::move(probe) : std::make_shared<LinuxProcessProbe>(runner);
         p.pidFilePath = dir.filePath(QStringLiteral("kestro-core.pid"));
         p.corePorts = std::move(ports);
         return p;
@@ -328,6 +441,209 @@ private slots:
             ? QString()
             : QStringLiteral("%1:%2").arg(readiness.socket.address).arg(readiness.socket.port);
         QCOMPARE(seen, culprit);
+    }
+
+    // A core's UDP socket beyond loopback is an open door only where the
+    // core receives: at the ports its inbounds name. Elsewhere it is the
+    // socket of an outbound dial (DNS, a UDP flow), bound to the wildcard
+    // address at a port the system picked. A configuration that cannot be
+    // read whole leaves every UDP socket judged.
+    void udpJudgedWhereTheCoreReceives_data()
+    {
+        using V = CoreReadiness::Verdict;
+        QTest::addColumn<QString>("configuration");
+        QTest::addColumn<QString>("further"); // a further socket of the core
+        QTest::addColumn<V>("verdict");
+        const QString two = QStringLiteral(R"({"inbounds":[{"port":1},{"port":"2"}]})");
+        QTest::newRow("an outbound's UDP socket on 0.0.0.0")
+            << two << "0.0.0.0:40000/udp" << V::Ready;
+        QTest::newRow("an outbound's UDP socket on [::]") << two << "[::]:40001/udp" << V::Ready;
+        QTest::newRow("TCP at a port no inbound names still counts")
+            << two << "0.0.0.0:40000" << V::BeyondThisDevice;
+        QTest::newRow("UDP at a core port") << two << "0.0.0.0:2/udp" << V::BeyondThisDevice;
+        QTest::newRow("UDP at a further inbound's port")
+            << R"({"inbounds":[{"port":1},{"port":2},{"port":3,"protocol":"dokodemo-door"}]})"
+            << "0.0.0.0:3/udp" << V::BeyondThisDevice;
+        QTest::newRow("inside an inbound's range")
+            << R"({"inbounds":[{"port":1},{"port":2},{"port":"5000-5010"}]})"
+            << "[::]:5005/udp" << V::BeyondThisDevice;
+        QTest::newRow("in an inbound's list of ports")
+            << R"({"inbounds":[{"port":1},{"port":2},{"port":"53, 5353"}]})"
+            << "0.0.0.0:5353/udp" << V::BeyondThisDevice;
+        QTest::newRow("outside the range") << R"({"inbounds":[{"port":1},{"port":"2-3"}]})"
+                                           << "0.0.0.0:4/udp" << V::Ready;
+        QTest::newRow("older names, other letter case")
+            << R"({"Inbounds":[{"port":1},{"port":2}],"inboundDetour":[{"PORT":3}]})"
+            << "0.0.0.0:3/udp" << V::BeyondThisDevice;
+        QTest::newRow("the oldest name, one inbound")
+            << R"({"inbounds":[{"port":1},{"port":2}],"inbound":{"port":3}})"
+            << "0.0.0.0:3/udp" << V::BeyondThisDevice;
+        QTest::newRow("a port from the environment")
+            << R"({"inbounds":[{"port":1},{"port":2},{"port":"env:P"}]})"
+            << "0.0.0.0:40000/udp" << V::BeyondThisDevice;
+        QTest::newRow("an inbound without a port")
+            << R"({"inbounds":[{"port":1},{"port":2},{"listen":"0.0.0.0"}]})"
+            << "0.0.0.0:40000/udp" << V::BeyondThisDevice;
+        QTest::newRow("comments the core would skip")
+            << "// lines\n{\"inbounds\":[{\"port\":1},{\"port\":2}]}"
+            << "0.0.0.0:40000/udp" << V::BeyondThisDevice;
+        QTest::newRow("no inbounds") << "{}"
+                                     << "0.0.0.0:40000/udp" << V::BeyondThisDevice;
+        QTest::newRow("inbounds not a list") << R"({"inbounds":{"port":1}})"
+                                             << "0.0.0.0:40000/udp" << V::BeyondThisDevice;
+    }
+    void udpJudgedWhereTheCoreReceives()
+    {
+        QFETCH(QString, configuration);
+        QFETCH(QString, further);
+        QFETCH(CoreReadiness::Verdict, verdict);
+        QString address = further;
+        const bool udp = address.endsWith(QLatin1String("/udp"));
+        if (udp)
+            address.chop(4);
+        ListeningSocket extra = ListeningSocket::at(address);
+        extra.protocol = udp ? ListeningSocket::Protocol::Udp : ListeningSocket::Protocol::Tcp;
+        extra.pids = { 7 };
+        const QList<ListeningSocket> sockets { { QStringLiteral("127.0.0.1"), 1, { 7 } },
+                                               { QStringLiteral("127.0.0.1"), 2, { 7 } },
+                                               extra };
+        const CoreReadiness readiness = CoreReadiness::judge(
+            sockets, 7, { 1, 2 }, CoreReadiness::inboundPorts(configuration));
+        QCOMPARE(readiness.verdict, verdict);
+        if (verdict == CoreReadiness::Verdict::BeyondThisDevice)
+            QCOMPARE(readiness.socket, extra);
+    }
+
+    // Debian's v2ray as the core, dialing out over UDP while its start is
+    // judged: before the launcher's first look, a datagram goes through the
+    // core's SOCKS port to a socket of the test's own, so the core holds the
+    // unconnected wildcard socket of that flow. It is ready all the same.
+    void realCoreDialingOutOverUdpIsReady()
+    {
+        QString v2ray = QStringLiteral(KESTRO_SOURCE_DIR "/.deps/v2ray/usr/bin/v2ray");
+        if (!QFileInfo(v2ray).isExecutable())
+            v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+        if (v2ray.isEmpty())
+            QSKIP("no v2ray here");
+        ProcessCommandRunner runner;
+        if (!QCoro::waitFor(LinuxProcessProbe(runner).listeningSockets({}, 0)))
+            QSKIP("neither /proc/net nor ss here");
+        QUdpSocket target;
+        QVERIFY(target.bind(QHostAddress::LocalHost, 0));
+        QList<quint16> ports;
+        {
+            QTcpServer first, second;
+            QVERIFY(first.listen(QHostAddress::LocalHost, 0));
+            QVERIFY(second.listen(QHostAddress::LocalHost, 0));
+            ports = { first.serverPort(), second.serverPort() };
+        }
+        const QString configuration
+            = QStringLiteral(R"({"log":{"loglevel":"warning"},)"
+                             R"("inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks",)"
+                             R"("settings":{"auth":"noauth","udp":true,"ip":"127.0.0.1"}},)"
+                             R"({"listen":"127.0.0.1","port":%2,"protocol":"http"}],)"
+                             R"("outbounds":[{"protocol":"freedom"}]})")
+                  .arg(ports[0])
+                  .arg(ports[1]);
+        auto probe = std::make_shared<UdpFlowFirstProbe>(runner, ports[0], target);
+        LauncherRig rig(
+            ports, false,
+            [v2ray](bool) {
+                return CoreCommand { v2ray,
+                                     { QStringLiteral("-config"), QStringLiteral("stdin:") } };
+            },
+            probe);
+
+        bool started = false;
+        QString error;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            try {
+                started = co_await rig.launcher.startProxy(configuration, false);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }());
+        QVERIFY2(probe->flowArrived, qPrintable(probe->trouble));
+        QCOMPARE(error, QString());
+        QVERIFY(started);
+        QVERIFY(rig.proxy.enabled);
+
+        // The premise: the core held a UDP socket on a wildcard address.
+        const qint64 core = rig.launcher.corePid();
+        const std::optional<QList<ListeningSocket>> sockets
+            = QCoro::waitFor(LinuxProcessProbe(runner).listeningSockets(ports, core));
+        QVERIFY(sockets);
+        QVERIFY(std::any_of(sockets->cbegin(), sockets->cend(), [&](const ListeningSocket& s) {
+            return s.protocol == ListeningSocket::Protocol::Udp && s.pids.contains(core)
+                && !s.isLoopbackOnly();
+        }));
+        QCoro::waitFor(rig.launcher.stopProxy());
+        QTRY_VERIFY(!rig.launcher.isCoreRunning());
+    }
+
+    // The core's output reaches the diagnostics file a whole line at a time,
+    // however the pipe cuts it: a secret whose value comes in a later read
+    // than its name is redacted all the same, and the rest of an over-long
+    // line is not logged as a line of its own.
+    void coreOutputIsLoggedByWholeLines_data()
+    {
+        QTest::addColumn<QStringList>("writes"); // each flushed, a pause between
+        QTest::addColumn<QString>("logged"); // one line of the log
+        QTest::addColumn<QString>("secret"); // never in the log
+        QTest::newRow("a value split between two writes")
+            << QStringList { QStringLiteral(R"({"users":[{"id":"b831381d-6324-4d53-ad4f-)"),
+                             QStringLiteral(R"(8cda48b30811","alterId":0}]}\n)") }
+            << QStringLiteral(R"({"users":[{"id":"[redacted]","alterId":0}]})")
+            << QStringLiteral("8cda48b30811");
+        QTest::newRow("a name split between two writes")
+            << QStringList { QStringLiteral(R"(account {"user":"u","pa)"),
+                             QStringLiteral(R"(ss":"s3cret"}\n)") }
+            << QStringLiteral(R"(account {"user":"u","pass":"[redacted]"})")
+            << QStringLiteral("s3cret");
+        QTest::newRow("an over-long line, its secret beyond the cap")
+            << QStringList { QString(5000, u'x') + QStringLiteral(R"({"pass":"s3)"),
+                             QStringLiteral(R"(cret"}\nnext line\n)") }
+            << QStringLiteral("next line") << QStringLiteral("cret");
+    }
+    void coreOutputIsLoggedByWholeLines()
+    {
+        QFETCH(QStringList, writes);
+        QFETCH(QString, logged);
+        QFETCH(QString, secret);
+        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            QSKIP("no python3 for the stand-in core");
+        QLoggingCategory::setFilterRules(QStringLiteral("kestro.core.debug=true"));
+        const QString script = QStringLiteral(
+            "import sys,time\n"
+            "sys.stdin.read()\n"
+            "for piece in sys.argv[1:]:\n"
+            "    sys.stdout.write(piece.replace('\\\\n','\\n')); sys.stdout.flush(); "
+            "time.sleep(0.2)\n"
+            "sys.stdout.write('the end\\n'); sys.stdout.flush()\n"
+            "time.sleep(30)\n");
+        LauncherRig rig({}, false, [script, writes](bool) {
+            return CoreCommand { QStringLiteral("python3"),
+                                 QStringList { QStringLiteral("-c"), script } + writes };
+        });
+        QTemporaryDir logs;
+        DebugLogFile file(logs.path());
+        installDebugLogFile(&file);
+        const auto content = [&] {
+            QFile log(file.pathOf(0));
+            return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        };
+        QVERIFY(QCoro::waitFor(rig.launcher.startProxy(QStringLiteral("{}"), false)));
+        QTRY_VERIFY_WITH_TIMEOUT(content().contains(QLatin1String("the end")), 5000);
+        installDebugLogFile(nullptr);
+        QCoro::waitFor(rig.launcher.stopProxy());
+
+        QStringList lines;
+        for (const QString& line : content().split(u'\n', Qt::SkipEmptyParts))
+            lines << line.mid(line.indexOf(u' ') + 1); // after the time stamp
+        QVERIFY2(lines.contains(logged), qPrintable(lines.join(u'\n').left(2000)));
+        QVERIFY(!content().contains(secret));
+        for (const QString& line : lines)
+            QVERIFY(line.size() < 4200);
     }
 
     // The real probe on a real "core" that listens where it is told: the
