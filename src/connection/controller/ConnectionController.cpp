@@ -1,5 +1,6 @@
 #include "connection/controller/ConnectionController.h"
 
+#include "connection/controller/CoreLaunchFailed.h"
 #include "connection/controller/CoreLauncher.h"
 #include "connection/controller/CoreNotListening.h"
 #include "connection/controller/CorePortBusy.h"
@@ -16,6 +17,23 @@
 #include <exception>
 
 namespace kestro {
+
+namespace {
+
+QString launchFailureMessage(CoreLaunchFailed::Reason reason)
+{
+    switch (reason) {
+    case CoreLaunchFailed::Reason::CoreMissing:
+        return S::current().core_missing();
+    case CoreLaunchFailed::Reason::TunnelProgramMissing:
+        return S::current().tunnel_program_missing();
+    case CoreLaunchFailed::Reason::NoPipe:
+        break;
+    }
+    return S::current().core_start_failed();
+}
+
+} // namespace
 
 ConnectionController::ConnectionController(CoreLauncher& launcher, LineService& service,
                                            PreferencesSource preferences, Inputs inputs,
@@ -114,6 +132,11 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
             reportFailure(S::current().core_configuration_refused());
             setState(ConnectionState::Disconnected);
         }
+    } catch (const CoreLaunchFailed& failed) {
+        // Nobody else has told the user: what is missing is on this device.
+        if (self && attempt == m_attempt)
+            failAttempt(attempt, QString::fromUtf8(failed.what()),
+                        launchFailureMessage(failed.reason()));
     } catch (const std::exception& error) {
         if (self && attempt == m_attempt)
             failAttempt(attempt, QString::fromUtf8(error.what()));
@@ -164,14 +187,15 @@ void ConnectionController::reportFailure(const QString& message)
         m_context->showMessage(message);
 }
 
-void ConnectionController::failAttempt(quint64 attempt, const QString& reason)
+void ConnectionController::failAttempt(quint64 attempt, const QString& reason,
+                                       const QString& message)
 {
     if (attempt != m_attempt)
         return;
     if (!reason.isEmpty())
         debugLog(lcConnection(), QStringLiteral("connect failed: ") + reason);
-    // The service layer has shown its own message, if it had one.
-    reportFailure(QString());
+    // Without a message of its own, the service layer has shown one, if it had one.
+    reportFailure(message);
     setState(ConnectionState::Disconnected);
     stopVPN();
 }

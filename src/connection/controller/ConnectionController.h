@@ -79,7 +79,8 @@ signals:
 private:
     void setState(ConnectionState state);
     QCoro::Task<> connectAttempt(quint64 attempt, QString lid);
-    void failAttempt(quint64 attempt, const QString& reason);
+    // `message`: what the user is told; empty when the service layer told them.
+    void failAttempt(quint64 attempt, const QString& reason, const QString& message = QString());
     void refuseAttempt(const CorePortBusy& busy);
     void refuseAttempt(const CoreNotListening& notListening);
     void refuseAttempt(const TunnelRefused& refused);

@@ -18,6 +18,8 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -26,6 +28,68 @@ Q_DECLARE_METATYPE(kestro::ConnectionState)
 Q_DECLARE_METATYPE(kestro::ConnectOrigin)
 
 namespace {
+
+// The fake service as the controller sees it, counting the connect answers
+// handed over. The controller acts on an answer before the count is seen: a
+// test that waits for the count then knows a stale answer has been dropped,
+// not merely not yet taken.
+class CountedLineService final : public LineService
+{
+public:
+    explicit CountedLineService(FakeLineService& inner)
+        : m_inner(inner)
+    {
+    }
+    QCoro::Task<ResultLines> lines() override { return m_inner.lines(); }
+    QCoro::Task<ResultLine> lineConnect(LineConnect request) override
+    {
+        // Counted on the way out, an answer or a failure alike.
+        struct Count
+        {
+            int& delivered;
+            ~Count() { ++delivered; }
+        } count { delivered };
+        co_return co_await m_inner.lineConnect(std::move(request));
+    }
+
+    int delivered = 0;
+
+private:
+    FakeLineService& m_inner;
+};
+
+// While it lives, the process has one free descriptor below its limit: a
+// pipe, which needs two, cannot be made.
+class DescriptorLimit
+{
+public:
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &m_old); }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    bool leaveOne() const
+    {
+        const int lowestFree = ::dup(0);
+        if (lowestFree < 0)
+            return false;
+        ::close(lowestFree);
+        rlimit limit = m_old;
+        limit.rlim_cur = rlim_t(lowestFree) + 1;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+
+private:
+    rlimit m_old {};
+};
+
+// Lets the event loop run past a deadline of the code under test, with a
+// margin for a busy machine, for a check that what the code would do by
+// then has not happened.
+void runPast(std::chrono::milliseconds deadline)
+{
+    QTest::qWait(static_cast<int>(deadline.count()) * 3 + 100);
+}
 
 // One home screen's worth of connection machinery over fakes. The "core" is
 // a shell that copies its standard input to a file and then stays alive, so
@@ -41,7 +105,7 @@ struct Rig
         std::optional<CoreCommand> tunnelProgram = std::nullopt)
         : launcher(platform(coreInputFile, std::move(corePorts), std::move(probe),
                             std::move(tunnelProgram)))
-        , controller(launcher, service, prefs.source(),
+        , controller(launcher, counted, prefs.source(),
                      { [this] { return selectedLid; }, [this] { return mode; } }, &context)
     {
     }
@@ -53,10 +117,11 @@ struct Rig
         CoreLauncher::Platform p;
         p.os = OsKind::Linux;
         p.tunnelSpeaksOnOutput = tunnelProgram.has_value();
-        p.coreCommand = [coreInputFile, tunnelProgram, this](bool tunnel) {
+        this->tunnelProgram = std::move(tunnelProgram);
+        p.coreCommand = [coreInputFile, this](bool tunnel) {
             tunnelModes << tunnel;
-            if (tunnel && tunnelProgram)
-                return *tunnelProgram;
+            if (tunnel && this->tunnelProgram)
+                return *this->tunnelProgram;
             return CoreCommand { program, { QStringLiteral("-c"), coreScript, coreInputFile } };
         };
         p.systemProxy = &proxy;
@@ -78,9 +143,12 @@ struct Rig
 
     FakeSystemProxy proxy;
     FakeLineService service;
+    CountedLineService counted { service };
     RecordingScreenContext context;
     QString program = QStringLiteral("/bin/sh");
     QString coreScript = QStringLiteral("cat > \"$0\"; exec sleep 30");
+    // What tunnel mode starts, when it is not the shell; the test may change it.
+    std::optional<CoreCommand> tunnelProgram;
     QList<bool> tunnelModes;
     CoreLauncher launcher;
     std::optional<QString> selectedLid = QStringLiteral("line-1");
@@ -312,20 +380,40 @@ private slots:
         QCoro::waitFor(rig.controller.stopVPN());
     }
 
+    // Every failed attempt ends disconnected with nothing running. The
+    // service layer tells its own failures; what fails on this device (the
+    // core or the tunnel program missing, no pipe for the latter's words) is
+    // told here, in the window and to whoever follows connectFailed (the
+    // desktop notice).
     void failedAttemptsEndDisconnected_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("result false") << 0;
-        QTest::newRow("request failed") << 1;
-        QTest::newRow("no configuration") << 2;
-        QTest::newRow("core missing") << 3;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("result false") << "refused" << QString();
+        QTest::newRow("request failed") << "no answer" << QString();
+        QTest::newRow("no configuration") << "empty" << QString();
+        QTest::newRow("core missing") << "core missing" << S::current().core_missing();
+        QTest::newRow("tunnel program missing")
+            << "tunnel program missing" << S::current().tunnel_program_missing();
+        QTest::newRow("no pipe for the tunnel program")
+            << "no pipe" << S::current().core_start_failed();
     }
     void failedAttemptsEndDisconnected()
     {
-        QFETCH(int, kind);
-        Rig rig(m_prefs, coreInput());
-        if (kind == 3)
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const bool tunnel
+            = kind == QLatin1String("tunnel program missing") || kind == QLatin1String("no pipe");
+        if (tunnel)
+            QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
+        QTemporaryDir dir;
+        Rig rig(m_prefs, coreInput(), {}, nullptr,
+                tunnel ? std::optional(tunnelProgram(dir, QStringLiteral("ready"))) : std::nullopt);
+        if (kind == QLatin1String("core missing"))
             rig.program = QStringLiteral("/nonexistent/kvp");
+        if (kind == QLatin1String("tunnel program missing"))
+            rig.tunnelProgram->program = QStringLiteral("/nonexistent/pkexec");
+        QSignalSpy failed(&rig.controller, &ConnectionController::connectFailed);
         QCoro::waitFor(rig.controller.startVPN());
         ResultLine refused;
         refused.code = 200;
@@ -333,23 +421,28 @@ private slots:
         ResultLine empty;
         empty.code = 200;
         empty.result = true;
-        switch (kind) {
-        case 0:
+        std::optional<DescriptorLimit> descriptors;
+        if (kind == QLatin1String("refused")) {
             rig.service.answer(0, refused);
-            break;
-        case 1:
+        } else if (kind == QLatin1String("no answer")) {
             rig.service.answer(0, std::nullopt);
-            break;
-        case 2:
+        } else if (kind == QLatin1String("empty")) {
             rig.service.answer(0, empty);
-            break;
-        default:
+        } else {
+            if (kind == QLatin1String("no pipe")) {
+                descriptors.emplace();
+                QVERIFY(descriptors->leaveOne());
+            }
             rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
         }
+        QTRY_COMPARE(failed.size(), 1);
+        descriptors.reset();
+        QCOMPARE(failed.first().at(1).toString(), message);
         QTRY_COMPARE(statesText(rig.states()), QStringLiteral("1,2,3,2"));
         QVERIFY(!rig.proxy.enabled);
         QVERIFY(!rig.launcher.isCoreRunning());
-        QVERIFY(rig.context.messages.isEmpty()); // the API layer reports its own failures
+        QCOMPARE(rig.context.messages, message.isEmpty() ? QStringList() : QStringList { message });
+        QCOMPARE(rig.tunnelModes, message.isEmpty() ? QList<bool>() : QList<bool> { tunnel });
     }
 
     void staleAnswerNeverStartsASecondCore()
@@ -362,7 +455,10 @@ private slots:
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
         const qint64 pid = rig.launcher.corePid();
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("A")));
-        QTest::qWait(200);
+        // Handed over and acted on; anything it started would be queued
+        // with the launcher before this.
+        QTRY_COMPARE(rig.counted.delivered, 2);
+        QVERIFY(!QCoro::waitFor(rig.launcher.endLeftoverCore()));
         QCOMPARE(rig.controller.state(), ConnectionState::Connected);
         QCOMPARE(rig.launcher.corePid(), pid);
         QCOMPARE(rig.tunnelModes.size(), 1);
@@ -390,45 +486,66 @@ private slots:
     // A core that ends on its own is started once more, after a short rest,
     // with what it was fed; the connection counts as dropped only when that
     // restart does not hold, and there is never a second one.
+    // In tunnel mode the restart starts the tunnel program again, in tunnel
+    // mode, with the same configuration.
     void coreEndingOnItsOwnIsRestartedOnce_data()
     {
+        QTest::addColumn<bool>("tunnel");
         QTest::addColumn<QString>("restart");
         QTest::addColumn<QString>("states");
-        QTest::newRow("comes back") << "stays"
-                                    << "1,0,1,0";
-        QTest::newRow("dies again at once") << "ends"
-                                            << "1,0,1,0,3,2";
-        QTest::newRow("cannot start again") << "missing"
-                                            << "1,0,1,3,2";
+        for (const bool tunnel : { false, true }) {
+            const char* mode = tunnel ? "tunnel, " : "proxy, ";
+            QTest::addRow("%scomes back", mode) << tunnel << "stays"
+                                                << "1,0,1,0";
+            QTest::addRow("%sdies again at once", mode) << tunnel << "ends"
+                                                        << "1,0,1,0,3,2";
+            QTest::addRow("%scannot start again", mode) << tunnel << "missing"
+                                                        << "1,0,1,3,2";
+        }
     }
     void coreEndingOnItsOwnIsRestartedOnce()
     {
+        QFETCH(bool, tunnel);
         QFETCH(QString, restart);
         QFETCH(QString, states);
-        Rig rig(m_prefs, coreInput());
-        rig.controller.setRetryTiming({ std::chrono::milliseconds(100), std::chrono::seconds(10) });
+        if (tunnel)
+            QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 0));
+        QTemporaryDir dir;
+        Rig rig(m_prefs, coreInput(), {}, nullptr,
+                tunnel ? std::optional(tunnelProgram(dir, QStringLiteral("ready"))) : std::nullopt);
+        // What the running core was fed.
+        const QString fedFile = tunnel ? dir.filePath(QStringLiteral("record.input")) : coreInput();
+        const ConnectionController::RetryTiming timing { std::chrono::milliseconds(100),
+                                                         std::chrono::seconds(10) };
+        rig.controller.setRetryTiming(timing);
         QSignalSpy dropped(&rig.controller, &ConnectionController::connectionDropped);
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("{\"cfg\": 1}")));
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connected);
-        QTRY_VERIFY(QFile::exists(coreInput()));
+        QTRY_VERIFY(QFile::exists(fedFile));
         const qint64 firstPid = rig.launcher.corePid();
-        if (restart == QLatin1String("ends"))
+        if (restart == QLatin1String("ends")) {
             rig.coreScript = QStringLiteral("cat > \"$0\"; sleep 0.2; exit 3");
-        else if (restart == QLatin1String("missing"))
+            if (tunnel)
+                rig.tunnelProgram = tunnelProgram(dir, QStringLiteral("ready-exit:3"));
+        } else if (restart == QLatin1String("missing")) {
             rig.program = QStringLiteral("/nonexistent/kvp");
-        QFile::remove(coreInput());
+            if (tunnel)
+                rig.tunnelProgram->program = QStringLiteral("/nonexistent/pkexec");
+        }
+        QFile::remove(fedFile);
 
         ::kill(static_cast<pid_t>(firstPid), SIGKILL);
         QTRY_COMPARE(statesText(rig.states()), states);
-        QTest::qWait(400); // no further restart comes
+        // No further restart comes after the rest a restart waits for.
+        runPast(timing.wait);
         QCOMPARE(statesText(rig.states()), states);
-        QCOMPARE(rig.tunnelModes.size(), 2);
+        QCOMPARE(rig.tunnelModes, QList<bool>({ tunnel, tunnel }));
         if (restart == QLatin1String("stays")) {
             QCOMPARE(dropped.count(), 0);
-            QVERIFY(rig.proxy.enabled);
+            QCOMPARE(rig.proxy.enabled, !tunnel);
             QVERIFY(rig.launcher.corePid() != firstPid);
-            QFile fed(coreInput());
+            QFile fed(fedFile);
             QVERIFY(fed.open(QIODevice::ReadOnly));
             QCOMPARE(fed.readAll(), QByteArray("{\"cfg\": 1}\n"));
             QVERIFY(rig.context.messages.isEmpty());
@@ -469,7 +586,9 @@ private slots:
     void stopBeforeTheRestartStartsNothing()
     {
         Rig rig(m_prefs, coreInput());
-        rig.controller.setRetryTiming({ std::chrono::milliseconds(300), std::chrono::seconds(10) });
+        const ConnectionController::RetryTiming timing { std::chrono::milliseconds(300),
+                                                         std::chrono::seconds(10) };
+        rig.controller.setRetryTiming(timing);
         QSignalSpy dropped(&rig.controller, &ConnectionController::connectionDropped);
         QCoro::waitFor(rig.controller.startVPN());
         rig.service.answer(0, FakeLineService::connected(QStringLiteral("cfg")));
@@ -477,7 +596,7 @@ private slots:
         ::kill(static_cast<pid_t>(rig.launcher.corePid()), SIGKILL);
         QTRY_COMPARE(rig.controller.state(), ConnectionState::Connecting);
         QCoro::waitFor(rig.controller.stopVPN());
-        QTest::qWait(500);
+        runPast(timing.wait);
         QCOMPARE(rig.controller.state(), ConnectionState::Disconnected);
         QCOMPARE(rig.tunnelModes.size(), 1);
         QCOMPARE(dropped.count(), 0);
@@ -744,7 +863,8 @@ private slots:
                                             { QStringLiteral("127.0.0.1"), ports[1], { core } } };
         };
         QTRY_VERIFY(::kill(static_cast<pid_t>(core), 0) != 0);
-        QTest::qWait(100);
+        // Queued behind the start: by its turn, the start has ended.
+        QVERIFY(!QCoro::waitFor(rig.launcher.endLeftoverCore()));
         QVERIFY2(!rig.proxy.calls.contains(QStringLiteral("on")),
                  qPrintable(rig.proxy.calls.join(u'|')));
         QVERIFY(!rig.proxy.enabled);
