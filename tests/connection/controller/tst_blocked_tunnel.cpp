@@ -355,6 +355,41 @@ private slots:
         QVERIFY(rig.world->calls.isEmpty());
     }
 
+    // A proxy core could not get past the guard: a proxy-mode connect while
+    // blocked lifts it first, and starts no core when that fails.
+    void proxyConnectWhileBlockedReleasesFirst_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<ConnectionState>("settled");
+        QTest::newRow("released") << 0 << ConnectionState::Connected;
+        QTest::newRow("prompt dismissed") << 126 << ConnectionState::Blocked;
+    }
+    void proxyConnectWhileBlockedReleasesFirst()
+    {
+        QFETCH(int, status);
+        QFETCH(ConnectionState, settled);
+        Rig rig(m_prefs);
+        QCoro::waitFor(m_prefs.store().setInt(PrefKeys::pref_setting_interface_mode, 1));
+        blockAtStart(rig);
+        rig.world->releaseStatus = status;
+        rig.world->gate.hold();
+        QSignalSpy failed(&rig.controller, &ConnectionController::connectFailed);
+        rig.connect();
+        QTRY_COMPARE(rig.world->calls.size(), 1);
+        QVERIFY(rig.world->calls.first().patient);
+        QVERIFY(!rig.launcher.isCoreRunning());
+        QCOMPARE(rig.controller.state(), ConnectionState::Connecting);
+
+        rig.world->gate.release();
+        QTRY_COMPARE(rig.controller.state(), settled);
+        QCOMPARE(rig.launcher.isCoreRunning(), settled == ConnectionState::Connected);
+        QCOMPARE(failed.count(), settled == ConnectionState::Connected ? 0 : 1);
+        if (settled == ConnectionState::Blocked)
+            QCOMPARE(rig.context.messages.last(), S::current().tunnel_release_failed());
+        else
+            QCoro::waitFor(rig.controller.stopVPN());
+    }
+
     // At start-up a marker with no program running is a guard an earlier
     // run left; one with a program running is that program's own.
     void startUpShowsALeftGuard_data()
