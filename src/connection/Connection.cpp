@@ -2,19 +2,20 @@
 
 #include "connection/controller/ApiLineService.h"
 #include "connection/controller/LineService.h"
+#include "connection/controller/TunnelRefused.h"
 #include "connection/core/CoreDeployment.h"
 #include "connection/core/CoreFiles.h"
 #include "connection/core/LinuxTunnelProgram.h"
+#include "connection/core/TunnelGuard.h"
+#include "platform/ProcessCommandRunner.h"
 #include "platform/ProcessProbe.h"
 #include "platform/SystemFacts.h"
 #include "platform/TunnelCoreGrant.h"
 #include "session/Session.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
-
-#ifndef KESTRO_DEV_TUNNEL_PROGRAM
-#define KESTRO_DEV_TUNNEL_PROGRAM ""
-#endif
+#include <QPointer>
 
 namespace kestro {
 
@@ -65,22 +66,83 @@ std::unique_ptr<Connection> Connection::create(const SystemFacts& facts,
         if (os == OsKind::Linux && tunnelMode) {
             // Never the copy in the user's folder: whatever the user can
             // write must not run as root.
-            const std::optional<QString> program = LinuxTunnelProgram::choose(
-                LinuxTunnelProgram::installedPath(QCoreApplication::applicationDirPath()),
-                QStringLiteral(KESTRO_DEV_TUNNEL_PROGRAM));
-            if (!program)
-                return CoreCommand {
-                    LinuxTunnelProgram::installedPath(QCoreApplication::applicationDirPath()), {}
-                };
-            return LinuxTunnelProgram::command(*program, appSupport, runningAsRoot());
+            const LinuxTunnelProgram::Choice choice = linuxTunnelProgram();
+            if (choice.program.isEmpty()) {
+                debugLog(lcConnection(), QStringLiteral("tunnel refused: ") + choice.refusal);
+                throw TunnelRefused(TunnelGrant::Failed, choice.refusal);
+            }
+            return LinuxTunnelProgram::command(choice.program, appSupport, runningAsRoot());
         }
         return CoreFiles::launchCommand(os, tunnelMode, appSupport,
                                         CoreFiles::runningMacCoreDirectory(), *arm);
     };
     platform.tunnelSpeaksOnOutput = os == OsKind::Linux;
-    return std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
-                                        std::move(platform), std::move(preferences), context,
-                                        parent);
+    auto connection = std::make_unique<Connection>(std::make_unique<ApiLineService>(context),
+                                                   std::move(platform), std::move(preferences),
+                                                   context, parent);
+    if (os == OsKind::Linux) {
+        // No time limit of its own: a release through pkexec may wait on a
+        // person typing a password.
+        connection->setTunnelGuard(std::make_unique<TunnelGuard>(TunnelGuard::linuxPlatform(
+            &linuxTunnelProgram, std::make_shared<ProcessCommandRunner>())));
+    }
+    return connection;
+}
+
+LinuxTunnelProgram::Choice Connection::linuxTunnelProgram()
+{
+    return LinuxTunnelProgram::choose(
+        LinuxTunnelProgram::factsFor(QCoreApplication::applicationDirPath()));
+}
+
+void Connection::setTunnelGuard(std::unique_ptr<TunnelGuard> guard)
+{
+    m_guard = std::move(guard);
+    m_controller->setTunnelGuard(m_guard.get());
+}
+
+QCoro::Task<> Connection::connectLine(std::optional<LineList::Selection> line, ConnectOrigin origin)
+{
+    QPointer<Connection> self(this);
+    const auto& chosen = m_lines->selected();
+    if (line && (!chosen || chosen->lid != line->lid)) {
+        // The origin goes with the reconnect: the list's own restart would
+        // count as the window's, and its success would be told to no one.
+        const bool changed = co_await m_lines->choose(line->lid, line->name);
+        if (self && changed)
+            co_await m_controller->restartVPN(origin);
+        co_return;
+    }
+    // From Blocked too: the new tunnel program takes the guard over.
+    const ConnectionState state = m_controller->state();
+    if (state == ConnectionState::Disconnected || state == ConnectionState::Blocked)
+        co_await m_controller->startVPN(origin);
+}
+
+QCoro::Task<> Connection::disconnect()
+{
+    const ConnectionState state = m_controller->state();
+    // Blocked: the stop lifts the guard a dead tunnel program left.
+    if (state == ConnectionState::Connected || state == ConnectionState::Connecting
+        || state == ConnectionState::Blocked)
+        co_await m_controller->stopVPN();
+}
+
+bool Connection::toggle(ConnectOrigin origin)
+{
+    switch (m_controller->state()) {
+    case ConnectionState::Disconnected:
+        connectLine(std::nullopt, origin);
+        return true;
+    case ConnectionState::Connected:
+    case ConnectionState::Blocked:
+        disconnect();
+        return true;
+    case ConnectionState::Connecting:
+    case ConnectionState::Disconnecting:
+        break;
+    }
+    return false;
 }
 
 void Connection::start()
@@ -88,6 +150,7 @@ void Connection::start()
     // Before the first connect can queue behind it: a core a killed run left
     // would hold the ports and keep a route out open.
     m_launcher->endLeftoverCore();
+    m_controller->checkLeftGuard();
     connect(&Session::instance(), &Session::signedIn, this, [this] { m_lines->initLines(); });
     m_mode->initConnectionMode();
     m_lines->initLines();

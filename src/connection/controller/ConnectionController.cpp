@@ -7,6 +7,7 @@
 #include "connection/controller/LineService.h"
 #include "connection/controller/TunnelRefused.h"
 #include "connection/core/CoreConfigCheck.h"
+#include "connection/core/TunnelGuard.h"
 #include "l10n/S.h"
 #include "prefs/InterfaceMode.h"
 #include "prefs/PreferencesStore.h"
@@ -60,22 +61,23 @@ void ConnectionController::setState(ConnectionState state)
 QCoro::Task<> ConnectionController::startVPN(ConnectOrigin origin)
 {
     const quint64 attempt = ++m_attempt;
-    m_origin = origin;
+    m_attemptOrigin = origin;
     m_retrying = false;
     m_retryTimer.stop();
     m_restartedAt.reset();
     setState(ConnectionState::Connecting);
     const std::optional<QString> lid = m_inputs.selectedLid();
     if (!lid) {
-        reportFailure(S::current().please_select_a_line());
+        reportFailure(origin, S::current().please_select_a_line());
         setState(ConnectionState::Disconnected);
         co_return;
     }
     // The answer is handled on its own; startVPN ends once the request is out.
-    connectAttempt(attempt, *lid);
+    connectAttempt(attempt, *lid, origin);
 }
 
-QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
+QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid,
+                                                   ConnectOrigin origin)
 {
     QPointer<ConnectionController> self(this);
     try {
@@ -92,15 +94,15 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         if (!self || attempt != m_attempt)
             co_return; // stopped or replaced while the request was out
         if (!answer.result.has_value()) {
-            failAttempt(attempt, QStringLiteral("connect answer without result"));
+            failAttempt(attempt, origin, QStringLiteral("connect answer without result"));
             co_return;
         }
         if (!*answer.result) {
-            failAttempt(attempt, QString());
+            failAttempt(attempt, origin, QString());
             co_return;
         }
         if (!answer.entities || !answer.entities->data) {
-            failAttempt(attempt, QStringLiteral("connect answer without configuration"));
+            failAttempt(attempt, origin, QStringLiteral("connect answer without configuration"));
             co_return;
         }
         // The mode read above, not a second read: a choice changed while the
@@ -108,65 +110,81 @@ QCoro::Task<> ConnectionController::connectAttempt(quint64 attempt, QString lid)
         // configure for.
         m_configuration = *answer.entities->data;
         m_tunnelMode = tunnelMode;
+        // A tunnel takes a guard left standing over; a proxy core could not
+        // get past it, so the guard is lifted first, as a disconnect would.
+        if (!tunnelMode && m_guard && m_guard->leftBehind()) {
+            TunnelGuard* guard = m_guard;
+            const LinuxTunnelProgram::ReleaseOutcome outcome = co_await guard->release(false);
+            if (!self || attempt != m_attempt)
+                co_return;
+            if (outcome == LinuxTunnelProgram::ReleaseOutcome::NotAllowed
+                || outcome == LinuxTunnelProgram::ReleaseOutcome::Failed) {
+                reportFailure(origin, QString());
+                enterBlocked(S::current().tunnel_release_failed());
+                co_return;
+            }
+        }
         const bool started = co_await m_launcher.startProxy(m_configuration, tunnelMode);
         if (!self || attempt != m_attempt)
             co_return; // the stop that replaced this attempt has ended the core
         if (started) {
             setState(ConnectionState::Connected);
-            emit connectSucceeded(m_origin);
+            emit connectSucceeded(origin);
         }
     } catch (const CorePortBusy& busy) {
         if (self && attempt == m_attempt)
-            refuseAttempt(busy);
+            refuseAttempt(origin, busy);
     } catch (const CoreNotListening& notListening) {
         if (self && attempt == m_attempt)
-            refuseAttempt(notListening);
+            refuseAttempt(origin, notListening);
     } catch (const TunnelRefused& refused) {
         if (self && attempt == m_attempt)
-            refuseAttempt(refused);
+            refuseAttempt(origin, refused);
     } catch (const CoreConfigCheck::Refused& refused) {
         // Nothing was started and the proxy was never touched.
         if (self && attempt == m_attempt) {
             debugLog(lcConnection(),
                      QStringLiteral("connect refused: ") + QString::fromUtf8(refused.what()));
-            reportFailure(S::current().core_configuration_refused());
+            reportFailure(origin, S::current().core_configuration_refused());
             setState(ConnectionState::Disconnected);
         }
     } catch (const CoreLaunchFailed& failed) {
         // Nobody else has told the user: what is missing is on this device.
         if (self && attempt == m_attempt)
-            failAttempt(attempt, QString::fromUtf8(failed.what()),
+            failAttempt(attempt, origin, QString::fromUtf8(failed.what()),
                         launchFailureMessage(failed.reason()));
     } catch (const std::exception& error) {
         if (self && attempt == m_attempt)
-            failAttempt(attempt, QString::fromUtf8(error.what()));
+            failAttempt(attempt, origin, QString::fromUtf8(error.what()));
     }
 }
 
-void ConnectionController::refuseAttempt(const CorePortBusy& busy)
+void ConnectionController::refuseAttempt(ConnectOrigin origin, const CorePortBusy& busy)
 {
     debugLog(lcConnection(), QStringLiteral("connect refused: ") + QString::fromUtf8(busy.what()));
     // The launcher has ended any core of this attempt and left the proxy
     // untouched, so there is nothing to stop: a user's own proxy stays.
     const QString holder = busy.listener().describe();
-    reportFailure(holder.isEmpty()
+    reportFailure(origin,
+                  holder.isEmpty()
                       ? S::current().core_port_in_use_unknown().arg(busy.port())
                       : S::current().core_port_in_use().arg(QString::number(busy.port()), holder));
-    setState(ConnectionState::Disconnected);
+    fallBack();
 }
 
-void ConnectionController::refuseAttempt(const CoreNotListening& notListening)
+void ConnectionController::refuseAttempt(ConnectOrigin origin, const CoreNotListening& notListening)
 {
     debugLog(lcConnection(),
              QStringLiteral("connect refused: ") + QString::fromUtf8(notListening.what()));
     // The launcher has ended the core and never touched the proxy.
-    reportFailure(notListening.reason() == CoreNotListening::Reason::BeyondThisDevice
+    reportFailure(origin,
+                  notListening.reason() == CoreNotListening::Reason::BeyondThisDevice
                       ? S::current().core_listens_beyond_this_device()
                       : S::current().core_not_listening());
-    setState(ConnectionState::Disconnected);
+    fallBack();
 }
 
-void ConnectionController::refuseAttempt(const TunnelRefused& refused)
+void ConnectionController::refuseAttempt(ConnectOrigin origin, const TunnelRefused& refused)
 {
     const TunnelGrant grant = refused.grant();
     debugLog(lcConnection(),
@@ -175,19 +193,20 @@ void ConnectionController::refuseAttempt(const TunnelRefused& refused)
                           : grant == TunnelGrant::Refused ? QStringLiteral("refused")
                                                           : QStringLiteral("failed")));
     // Nothing runs and the proxy was never touched.
-    reportFailure(grant == TunnelGrant::Failed ? S::current().tunnel_permission_failed()
+    reportFailure(origin,
+                  grant == TunnelGrant::Failed ? S::current().tunnel_permission_failed()
                                                : S::current().tunnel_permission_refused());
-    setState(ConnectionState::Disconnected);
+    fallBack();
 }
 
-void ConnectionController::reportFailure(const QString& message)
+void ConnectionController::reportFailure(ConnectOrigin origin, const QString& message)
 {
-    emit connectFailed(m_origin, message);
+    emit connectFailed(origin, message);
     if (m_context && !message.isEmpty())
         m_context->showMessage(message);
 }
 
-void ConnectionController::failAttempt(quint64 attempt, const QString& reason,
+void ConnectionController::failAttempt(quint64 attempt, ConnectOrigin origin, const QString& reason,
                                        const QString& message)
 {
     if (attempt != m_attempt)
@@ -195,21 +214,87 @@ void ConnectionController::failAttempt(quint64 attempt, const QString& reason,
     if (!reason.isEmpty())
         debugLog(lcConnection(), QStringLiteral("connect failed: ") + reason);
     // Without a message of its own, the service layer has shown one, if it had one.
-    reportFailure(message);
+    reportFailure(origin, message);
     setState(ConnectionState::Disconnected);
-    stopVPN();
+    stop(false);
+}
+
+void ConnectionController::setTunnelGuard(TunnelGuard* guard)
+{
+    m_guard = guard;
+}
+
+void ConnectionController::checkLeftGuard()
+{
+    // The client and its tunnel program both died (a crash, a power cut):
+    // their guard still blocks every connection, and only this client can
+    // say so and lift it.
+    if (m_state == ConnectionState::Disconnected && m_guard && m_guard->leftBehind()) {
+        debugLog(lcConnection(), QStringLiteral("a tunnel guard of an earlier run still stands"));
+        enterBlocked(S::current().traffic_blocked_message());
+    }
+}
+
+void ConnectionController::fallBack()
+{
+    // The launcher has ended this attempt's program. One that died on its
+    // own after it had started, or a guard from before this attempt (a
+    // connect asked while blocked), still blocks the network.
+    if (m_guard && m_guard->leftBehind())
+        enterBlocked(S::current().traffic_blocked_message());
+    else
+        setState(ConnectionState::Disconnected);
+}
+
+void ConnectionController::enterBlocked(const QString& message)
+{
+    debugLog(lcConnection(), QStringLiteral("traffic stays blocked by the tunnel's guard"));
+    setState(ConnectionState::Blocked);
+    emit trafficBlocked(message);
+    if (m_context)
+        m_context->showMessage(message);
 }
 
 QCoro::Task<> ConnectionController::stopVPN()
 {
-    ++m_attempt;
+    co_await stop(true);
+}
+
+QCoro::Task<> ConnectionController::stop(bool asked)
+{
+    const quint64 attempt = ++m_attempt;
     m_retrying = false;
     m_retryTimer.stop();
     setState(ConnectionState::Disconnecting);
     QPointer<ConnectionController> self(this);
     const bool proxyOff = co_await m_launcher.stopProxy();
+    // A connect asked meanwhile owns the state now (its program takes any
+    // guard over).
+    if (!self || m_state != ConnectionState::Disconnecting)
+        co_return;
+    // A program still running takes its guard down as it ends; one that
+    // died on its own left it standing. Only a disconnect the user asked
+    // for lifts it: a failure keeps the network blocked until they say so.
+    if (m_guard && m_guard->leftBehind()) {
+        if (!asked) {
+            enterBlocked(S::current().traffic_blocked_message());
+            co_return;
+        }
+        TunnelGuard* guard = m_guard;
+        const LinuxTunnelProgram::ReleaseOutcome outcome = co_await guard->release(false);
+        if (!self || attempt != m_attempt)
+            co_return;
+        if (outcome == LinuxTunnelProgram::ReleaseOutcome::NotAllowed
+            || outcome == LinuxTunnelProgram::ReleaseOutcome::Failed) {
+            enterBlocked(S::current().tunnel_release_failed());
+            co_return;
+        }
+        // Released, or another program has taken the adapter and its guard since.
+        setState(ConnectionState::Disconnected);
+        co_return;
+    }
     // A state left at "disconnecting" tells the user the proxy is still set.
-    if (self && proxyOff && m_state == ConnectionState::Disconnecting)
+    if (proxyOff)
         setState(ConnectionState::Disconnected);
 }
 
@@ -229,6 +314,12 @@ QCoro::Task<> ConnectionController::exitApp(std::function<void(int)> quit)
     m_retryTimer.stop();
     QPointer<ConnectionController> self(this);
     co_await m_launcher.stopProxy();
+    // Nothing after this client would lift a guard left standing: the quit
+    // does, within a bound (a prompt nobody answers must not hold it).
+    if (self && m_guard && m_guard->leftBehind()) {
+        TunnelGuard* guard = m_guard;
+        co_await guard->release(true);
+    }
     // Whoever still looks (a window drawn once more before the end) sees the
     // connection gone.
     if (self)
@@ -247,8 +338,8 @@ void ConnectionController::onCoreExited(int exitCode)
         if (m_retrying) {
             dropConnection();
         } else {
-            reportFailure(S::current().core_not_listening());
-            stopVPN();
+            reportFailure(m_attemptOrigin, S::current().core_not_listening());
+            stop(false);
         }
         return;
     }
@@ -309,7 +400,7 @@ void ConnectionController::dropConnection()
     if (m_context)
         m_context->showMessage(message);
     // Leaving the proxy on would point every browser at a dead port.
-    stopVPN();
+    stop(false);
 }
 
 } // namespace kestro

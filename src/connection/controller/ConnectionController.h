@@ -20,6 +20,7 @@ class CoreLauncher;
 class CoreNotListening;
 class CorePortBusy;
 class LineService;
+class TunnelGuard;
 class TunnelRefused;
 class ScreenContext;
 
@@ -62,7 +63,17 @@ public:
     QCoro::Task<> restartVPN(ConnectOrigin origin = ConnectOrigin::Window);
 
     // Ends the core and switches the proxy off, then quits with status 0.
+    // A tunnel guard left standing is lifted first (briefly waited for).
     QCoro::Task<> exitApp(std::function<void(int)> quit);
+
+    // Where a tunnel program that ended without being stopped may have left
+    // its guard (Linux); none elsewhere. It must outlive the controller.
+    // While such a guard stands the state is Blocked, and a disconnect
+    // lifts it.
+    void setTunnelGuard(TunnelGuard* guard);
+    // At start-up: a guard that an earlier run left, with no program of its
+    // own running, shows as Blocked.
+    void checkLeftGuard();
 
 signals:
     void stateChanged(kestro::ConnectionState state);
@@ -75,17 +86,29 @@ signals:
     // A connection ended without being asked to, and a retry did not bring
     // it back. Sent before the state falls back to disconnected.
     void connectionDropped(const QString& message);
+    // The state became Blocked: a tunnel's guard stands with no program
+    // behind it (after a drop or failure, at start-up, or when lifting it
+    // failed); `message` says so and what lifts it.
+    void trafficBlocked(const QString& message);
 
 private:
     void setState(ConnectionState state);
-    QCoro::Task<> connectAttempt(quint64 attempt, QString lid);
+    // Each attempt carries who asked for it to its outcome.
+    QCoro::Task<> connectAttempt(quint64 attempt, QString lid, ConnectOrigin origin);
     // `message`: what the user is told; empty when the service layer told them.
-    void failAttempt(quint64 attempt, const QString& reason, const QString& message = QString());
-    void refuseAttempt(const CorePortBusy& busy);
-    void refuseAttempt(const CoreNotListening& notListening);
-    void refuseAttempt(const TunnelRefused& refused);
-    void reportFailure(const QString& message);
+    void failAttempt(quint64 attempt, ConnectOrigin origin, const QString& reason,
+                     const QString& message = QString());
+    void refuseAttempt(ConnectOrigin origin, const CorePortBusy& busy);
+    void refuseAttempt(ConnectOrigin origin, const CoreNotListening& notListening);
+    void refuseAttempt(ConnectOrigin origin, const TunnelRefused& refused);
+    void reportFailure(ConnectOrigin origin, const QString& message);
     void onCoreExited(int exitCode);
+    // asked: the user's disconnect, which lifts a guard left standing; a
+    // stop after a failure leaves it and shows Blocked.
+    QCoro::Task<> stop(bool asked);
+    // After a failed attempt whose program the launcher has ended.
+    void fallBack();
+    void enterBlocked(const QString& message);
     QCoro::Task<> retryCore(quint64 attempt);
     void dropConnection();
 
@@ -96,7 +119,9 @@ private:
     QPointer<ScreenContext> m_context;
     ConnectionState m_state = ConnectionState::Disconnected;
     quint64 m_attempt = 0;
-    ConnectOrigin m_origin = ConnectOrigin::Window;
+    // Who asked for attempt m_attempt, for a core that ends while it is
+    // being made (no outcome of the attempt's own reports that).
+    ConnectOrigin m_attemptOrigin = ConnectOrigin::Window;
     // What the running core was started with, for its one restart.
     QString m_configuration;
     bool m_tunnelMode = false;
@@ -106,6 +131,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_restartedAt;
     // Between a core's unexpected end and the outcome of its restart.
     bool m_retrying = false;
+    TunnelGuard* m_guard = nullptr;
 };
 
 } // namespace kestro
