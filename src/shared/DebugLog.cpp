@@ -1,6 +1,7 @@
 #include "shared/DebugLog.h"
 
 #include "shared/DebugLogFile.h"
+#include "shared/LogRedaction.h"
 
 #include <QAtomicPointer>
 
@@ -31,7 +32,10 @@ void debugLog(const QLoggingCategory& category, const QString& line)
 {
     if (!category.isDebugEnabled())
         return;
-    const QByteArray bytes = line.toUtf8();
+    // Standard output is no safer than the file: a desktop session keeps a
+    // started program's output in its journal, for any user with the right
+    // to read it.
+    const QByteArray bytes = redactSecrets(line).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

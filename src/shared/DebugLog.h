@@ -27,9 +27,10 @@ inline constexpr bool kCoreOutputLoggedByDefault =
     true;
 #endif
 
-// The debug log: one line per call on standard output, exactly as given (the
-// lines are read by people and by tests, so no prefix is added), and, once
-// the client has installed it, to the diagnostics file (DebugLogFile). It is
+// The debug log: one line per call on standard output, redacted like the
+// file but otherwise as given (the lines are read by people and by tests, so
+// no prefix is added), and, once the client has installed it, to the
+// diagnostics file (DebugLogFile). It is
 // for developers and support, never shown to the user, and must never carry a
 // token or a password. A category switched off by the logging rules drops
 // the line.

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +237,29 @@ private slots:
         QVERIFY(
             QDateTime::fromString(QString::fromUtf8(raw.left(kStampBytes - 1)), Qt::ISODateWithMs)
                 .isValid());
+    }
+
+    // Standard output, which a desktop session keeps in its journal, gets
+    // the line redacted too.
+    void debugLogWritesStandardOutputRedacted()
+    {
+        QTemporaryDir dir;
+        QFile captured(dir.filePath(u"stdout"_s));
+        QVERIFY(captured.open(QIODevice::ReadWrite));
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        QVERIFY(saved >= 0);
+        ::dup2(captured.handle(), STDOUT_FILENO);
+        debugLog(lcHttp(),
+                 u"core says {\"id\":\"8cda48b3-0811\",\"pass\":\"hunter2\"} for a@b.co"_s);
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        const QByteArray written = contentOf(captured.fileName());
+        QVERIFY2(!written.contains("8cda48b3") && !written.contains("hunter2")
+                     && !written.contains("a@b.co"),
+                 written.constData());
+        QVERIFY(written.contains("core says"));
     }
 
     // Four 50-byte lines fill a 200-byte file; the fifth starts the next and
