@@ -212,10 +212,10 @@ class TunnelDesktopTest(unittest.TestCase):
 
     # -- helpers ---------------------------------------------------------------
 
-    def start(self):
+    def start(self, state="Disconnected"):
         client = Client(self.home, NO_PROXY_DESKTOP, launcher=lab.client_argv())
         self.clients.append(client)
-        client.find("push button", EN["Disconnected"], timeout=20)
+        client.find("push button", EN[state], timeout=20)
         return client
 
     def connect(self, client):
@@ -382,6 +382,30 @@ class TunnelDesktopTest(unittest.TestCase):
             last = tray.latest()
             return last if last and last["title"] == tip else None
         return wait_until(newest, 10, f"the tray to say {tip!r}")
+
+    def test_guard_left_by_a_killed_client_and_kvt_shows_at_the_next_start(self):
+        """kvt killed, then the client before it could restart it: nothing
+        took the guard down. The next client, finding the marker and no kvt,
+        starts blocked and says so on its button, and Disconnect in its
+        window releases the guard."""
+        self.addCleanup(lambda: os.path.exists(lab.marker) and lab.release())
+        client = self.start()
+        self.connect(client)
+        self.assert_tunnel_carries()
+        os.kill(self.kvt_of(client), signal.SIGKILL)
+        client.process.send_signal(signal.SIGKILL)
+        client.wait_exit()
+        wait_until(lambda: not processes_in_client_namespace("kvt"), 5, "kvt to be gone")
+        self.assertTrue(os.path.exists(lab.marker), "the guard's marker went with kvt")
+        lab.reset_watch()
+        self.assertNotEqual(fetch_page()[0], 0, "the page came with the guard standing")
+
+        client = self.start("traffic_blocked")
+        self.assertEqual(self.client_state(), "blocked")
+        client.press(EN["traffic_blocked"])
+        client.find("push button", EN["Disconnected"], timeout=10)
+        self.assertFalse(os.path.exists(lab.marker), "the guard's marker stayed")
+        self.assert_left_clean(rules_left=True)
 
     def client_state(self):
         answer = command_line(self.home, "--status", "--json")

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #ifdef Q_OS_UNIX
+#include <net/if.h>
 #include <sys/stat.h>
 #endif
 
@@ -41,6 +42,15 @@ bool TunnelGuard::markerStands(const QString& path)
 #endif
 }
 
+bool TunnelGuard::adapterExists()
+{
+#ifdef Q_OS_UNIX
+    return ::if_nametoindex("kestro0") != 0;
+#else
+    return false;
+#endif
+}
+
 bool TunnelGuard::programRunsUnder(const QString& proc)
 {
     // A root process's executable link is hidden from other users; its
@@ -64,7 +74,11 @@ TunnelGuard::linuxPlatform(std::function<LinuxTunnelProgram::Choice()> program,
 {
     Platform platform;
     platform.standing = [] { return markerStands(markerPath()); };
-    platform.programRunning = [] { return programRunsUnder(QStringLiteral("/proc")); };
+    // A tunnel program holds a guard while it runs and its adapter exists
+    // here: /proc also shows programs of other network namespaces (a
+    // container's), and an adapter outlives its program by a moment.
+    platform.programRunning
+        = [] { return programRunsUnder(QStringLiteral("/proc")) && adapterExists(); };
     platform.releaseCommand = [program = std::move(program)]() -> std::optional<CoreCommand> {
         const LinuxTunnelProgram::Choice choice = program();
         if (choice.program.isEmpty()) {

@@ -50,6 +50,8 @@ public:
     static bool markerStands(const QString& path);
     // Whether a process named like the tunnel program runs, read from `proc`.
     static bool programRunsUnder(const QString& proc);
+    // Whether the tunnel program's adapter exists in this network namespace.
+    static bool adapterExists();
 
     explicit TunnelGuard(Platform platform);
 

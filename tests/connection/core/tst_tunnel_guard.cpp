@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sched.h>
 #include <unistd.h>
 
 using namespace kestro;
@@ -78,6 +82,61 @@ private slots:
             comm.write(process.section(u':', 1).toUtf8() + '\n');
         }
         QCOMPARE(TunnelGuard::programRunsUnder(proc.path()), found);
+    }
+
+    // A guard is held only by a tunnel program that runs and whose adapter
+    // exists in this network namespace: one of another namespace (a
+    // container's, a test's) holds nothing here, and an adapter can outlive
+    // its program by a moment. Runs last: it leaves this process in a
+    // network namespace of its own.
+    void heldOnlyByAProgramWithItsAdapterHere_data()
+    {
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<bool>("adapter");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("a program elsewhere") << true << false;
+        QTest::newRow("an adapter left a moment") << false << true;
+        QTest::newRow("program and adapter") << true << true;
+    }
+    void heldOnlyByAProgramWithItsAdapterHere()
+    {
+        QFETCH(bool, program);
+        QFETCH(bool, adapter);
+        if (::geteuid() != 0)
+            QSKIP("needs root for a network namespace and an adapter");
+        static const bool ownNamespace = ::unshare(CLONE_NEWNET) == 0;
+        QVERIFY(ownNamespace);
+        const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+        if (ip.isEmpty())
+            QSKIP("no ip");
+        QProcess::execute(ip,
+                          { QStringLiteral("tuntap"), QStringLiteral("del"),
+                            QStringLiteral("kestro0"), QStringLiteral("mode"),
+                            QStringLiteral("tun") });
+        if (adapter)
+            QCOMPARE(QProcess::execute(ip,
+                                       { QStringLiteral("tuntap"), QStringLiteral("add"),
+                                         QStringLiteral("kestro0"), QStringLiteral("mode"),
+                                         QStringLiteral("tun") }),
+                     0);
+        // A program by that name: a copy of sleep.
+        QTemporaryDir dir;
+        const QString kvt = dir.filePath(QStringLiteral("kvt"));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), kvt));
+        QVERIFY(QFile::setPermissions(kvt, QFile::ReadOwner | QFile::ExeOwner));
+        QProcess running;
+        if (program) {
+            running.start(kvt, { QStringLiteral("30") });
+            QVERIFY(running.waitForStarted());
+        }
+        const TunnelGuard::Platform platform
+            = TunnelGuard::linuxPlatform([] { return LinuxTunnelProgram::Choice {}; }, nullptr);
+        // Another test's program may run on this machine meanwhile: a row
+        // without a program of its own can then only judge the adapter.
+        const bool foreign = !program && TunnelGuard::programRunsUnder(QStringLiteral("/proc"));
+        QCOMPARE(platform.programRunning(), (program || foreign) && adapter);
+        running.kill();
+        running.waitForFinished();
     }
 };
 
