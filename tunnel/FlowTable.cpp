@@ -1,5 +1,7 @@
 #include "FlowTable.h"
 
+#include <thread>
+
 namespace kvt {
 
 size_t FlowTable::FlowKeyHash::operator()(const FlowKey& key) const
@@ -56,6 +58,7 @@ void FlowTable::release(uint16_t sessionPort)
     Session& session = m_sessions[sessionPort];
     if (session.state == State::Free)
         return;
+    unlink(sessionPort);
     const auto found
         = m_byFlow.find(FlowKey { session.flow.application, session.flow.destination });
     if (found != m_byFlow.end() && found->second == sessionPort)
@@ -71,8 +74,52 @@ void FlowTable::release(uint16_t sessionPort)
     --m_inUse;
 }
 
+FlowTable::DeadlineList* FlowTable::deadlinesOf(State state)
+{
+    if (state == State::Unaccepted)
+        return &m_unaccepted;
+    if (state == State::Closing)
+        return &m_closing;
+    return nullptr;
+}
+
+void FlowTable::link(uint16_t sessionPort)
+{
+    Session& session = m_sessions[sessionPort];
+    DeadlineList* list = deadlinesOf(session.state);
+    if (list == nullptr)
+        return;
+    session.previous = list->last;
+    session.next = 0;
+    if (list->last != 0)
+        m_sessions[list->last].next = sessionPort;
+    else
+        list->first = sessionPort;
+    list->last = sessionPort;
+}
+
+void FlowTable::unlink(uint16_t sessionPort)
+{
+    Session& session = m_sessions[sessionPort];
+    DeadlineList* list = deadlinesOf(session.state);
+    if (list == nullptr)
+        return;
+    if (session.previous != 0)
+        m_sessions[session.previous].next = session.next;
+    else
+        list->first = session.next;
+    if (session.next != 0)
+        m_sessions[session.next].previous = session.previous;
+    else
+        list->last = session.previous;
+    session.previous = 0;
+    session.next = 0;
+}
+
 void FlowTable::setState(Session& session, State state)
 {
+    const auto port = static_cast<uint16_t>(&session - m_sessions.data());
+    unlink(port);
     if (isIdle(session.state) != isIdle(state)) {
         SourceUse& use = m_bySource[sourceOf(session.flow.application)];
         if (isIdle(state))
@@ -81,6 +128,7 @@ void FlowTable::setState(Session& session, State state)
             --use.idle;
     }
     session.state = state;
+    link(port);
 }
 
 bool FlowTable::shedOldestIdle(const SourceKey* source)
@@ -90,18 +138,14 @@ bool FlowTable::shedOldestIdle(const SourceKey* source)
         if (use == m_bySource.end() || use->second.idle == 0)
             return false;
     }
-    uint32_t oldest = 0;
-    for (uint32_t port = m_firstPort; port < m_sessions.size(); ++port) {
-        const Session& session = m_sessions[port];
-        if (!isIdle(session.state)
-            || (source != nullptr && !(sourceOf(session.flow.application) == *source)))
-            continue;
-        if (oldest == 0 || session.since < m_sessions[oldest].since)
-            oldest = port;
-    }
+    // The closing list runs in the order the sessions began to close.
+    uint16_t oldest = m_closing.first;
+    while (oldest != 0 && source != nullptr
+           && !(sourceOf(m_sessions[oldest].flow.application) == *source))
+        oldest = m_sessions[oldest].next;
     if (oldest == 0)
         return false;
-    release(static_cast<uint16_t>(oldest));
+    release(oldest);
     return true;
 }
 
@@ -115,8 +159,12 @@ std::optional<uint16_t> FlowTable::outbound(const IpEndpoint& application,
     if (found != m_byFlow.end()) {
         Session& session = m_sessions[found->second];
         if (!opensFlow || session.state != State::Closing) {
-            if (opensFlow && session.state == State::Unaccepted)
+            if (opensFlow && session.state == State::Unaccepted) {
+                // A retransmitted SYN: its new deadline is the latest.
                 session.deadline = now + kUnacceptedLife;
+                unlink(found->second);
+                link(found->second);
+            }
             return found->second;
         }
         // The app reuses its port for a new connection while the old one
@@ -177,15 +225,31 @@ void FlowTable::finish(uint16_t sessionPort, Clock::time_point now)
 
 void FlowTable::expire(Clock::time_point now)
 {
-    std::lock_guard guard(m_lock);
-    if (m_inUse == 0)
-        return;
-    for (uint32_t port = m_firstPort; port < m_sessions.size(); ++port) {
-        const Session& session = m_sessions[port];
-        if ((session.state == State::Unaccepted || session.state == State::Closing)
-            && session.deadline <= now)
-            release(static_cast<uint16_t>(port));
+    // Sessions freed per taking of the lock: each costs two hash look-ups,
+    // so a batch keeps the packet thread waiting tens of microseconds, not
+    // the milliseconds a whole burst's expiry would. A mutex is not fair:
+    // between batches the packet thread is let in first.
+    constexpr size_t kBatch = 256;
+    for (;;) {
+        {
+            std::lock_guard guard(m_lock);
+            size_t freed = expireDue(m_unaccepted, now, kBatch);
+            freed += expireDue(m_closing, now, kBatch - freed);
+            if (freed < kBatch)
+                return;
+        }
+        std::this_thread::yield();
     }
+}
+
+size_t FlowTable::expireDue(DeadlineList& list, Clock::time_point now, size_t limit)
+{
+    size_t freed = 0;
+    while (freed < limit && list.first != 0 && m_sessions[list.first].deadline <= now) {
+        release(list.first);
+        ++freed;
+    }
+    return freed;
 }
 
 size_t FlowTable::sessionCount() const

@@ -54,7 +54,9 @@ public:
     std::optional<Flow> accept(uint16_t sessionPort);
     // The relay of the session ended.
     void finish(uint16_t sessionPort, Clock::time_point now);
-    // Frees what outlived its time.
+    // Frees what outlived its time. The packet thread waits on the lock
+    // meanwhile, so this takes it only for a bounded batch at a time and
+    // never looks at a session that is not due.
     void expire(Clock::time_point now);
     size_t sessionCount() const;
 
@@ -66,6 +68,17 @@ private:
         Flow flow;
         Clock::time_point deadline {};
         Clock::time_point since {}; // when it began to close
+        // Neighbours in the list of its state's deadlines; 0 ends the list
+        // (port 0 is never a session).
+        uint16_t previous = 0;
+        uint16_t next = 0;
+    };
+    // The sessions of one state with a deadline, earliest first: each state
+    // has one life, so a session (re)armed now goes last.
+    struct DeadlineList
+    {
+        uint16_t first = 0;
+        uint16_t last = 0;
     };
     struct FlowKey
     {
@@ -94,6 +107,11 @@ private:
     };
 
     static bool isIdle(State state) { return state == State::Closing; }
+    DeadlineList* deadlinesOf(State state);
+    void link(uint16_t sessionPort);
+    void unlink(uint16_t sessionPort);
+    // Frees at most `limit` sessions of the list that are due; how many.
+    size_t expireDue(DeadlineList& list, Clock::time_point now, size_t limit);
     static SourceKey sourceOf(const IpEndpoint& application);
     std::optional<uint16_t> allocate();
     void release(uint16_t sessionPort);
@@ -106,6 +124,8 @@ private:
     uint32_t m_cursor;
     size_t m_inUse = 0;
     std::vector<Session> m_sessions; // indexed by session port
+    DeadlineList m_unaccepted;
+    DeadlineList m_closing;
     std::unordered_map<FlowKey, uint16_t, FlowKeyHash> m_byFlow;
     std::unordered_map<SourceKey, SourceUse, SourceKeyHash> m_bySource;
 };

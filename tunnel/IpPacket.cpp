@@ -49,6 +49,19 @@ std::optional<IpPacket> IpPacket::parse(const uint8_t* data, size_t size)
     } else if (packet.protocol == kUdp) {
         if (transport < 8 || Checksum::read16(l4 + 4) != transport)
             return std::nullopt;
+    } else if (packet.protocol == (packet.family == IpEndpoint::Family::V4 ? kIcmp : kIcmp6)) {
+        // Type, code and checksum at least.
+        if (transport < 4)
+            return std::nullopt;
+        packet.icmpType = l4[0];
+        if (packet.family == IpEndpoint::Family::V4) {
+            packet.source = IpEndpoint::v4(sourceBytes, 0);
+            packet.destination = IpEndpoint::v4(destinationBytes, 0);
+        } else {
+            packet.source = IpEndpoint::v6(sourceBytes, 0);
+            packet.destination = IpEndpoint::v6(destinationBytes, 0);
+        }
+        return packet;
     } else {
         return std::nullopt;
     }

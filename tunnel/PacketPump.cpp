@@ -63,7 +63,7 @@ void PacketPump::run(int stopFd)
     }
 }
 
-PacketPump::Verdict PacketPump::handle(uint8_t* data, size_t size)
+PacketPump::Verdict PacketPump::handle(uint8_t* data, size_t size, Clock::time_point now)
 {
     const auto packet = IpPacket::parse(data, size);
     if (!packet)
@@ -73,6 +73,8 @@ PacketPump::Verdict PacketPump::handle(uint8_t* data, size_t size)
     const IpEndpoint& peer = packet->family == IpEndpoint::Family::V4 ? m_peer4 : m_peer6;
     if (packet->source.address == peer.address)
         return Verdict::Dropped;
+    if (packet->isIcmp())
+        return handleIcmp(data, *packet, now);
     if (packet->protocol == IpPacket::kTcp)
         return handleTcp(data, *packet);
     if (packet->destination.isMulticastOrBroadcast() || isLoopingDestination(packet->destination))
@@ -126,6 +128,53 @@ PacketPump::Verdict PacketPump::reset(const uint8_t* data, const IpPacket& packe
 {
     m_replyLength = PacketRewrite::buildTcpReset(m_reply, sizeof m_reply, data, packet);
     return m_replyLength > 0 ? Verdict::Answered : Verdict::Dropped;
+}
+
+PacketPump::Verdict PacketPump::handleIcmp(const uint8_t* data, const IpPacket& packet,
+                                           Clock::time_point now)
+{
+    // Never an error about an error (RFC 1122 3.2.2, RFC 4443 2.4 (e)): in
+    // ICMP the error types, in ICMPv6 every type below 128. Neighbour and
+    // router discovery (133-137) are the adapter's own business with the
+    // kernel, and a group's or an unspecified source's packet gets no
+    // answer either.
+    const uint8_t type = packet.icmpType;
+    const bool error = packet.family == IpEndpoint::Family::V4
+        ? (type == 3 || type == 4 || type == 5 || type == 11 || type == 12)
+        : type < 128;
+    const bool discovery = packet.family == IpEndpoint::Family::V6 && type >= 133 && type <= 137;
+    const auto& source = packet.source.address;
+    const bool unspecified = std::all_of(source.data(), source.data() + packet.source.addressSize(),
+                                         [](uint8_t byte) { return byte == 0; });
+    if (error || discovery || unspecified || packet.destination.isMulticastOrBroadcast()
+        || packet.source.isMulticastOrBroadcast() || !takeIcmpToken(now))
+        return Verdict::Dropped;
+    m_replyLength = PacketRewrite::buildProhibited(m_reply, sizeof m_reply, data, packet);
+    return m_replyLength > 0 ? Verdict::Answered : Verdict::Dropped;
+}
+
+bool PacketPump::takeIcmpToken(Clock::time_point now)
+{
+    // A token bucket: one token back every 1/rate s, never more than a
+    // second's worth held.
+    constexpr auto kEvery = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1))
+        / kIcmpAnswersPerSecond;
+    if (m_icmpTokens >= kIcmpAnswersPerSecond || now < m_icmpRefilled) {
+        m_icmpRefilled = now;
+    } else {
+        const auto earned = (now - m_icmpRefilled) / kEvery;
+        if (earned >= kIcmpAnswersPerSecond - m_icmpTokens) {
+            m_icmpTokens = kIcmpAnswersPerSecond;
+            m_icmpRefilled = now;
+        } else {
+            m_icmpTokens += static_cast<int>(earned);
+            m_icmpRefilled += earned * kEvery;
+        }
+    }
+    if (m_icmpTokens == 0)
+        return false;
+    --m_icmpTokens;
+    return true;
 }
 
 bool PacketPump::isLoopingDestination(const IpEndpoint& destination) const

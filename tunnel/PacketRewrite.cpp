@@ -2,6 +2,7 @@
 
 #include "Checksum.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -180,6 +181,48 @@ size_t PacketRewrite::buildTcpReset(uint8_t* out, size_t capacity, const uint8_t
     uint32_t sum = pseudoHeaderSum(source, destination, IpPacket::kTcp, 20);
     sum = Checksum::add(reset, 20, sum);
     Checksum::write16(reset + 16, Checksum::finish(sum));
+    return total;
+}
+
+size_t PacketRewrite::buildProhibited(uint8_t* out, size_t capacity, const uint8_t* data,
+                                      const IpPacket& packet)
+{
+    const bool v4 = packet.family == IpEndpoint::Family::V4;
+    const size_t headerLength = v4 ? 20 : 40;
+    const size_t quoted = v4
+        ? packet.headerLength + std::min<size_t>(8, packet.length - packet.headerLength)
+        : std::min(packet.length, kMaxProhibitedLength - headerLength - 8);
+    const size_t icmpLength = 8 + quoted;
+    const size_t total = headerLength + icmpLength;
+    if (capacity < total)
+        return 0;
+    const IpEndpoint& source = packet.destination;
+    const IpEndpoint& destination = packet.source;
+    std::memset(out, 0, headerLength + 8);
+    if (v4) {
+        out[0] = 0x45;
+        Checksum::write16(out + 2, static_cast<uint16_t>(total));
+        out[8] = 64;
+        out[9] = IpPacket::kIcmp;
+        std::memcpy(out + 12, source.address.data(), 4);
+        std::memcpy(out + 16, destination.address.data(), 4);
+        Checksum::write16(out + 10, Checksum::finish(Checksum::add(out, 20)));
+    } else {
+        out[0] = 0x60;
+        Checksum::write16(out + 4, static_cast<uint16_t>(icmpLength));
+        out[6] = IpPacket::kIcmp6;
+        out[7] = 64;
+        std::memcpy(out + 8, source.address.data(), 16);
+        std::memcpy(out + 24, destination.address.data(), 16);
+    }
+    uint8_t* icmp = out + headerLength;
+    icmp[0] = v4 ? 3 : 1; // destination unreachable
+    icmp[1] = v4 ? 13 : 1; // administratively prohibited
+    std::memcpy(icmp + 8, data, quoted);
+    // ICMPv6 sums a pseudo header as TCP and UDP do; ICMP sums itself only.
+    const uint32_t sum
+        = v4 ? 0 : pseudoHeaderSum(source, destination, IpPacket::kIcmp6, icmpLength);
+    Checksum::write16(icmp + 2, Checksum::finish(Checksum::add(icmp, icmpLength, sum)));
     return total;
 }
 

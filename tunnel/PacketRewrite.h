@@ -32,6 +32,17 @@ public:
     // or out does not hold the 60 bytes it may take.
     static size_t buildTcpReset(uint8_t* out, size_t capacity, const uint8_t* data,
                                 const IpPacket& segment);
+
+    // The largest answer buildProhibited makes: IPv6's minimum MTU, which
+    // an ICMPv6 error must not pass (RFC 4443 2.4 (c)).
+    static constexpr size_t kMaxProhibitedLength = 1280;
+    // "Destination unreachable, administratively prohibited" (ICMP 3/13,
+    // ICMPv6 1/1) for the packet (as parsed from data), from the address it
+    // was sent to, quoting it as the RFCs ask (IPv4: its header and 8 bytes
+    // more, RFC 792; IPv6: as much as fits in 1280 bytes); its length, or 0
+    // when out does not hold it. Whether to answer at all is the caller's.
+    static size_t buildProhibited(uint8_t* out, size_t capacity, const uint8_t* data,
+                                  const IpPacket& packet);
 };
 
 } // namespace kvt

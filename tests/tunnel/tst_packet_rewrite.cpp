@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace kvt;
@@ -59,6 +60,8 @@ bool checksumsHold(const Bytes& packet)
     const uint8_t protocol = v4 ? packet[9] : packet[6];
     const size_t transport = packet.size() - header;
     const uint8_t* l4 = packet.data() + header;
+    if (protocol == 1) // ICMP sums itself alone
+        return folded(sumOf(l4, transport)) == 0xffff;
     if (protocol == 17 && v4 && l4[6] == 0 && l4[7] == 0)
         return true;
     const size_t addressSize = v4 ? 4 : 16;
@@ -131,6 +134,42 @@ Bytes makePacket(uint8_t protocol, const IpEndpoint& source, const IpEndpoint& d
         l4[checksumAt] = static_cast<uint8_t>(checksum >> 8);
         l4[checksumAt + 1] = static_cast<uint8_t>(checksum);
     }
+    return packet;
+}
+
+// An ICMP (v4) or ICMPv6 message of the given type with correct checksums.
+Bytes makeIcmp(const IpEndpoint& source, const IpEndpoint& destination, uint8_t type,
+               size_t payloadLength, size_t ipOptions = 0)
+{
+    const bool v4 = source.family == Family::V4;
+    Bytes packet = makePacket(17, source, destination, payloadLength);
+    if (v4 && ipOptions > 0) {
+        packet.insert(packet.begin() + 20, ipOptions, 0x01); // no-operation options
+        packet[0] = static_cast<uint8_t>(0x40 | (20 + ipOptions) / 4);
+        packet[2] = static_cast<uint8_t>(packet.size() >> 8);
+        packet[3] = static_cast<uint8_t>(packet.size());
+    }
+    const size_t header = headerLength(packet);
+    uint8_t* l4 = &packet[header];
+    std::memset(l4, 0, 8);
+    l4[0] = type;
+    l4[5] = 7; // identifier and sequence of an echo
+    l4[7] = 1;
+    const size_t transport = packet.size() - header;
+    uint32_t sum = 0;
+    if (v4) {
+        packet[9] = 1;
+        packet[10] = packet[11] = 0;
+        const uint16_t headerSum = static_cast<uint16_t>(~folded(sumOf(packet.data(), header)));
+        packet[10] = static_cast<uint8_t>(headerSum >> 8);
+        packet[11] = static_cast<uint8_t>(headerSum);
+    } else {
+        packet[6] = 58;
+        sum = sumOf(packet.data() + 8, 32) + 58 + static_cast<uint32_t>(transport);
+    }
+    const uint16_t checksum = static_cast<uint16_t>(~folded(sumOf(l4, transport, sum)));
+    l4[2] = static_cast<uint8_t>(checksum >> 8);
+    l4[3] = static_cast<uint8_t>(checksum);
     return packet;
 }
 
@@ -278,9 +317,13 @@ private slots:
         QVERIFY(!IpPacket::parse(fragment.data(), fragment.size()));
         Bytes truncated = makePacket(6, at("192.0.2.1", 1), at("192.0.2.2", 2), 100);
         QVERIFY(!IpPacket::parse(truncated.data(), truncated.size() - 1));
-        Bytes icmp = makePacket(6, at("2001:db8::1", 1), at("2001:db8::2", 2), 0);
-        icmp[6] = 58;
-        QVERIFY(!IpPacket::parse(icmp.data(), icmp.size()));
+        Bytes gre = makePacket(6, at("2001:db8::1", 1), at("2001:db8::2", 2), 0);
+        gre[6] = 47;
+        QVERIFY(!IpPacket::parse(gre.data(), gre.size()));
+        // ICMP of the other family's number is not ICMP.
+        Bytes crossed = makeIcmp(at("192.0.2.1", 0), at("192.0.2.2", 0), 8, 10);
+        crossed[9] = 58;
+        QVERIFY(!IpPacket::parse(crossed.data(), crossed.size()));
         Bytes badUdpLength = makePacket(17, at("192.0.2.1", 1), at("192.0.2.2", 2), 10);
         badUdpLength[25] = 200;
         QVERIFY(!IpPacket::parse(badUdpLength.data(), badUdpLength.size()));
@@ -355,6 +398,234 @@ private slots:
         Bytes multicast = makePacket(
             17, app, f == Family::V4 ? at("224.0.0.251", 5353) : at("ff02::fb", 5353), 30);
         QCOMPARE(pump.handle(multicast.data(), multicast.size()), PacketPump::Verdict::Dropped);
+    }
+
+    // What ping and traceroute meet: "prohibited" from the address they
+    // asked, quoting their packet as RFC 792 (IPv4 header and 8 bytes) and
+    // RFC 4443 (as much as fits in 1280 bytes) ask, with sums a kernel takes.
+    void prohibitedAnswer_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("payload");
+        QTest::addColumn<int>("ipOptions");
+        QTest::addColumn<int>("quoted");
+        QTest::newRow("v4 echo") << 4 << 56 << 0 << 28;
+        QTest::newRow("v4 with options") << 4 << 56 << 8 << 36;
+        QTest::newRow("v4 shorter than 8") << 4 << 0 << 0 << 28;
+        QTest::newRow("v4 odd large") << 4 << 1471 << 0 << 28;
+        QTest::newRow("v6 echo") << 6 << 56 << 0 << 104;
+        QTest::newRow("v6 odd") << 6 << 57 << 0 << 105;
+        QTest::newRow("v6 exactly fits") << 6 << 1184 << 0 << 1232;
+        QTest::newRow("v6 cut at 1280") << 6 << 1452 << 0 << 1232;
+    }
+    void prohibitedAnswer()
+    {
+        QFETCH(int, family);
+        QFETCH(int, payload);
+        QFETCH(int, ipOptions);
+        QFETCH(int, quoted);
+        const bool v4 = family == 4;
+        const IpEndpoint app = v4 ? at("192.0.2.2", 0) : at("2001:db8:1::2", 0);
+        const IpEndpoint asked = v4 ? at("203.0.113.80", 0) : at("2001:db8:2::80", 0);
+        const Bytes echo = makeIcmp(app, asked, v4 ? 8 : 128, static_cast<size_t>(payload),
+                                    static_cast<size_t>(ipOptions));
+        Bytes answer(PacketRewrite::kMaxProhibitedLength);
+        const size_t length = PacketRewrite::buildProhibited(answer.data(), answer.size(),
+                                                             echo.data(), parsed(echo));
+        const size_t header = v4 ? 20 : 40;
+        QCOMPARE(length, header + 8 + static_cast<size_t>(quoted));
+        QVERIFY(length <= 1280);
+        answer.resize(length);
+        QVERIFY(checksumsHold(answer));
+        const IpPacket reply = parsed(answer);
+        QCOMPARE(reply.protocol, uint8_t(v4 ? 1 : 58));
+        QCOMPARE(reply.source.address, asked.address);
+        QCOMPARE(reply.destination.address, app.address);
+        QCOMPARE(reply.length, length);
+        QCOMPARE(answer[header], uint8_t(v4 ? 3 : 1));
+        QCOMPARE(answer[header + 1], uint8_t(v4 ? 13 : 1));
+        QCOMPARE(Bytes(answer.begin() + static_cast<long>(header) + 4,
+                       answer.begin() + static_cast<long>(header) + 8),
+                 Bytes(4, 0));
+        QCOMPARE(Bytes(answer.begin() + static_cast<long>(header) + 8, answer.end()),
+                 Bytes(echo.begin(), echo.begin() + quoted));
+        // Too small a buffer: nothing, never a cut answer.
+        QCOMPARE(
+            PacketRewrite::buildProhibited(answer.data(), length - 1, echo.data(), parsed(echo)),
+            size_t(0));
+    }
+
+    // Requests are answered; errors (never an error about an error),
+    // neighbour and router discovery and packets of groups or of no source
+    // are not.
+    void pumpAnswersIcmp_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("v4 echo") << "192.0.2.2"
+                                 << "203.0.113.80" << 8 << true;
+        QTest::newRow("v4 timestamp") << "192.0.2.2"
+                                      << "203.0.113.80" << 13 << true;
+        QTest::newRow("v4 adapter peer") << "192.0.2.2"
+                                         << "198.18.0.2" << 8 << true;
+        QTest::newRow("v4 unreachable") << "192.0.2.2"
+                                        << "203.0.113.80" << 3 << false;
+        QTest::newRow("v4 source quench") << "192.0.2.2"
+                                          << "203.0.113.80" << 4 << false;
+        QTest::newRow("v4 redirect") << "192.0.2.2"
+                                     << "203.0.113.80" << 5 << false;
+        QTest::newRow("v4 time exceeded") << "192.0.2.2"
+                                          << "203.0.113.80" << 11 << false;
+        QTest::newRow("v4 parameter problem") << "192.0.2.2"
+                                              << "203.0.113.80" << 12 << false;
+        QTest::newRow("v4 broadcast") << "192.0.2.2"
+                                      << "255.255.255.255" << 8 << false;
+        QTest::newRow("v4 multicast") << "192.0.2.2"
+                                      << "224.0.0.1" << 8 << false;
+        QTest::newRow("v4 no source") << "0.0.0.0"
+                                      << "203.0.113.80" << 8 << false;
+        QTest::newRow("v6 echo") << "2001:db8:1::2"
+                                 << "2001:db8:2::80" << 128 << true;
+        QTest::newRow("v6 node information") << "2001:db8:1::2"
+                                             << "2001:db8:2::80" << 139 << true;
+        QTest::newRow("v6 unreachable") << "2001:db8:1::2"
+                                        << "2001:db8:2::80" << 1 << false;
+        QTest::newRow("v6 too big") << "2001:db8:1::2"
+                                    << "2001:db8:2::80" << 2 << false;
+        QTest::newRow("v6 time exceeded") << "2001:db8:1::2"
+                                          << "2001:db8:2::80" << 3 << false;
+        QTest::newRow("v6 router solicitation") << "fe80::1"
+                                                << "fe80::2" << 133 << false;
+        QTest::newRow("v6 neighbour solicitation") << "fe80::1"
+                                                   << "fe80::2" << 135 << false;
+        QTest::newRow("v6 neighbour advertisement") << "fe80::1"
+                                                    << "fe80::2" << 136 << false;
+        QTest::newRow("v6 redirect") << "fe80::1"
+                                     << "fe80::2" << 137 << false;
+        QTest::newRow("v6 multicast") << "2001:db8:1::2"
+                                      << "ff02::1" << 128 << false;
+        QTest::newRow("v6 no source") << "::"
+                                      << "2001:db8:2::80" << 128 << false;
+    }
+    void pumpAnswersIcmp()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        QFETCH(int, type);
+        QFETCH(bool, answered);
+        FlowTable flows;
+        UdpQueue datagrams;
+        PacketPump pump(-1, 65520, flows, datagrams, 31000, 31006);
+        Bytes packet
+            = makeIcmp(at(source.toLatin1().constData(), 0),
+                       at(destination.toLatin1().constData(), 0), static_cast<uint8_t>(type), 16);
+        const Bytes sent = packet;
+        QCOMPARE(pump.handle(packet.data(), packet.size()),
+                 answered ? PacketPump::Verdict::Answered : PacketPump::Verdict::Dropped);
+        QCOMPARE(packet, sent); // nothing of it goes on
+        QVERIFY(datagrams.take().empty());
+        QCOMPARE(flows.sessionCount(), size_t(0));
+        if (answered) {
+            const Bytes reply(pump.reply(), pump.reply() + pump.replyLength());
+            QVERIFY(checksumsHold(reply));
+            QCOMPARE(parsed(reply).source.address, parsed(sent).destination.address);
+        }
+    }
+
+    // A flood of pings gets a second's worth of answers, then one per
+    // 1/rate s, and a pause does not bank more than a second's worth.
+    void icmpAnswersAreRateLimited()
+    {
+        using namespace std::chrono_literals;
+        FlowTable flows;
+        UdpQueue datagrams;
+        PacketPump pump(-1, 65520, flows, datagrams, 31000, 31006);
+        const Bytes echo = makeIcmp(at("192.0.2.2", 0), at("203.0.113.80", 0), 8, 56);
+        const auto answeredOf = [&](int count, PacketPump::Clock::time_point now) {
+            int answered = 0;
+            for (int i = 0; i < count; ++i) {
+                Bytes packet = echo;
+                answered += pump.handle(packet.data(), packet.size(), now)
+                        == PacketPump::Verdict::Answered
+                    ? 1
+                    : 0;
+            }
+            return answered;
+        };
+        const int rate = PacketPump::kIcmpAnswersPerSecond;
+        const auto start = PacketPump::Clock::now();
+        QCOMPARE(answeredOf(5 * rate, start), rate);
+        QCOMPARE(answeredOf(10, start + 1ms), 0);
+        QCOMPARE(answeredOf(10, start + 1000ms / rate + 1ms), 1);
+        QCOMPARE(answeredOf(rate, start + 500ms), rate / 2 - 1);
+        QCOMPARE(answeredOf(5 * rate, start + 1h), rate);
+    }
+
+    // The sweep frees every session past its deadline, whatever the order
+    // they were made, refreshed and closed in, more at once than one batch
+    // of the lock, and nothing else.
+    void sweepFreesWhatIsDue()
+    {
+        using namespace std::chrono_literals;
+        FlowTable flows;
+        const auto start = FlowTable::Clock::now();
+        const IpEndpoint server = at("203.0.113.80", 443);
+        struct Made
+        {
+            uint16_t port;
+            FlowTable::Clock::time_point deadline; // max(): none
+        };
+        std::vector<Made> made;
+        const auto open = [&](int i, FlowTable::Clock::time_point when) {
+            const std::string source = "192.0.2." + std::to_string(i % 200 + 1);
+            const IpEndpoint app
+                = *IpEndpoint::parse(source.c_str(), static_cast<uint16_t>(10000 + i));
+            const auto port = flows.outbound(app, server, true, when);
+            if (!port)
+                qFatal("no session");
+            return std::pair(app, *port);
+        };
+        for (int i = 0; i < 6000; ++i) {
+            const auto opened = start + std::chrono::milliseconds(i);
+            const auto [app, port] = open(i, opened);
+            switch (i % 4) {
+            case 0: // never accepted
+                made.push_back({ port, opened + FlowTable::kUnacceptedLife });
+                break;
+            case 1: // its SYN sent again later: a later deadline
+                made.push_back({ port, opened + 10s + FlowTable::kUnacceptedLife });
+                break;
+            case 2: // relayed, then closed
+                QVERIFY(flows.accept(port));
+                flows.finish(port, opened + 5s);
+                made.push_back({ port, opened + 5s + FlowTable::kClosingLife });
+                break;
+            default: // still relayed
+                QVERIFY(flows.accept(port));
+                made.push_back({ port, FlowTable::Clock::time_point::max() });
+            }
+        }
+        for (int i = 1; i < 6000; i += 4)
+            open(i, start + std::chrono::milliseconds(i) + 10s);
+        for (const auto checkpoint : { 29s, 31s, 33s, 40s, 45s, 66s, 7200s }) {
+            const auto now = start + checkpoint;
+            flows.expire(now);
+            size_t alive = 0;
+            for (const Made& session : made) {
+                const bool due = session.deadline <= now;
+                if (flows.inbound(session.port).has_value() == due)
+                    QFAIL(qPrintable(QStringLiteral("session %1 at %2 s: %3")
+                                         .arg(session.port)
+                                         .arg(checkpoint.count())
+                                         .arg(due ? QStringLiteral("kept though due")
+                                                  : QStringLiteral("freed before its time"))));
+                alive += due ? 0 : 1;
+            }
+            QCOMPARE(flows.sessionCount(), alive);
+        }
+        QCOMPARE(flows.sessionCount(), size_t(1500));
     }
 
     void sessionsLiveAndEnd()

@@ -3,8 +3,9 @@
 namespaces of netlab.py: a connection or datagram to the adapter's own
 addresses is refused at once and never reaches the core (it would loop
 through it otherwise, even when the configuration routes those addresses
-direct), and a burst of connections from one source address takes no more
-than its share, while other programs still connect.
+direct), a burst of connections from one source address takes no more
+than its share, while other programs still connect, and a ping through the
+tunnel (ICMP is not carried) is answered "prohibited" at once.
 
 kvt's path comes from the KVT environment variable or --kvt PATH. Exits 77
 (skipped) when not root, or without ip, nft, curl, /dev/net/tun, the
@@ -12,6 +13,7 @@ development core or kvt itself."""
 import atexit
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -207,6 +209,26 @@ class Limits(unittest.TestCase):
             burst.stdin.close()
             burst.wait(30)
             burst.stdout.close()
+        self.assertIsNone(run.process.poll(), run.stderr())
+        self.assert_tunnel_carries()
+
+
+    @unittest.skipUnless(shutil.which("ping"), "no ping")
+    def test_ping_is_answered_prohibited_at_once(self):
+        run = lab.start_kvt()
+        prohibited6 = "Destination unreachable: Administratively prohibited"
+        for target, answer in ((WEB4, "Packet filtered"), ("198.51.100.77", "Packet filtered"),
+                               (WEB6, prohibited6), ("2001:db8:5::77", prohibited6)):
+            started = time.monotonic()
+            result = lab.client("ping", "-n", "-c1", "-W2", target, check=False, timeout=20)
+            took = time.monotonic() - started
+            out = result.stdout + result.stderr
+            # From the address asked, quoting ping's own packet (ping pairs
+            # the answer with its request by what is quoted).
+            self.assertIn(f"From {target} icmp_seq=1 {answer}", out, target)
+            self.assertIn("1 packets transmitted, 0 received, +1 errors", out, target)
+            self.assertNotEqual(result.returncode, 0, out)
+            self.assertLess(took, 1.0, f"{target}: {took:.2f} s")
         self.assertIsNone(run.process.poll(), run.stderr())
         self.assert_tunnel_carries()
 
