@@ -15,9 +15,13 @@ namespace kvt {
 
 namespace {
 
-// Bytes moved per splice; the pipe is made this big so one call can take
-// what a large segment train brought.
-constexpr int kPipeSize = 1 << 20;
+// Each direction's pipe, and the bytes moved per splice. What sits in a
+// pipe waits for a slow reader in pages the kernel cannot reclaim, and
+// root's pipes ignore the system's pipe size caps, so the size is set here:
+// 256 KiB still takes what a socket holds in one call (bulk transfers kept
+// their speed, 1 MiB measured no faster), a quarter of the megabyte each
+// pipe could pin before (bench/tunnel_slow_readers.py).
+constexpr int kPipeSize = 1 << 18;
 
 void closeFd(int& fd)
 {
