@@ -221,14 +221,15 @@ include(\"${CMAKE_SOURCE_DIR}/cmake/KestroDebDepends.cmake\")
   # platforms, the SVG icon engine, and the commands of the system proxy.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, libglib2.0-bin")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
-  # Tunnel mode: the tunnel program sets routes and rules with ip, and
-  # pkexec starts it under the polkit action. Proxy mode needs no pkexec, so
-  # it is only recommended.
+  # Tunnel mode: the tunnel program sets routes and rules with ip, pkexec
+  # starts it under the polkit action, and its firewall guard is made with
+  # nft (without nft the tunnel refuses to start rather than run unguarded).
+  # Proxy mode needs neither pkexec nor nft, so they are only recommended.
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", iproute2, adduser")
   # The tunnel's proxy core runs as a system user the package makes.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/linux/postinst")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", pkexec")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", pkexec, nftables")
   include(CPack)
 endif()
 

@@ -28,6 +28,8 @@ packages=(
   pkexec libxml2-utils nftables
   # The polkit rules file is JavaScript: its test runs it under node.
   nodejs
+  # The namespace test of the tunnel's answer to ping.
+  iputils-ping
   # The tunnel program (tunnel/, kvt) reads the core's configuration with it.
   nlohmann-json3-dev
   # What the package depends on beyond the libraries, so installing it in
