@@ -81,12 +81,14 @@ def find_v2ray_dir():
 
 
 def ensure_core_user():
-    """The user kvt runs its core as (the package makes it); its uid."""
+    """The user kvt runs its core as; its uid. Made as the package makes it
+    (no home, no login), since the package keeps a user it finds and its
+    check then reads this one."""
     try:
         return pwd.getpwnam(CORE_USER).pw_uid
     except KeyError:
-        run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-             CORE_USER])
+        run(["useradd", "--system", "--user-group", "--no-create-home",
+             "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", CORE_USER])
         return pwd.getpwnam(CORE_USER).pw_uid
 
 
